@@ -1,0 +1,27 @@
+# tidewell_layer(<target> [AUTOGEN]): one library made of every source file in the
+# calling directory. A layer whose sources are not written yet is an interface
+# library, so the rest of the tree still configures and links.
+function(tidewell_layer target)
+    cmake_parse_arguments(ARG "NO_QT_AUTOGEN" "" "" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.ui)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$|\\.h$|\\.ui$")
+    set(has_cpp FALSE)
+    foreach(s IN LISTS sources)
+        if(s MATCHES "\\.cpp$")
+            set(has_cpp TRUE)
+        endif()
+    endforeach()
+    if(has_cpp)
+        add_library(${target} STATIC ${sources})
+        set(scope PUBLIC)
+    else()
+        add_library(${target} INTERFACE)
+        set(scope INTERFACE)
+    endif()
+    target_include_directories(${target} ${scope} ${CMAKE_SOURCE_DIR}/src)
+    if(ARG_NO_QT_AUTOGEN AND has_cpp)
+        set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    endif()
+    set(TIDEWELL_LAYER_SCOPE ${scope} PARENT_SCOPE)
+endfunction()
