@@ -1,0 +1,160 @@
+#include "Listing/DirListing.h"
+
+#include "Listing/ListingDetection.h"
+#include "Listing/ListingParsers.h"
+
+std::string_view listingFormatName(ListingFormat format)
+{
+    switch (format) {
+    case ListingFormat::Unix:
+        return "Unix/Linux directory listing";
+    case ListingFormat::Type1:
+        return "Type 1 directory listing";
+    case ListingFormat::Vms:
+        return "OpenVMS directory listing";
+    case ListingFormat::NetWare:
+        return "Netware directory listing";
+    case ListingFormat::ConnectEnterprise:
+        return "Connect:Enterprise EDI directory listing";
+    case ListingFormat::Edi:
+        return "EDI directory listing";
+    case ListingFormat::Mvs:
+        return "MVS directory listing";
+    case ListingFormat::Zos:
+        return "MVS z/OS directory listing";
+    case ListingFormat::Gxs:
+        return "GXS directory listing";
+    case ListingFormat::As400:
+        return "AS/400 directory listing";
+    case ListingFormat::U1:
+        return "U1 directory listing";
+    case ListingFormat::EntGateway:
+        return "Enterprise Gateway listing";
+    case ListingFormat::Cway:
+        return "CWAY directory listing";
+    case ListingFormat::Tandem:
+        return "NonStop Tandem directory listing";
+    }
+    return {};
+}
+
+namespace {
+
+// The first test that answers true decides; a listing that fits an earlier test is
+// never offered to a later one. The order matters beyond that: the tests trim and
+// collapse lines in place, and later tests and parsers read them in that state.
+bool detect(ListingLines &lines, CallLog &log, ListingFormat &format)
+{
+    using D = ListingDetection;
+    if (D::isUnixListing(lines))
+        format = ListingFormat::Unix;
+    else if (D::isType1Listing(lines))
+        format = ListingFormat::Type1;
+    else if (D::isVmsListing(lines))
+        format = ListingFormat::Vms;
+    else if (D::isNetwareListing(lines))
+        format = ListingFormat::NetWare;
+    else if (D::isConnectEnterpriseListing(lines))
+        format = ListingFormat::ConnectEnterprise;
+    else if (D::isEdiListing(lines))
+        format = ListingFormat::Edi;
+    else if (D::isMvsListing(lines))
+        format = ListingFormat::Mvs;
+    else if (D::isZosListing(lines))
+        format = ListingFormat::Zos;
+    else if (D::isGxsListing(lines, log))
+        format = ListingFormat::Gxs;
+    else if (D::isAs400Listing(lines))
+        format = ListingFormat::As400;
+    else if (D::isU1Listing(lines))
+        format = ListingFormat::U1;
+    else if (D::isEntGatewayListing(lines))
+        format = ListingFormat::EntGateway;
+    else if (D::isCwayListing(lines, log))
+        format = ListingFormat::Cway;
+    else if (D::isTandemListing(lines, log))
+        format = ListingFormat::Tandem;
+    else
+        return false;
+    return true;
+}
+
+void runParser(ListingFormat format, ListingState &state, ListingLines &lines, CallLog &log, bool detail)
+{
+    switch (format) {
+    case ListingFormat::Unix:
+        parseUnixListing(state, lines, log, detail);
+        break;
+    case ListingFormat::Type1:
+        parseType1Listing(state, lines);
+        break;
+    case ListingFormat::Vms:
+        parseVmsListing(state, lines, log, detail);
+        break;
+    case ListingFormat::NetWare:
+        parseNetwareListing(state, lines);
+        break;
+    case ListingFormat::ConnectEnterprise:
+        parseConnectEnterpriseListing(state, lines);
+        break;
+    case ListingFormat::Edi:
+        parseEdiListing(state, lines, log, detail);
+        break;
+    case ListingFormat::Mvs:
+        parseMvsListing(state, lines, log, detail);
+        break;
+    case ListingFormat::Zos:
+        parseZosListing(state, lines, log, detail);
+        break;
+    case ListingFormat::Gxs:
+        parseGxsListing(state, lines);
+        break;
+    case ListingFormat::As400:
+        parseAs400Listing(state, lines, log, detail);
+        break;
+    case ListingFormat::U1:
+        parseU1Listing(state, lines);
+        break;
+    case ListingFormat::EntGateway:
+        parseEntGatewayListing(state, lines);
+        break;
+    case ListingFormat::Cway:
+        parseCwayListing(state, lines);
+        break;
+    case ListingFormat::Tandem:
+        parseTandemListing(state, lines);
+        break;
+    }
+}
+
+} // namespace
+
+ListingOutcome parseDirListing(ListingState &state, ListingLines &lines, CallLog &log, bool quiet, bool detail)
+{
+    state.dates = ListingDates(state.clock.now());
+    ListingFormat format = ListingFormat::Unix;
+    if (!detect(lines, log, format)) {
+        log.error("Unrecognized directory listing");
+        state.listingFormat = ListingFormat::Unix;
+        return ListingOutcome::Unrecognized;
+    }
+    if (!quiet || log.verbose())
+        log.info(listingFormatName(format));
+    runParser(format, state, lines, log, detail);
+    state.listingFormat = format;
+    return ListingOutcome::Recognized;
+}
+
+ListingOutcome parseListingReply(ListingState &state, std::string utf8Data, CallLog &log, bool quiet)
+{
+    state.clear();
+    ListingLines lines = ListingLines::fromReply(std::move(utf8Data));
+    return parseDirListing(state, lines, log, quiet, false);
+}
+
+ListingOutcome testParse(ListingState &state, std::string_view text, CallLog &log)
+{
+    state.clear();
+    ListingLines lines = ListingLines::fromText(text);
+    return parseDirListing(state, lines, log, false, true);
+}

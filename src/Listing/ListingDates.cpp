@@ -1,0 +1,173 @@
+#include "Listing/ListingDates.h"
+
+#include <climits>
+#include <ctime>
+
+namespace {
+
+// Days from 1970-01-01 to the given proleptic Gregorian date (H. Hinnant's algorithm),
+// in 64-bit arithmetic so that any int parts stay exact.
+std::int64_t daysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d)
+{
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void civilFromDays(std::int64_t z, std::int64_t &y, int &m, int &d)
+{
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = yoe + era * 400 + (m <= 2);
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+// mktime with the system deciding daylight saving; false when the date lies
+// outside what the system can convert.
+bool systemLocalTime(std::int64_t year, int month, int day, int hour, int minute, int second, std::int64_t &out)
+{
+    if (year - 1900 < INT_MIN + 1 || year - 1900 > INT_MAX - 1)
+        return false;
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(year - 1900);
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    tm.tm_wday = -1;
+    const std::time_t t = std::mktime(&tm);
+    // -1 is also a real instant (one second before 1970 UTC); only a failed
+    // conversion leaves tm_wday untouched.
+    if (t == static_cast<std::time_t>(-1) && tm.tm_wday == -1)
+        return false;
+    out = static_cast<std::int64_t>(t);
+    return true;
+}
+
+} // namespace
+
+ListingDates::ListingDates() : ListingDates(static_cast<std::int64_t>(std::time(nullptr))) {}
+
+ListingDates::ListingDates(std::int64_t now)
+{
+    const std::time_t t = static_cast<std::time_t>(now);
+    std::tm tm{};
+    if (localtime_r(&t, &tm)) {
+        m_now = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+        m_nowOffset = tm.tm_gmtoff;
+    }
+}
+
+int ListingDates::recentYear(int month, int day) const
+{
+    if (m_now.month < month || (m_now.month == month && m_now.day < day))
+        return m_now.year - 1;
+    return m_now.year;
+}
+
+const ListingDates::DayEntry &ListingDates::dayEntry(std::int64_t dayNumber)
+{
+    DayEntry &entry = m_days[static_cast<std::size_t>(dayNumber) & (m_days.size() - 1)];
+    if (entry.dayNumber == dayNumber)
+        return entry;
+    entry.dayNumber = dayNumber;
+    entry.uniform = false;
+    std::int64_t y = 0;
+    int m = 0, d = 0;
+    civilFromDays(dayNumber, y, m, d);
+    std::int64_t midnight = 0, nextMidnight = 0;
+    if (systemLocalTime(y, m, d, 0, 0, 0, midnight) && systemLocalTime(y, m, d + 1, 0, 0, 0, nextMidnight)) {
+        entry.midnight = midnight;
+        entry.uniform = nextMidnight - midnight == 86400;
+    } else {
+        // Beyond what the system converts (a fuzzed year 2147483647): keep today's offset.
+        entry.midnight = dayNumber * 86400 - m_nowOffset;
+        entry.uniform = true;
+    }
+    return entry;
+}
+
+std::int64_t ListingDates::localEntryTime(const LocalDateTime &parts)
+{
+    // Normalise month first, then count days and seconds linearly, so that
+    // "day 0" or "minute 75" roll over exactly as mktime would roll them.
+    const std::int64_t monthIndex = static_cast<std::int64_t>(parts.month) - 1;
+    const std::int64_t year = static_cast<std::int64_t>(parts.year) + floorDiv(monthIndex, 12);
+    const std::int64_t month = monthIndex - floorDiv(monthIndex, 12) * 12 + 1;
+    const std::int64_t days = daysFromCivil(year, month, 1) + (static_cast<std::int64_t>(parts.day) - 1);
+    const std::int64_t seconds = static_cast<std::int64_t>(parts.hour) * 3600 +
+                                 static_cast<std::int64_t>(parts.minute) * 60 + parts.second;
+    const std::int64_t dayNumber = days + floorDiv(seconds, 86400);
+    const std::int64_t secondOfDay = seconds - floorDiv(seconds, 86400) * 86400;
+
+    const DayEntry &entry = dayEntry(dayNumber);
+    if (entry.uniform)
+        return entry.midnight + secondOfDay;
+
+    std::int64_t y = 0;
+    int m = 0, d = 0;
+    civilFromDays(dayNumber, y, m, d);
+    std::int64_t result = 0;
+    const int h = static_cast<int>(secondOfDay / 3600);
+    const int mi = static_cast<int>(secondOfDay / 60 % 60);
+    const int s = static_cast<int>(secondOfDay % 60);
+    if (systemLocalTime(y, m, d, h, mi, s, result))
+        return result;
+    return dayNumber * 86400 + secondOfDay - m_nowOffset;
+}
+
+int ListingDates::monthFromName(std::string_view name)
+{
+    const char c1 = name.size() > 0 ? name[0] : '\0';
+    const char c2 = name.size() > 1 ? name[1] : '\0';
+    const char c3 = name.size() > 2 ? name[2] : '\0';
+    switch (c1) {
+    case 'a':
+        return c2 == 'u' ? 8 : 4;
+    case 'd':
+        return 12;
+    case 'f':
+        return 2;
+    case 'j':
+        if (c2 == 'u')
+            return c3 == 'n' ? 6 : 7;
+        return 1;
+    case 'm':
+        if (c2 == 'a')
+            return (c3 == 'i' || c3 == 'y') ? 5 : 3;
+        return 1;
+    case 'n':
+        return 11;
+    case 'o':
+        return 10;
+    case 's':
+        return 9;
+    default:
+        return 1;
+    }
+}
+
+int ListingDates::fullYear(int listedYear, int firstOf1900s)
+{
+    if (listedYear < 0 || listedYear > 99)
+        return listedYear;
+    return listedYear < firstOf1900s ? 2000 + listedYear : 1900 + listedYear;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+// A date and time of day in the local time of the machine that runs the
+// application. Parts may lie out of their range; localEntryTime normalises them.
+struct LocalDateTime
+{
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+// The date rules that every LIST parser shares. Listings carry no time zone:
+// listed times are read as the local time of this machine (TZ), the system
+// deciding daylight saving for each date.
+//
+// One object serves one parse: it fixes "now" when it is made, so every entry of
+// a listing is placed against the same today. Not thread-safe (a listing is
+// parsed on the thread that owns the connection).
+class ListingDates
+{
+public:
+    // "Now" is the system's current time.
+    ListingDates();
+    // "Now" is `now` (seconds since 1970 UTC), read in the local time zone.
+    explicit ListingDates(std::int64_t now);
+
+    // The current local date and time: the parts a parser starts from before it
+    // replaces those the line gives.
+    [[nodiscard]] const LocalDateTime &now() const { return m_now; }
+
+    // The year of a date listed as month and day without a year (Unix "Mar 3 10:15"):
+    // the current year, or the one before when that month and day lie after today.
+    // Today itself belongs to the current year.
+    [[nodiscard]] int recentYear(int month, int day) const;
+
+    // The instant (seconds since 1970 UTC) of local date and time `parts`, out-of-range
+    // parts normalised the way mktime does (day 0 is the last day of the month before).
+    [[nodiscard]] std::int64_t localEntryTime(const LocalDateTime &parts);
+
+    // Month 1..12 of a lower-cased month name, decided by its first letters:
+    // English names and abbreviations, "mai" for May; anything unknown is January.
+    [[nodiscard]] static int monthFromName(std::string_view lowerName);
+
+    // A year listed with two digits: below `firstOf1900s` it is 2000 + y, from there
+    // to 99 it is 1900 + y; a year of three or more digits stays as listed. The
+    // formats differ in where the century turns (75, 50, 51), hence the argument.
+    [[nodiscard]] static int fullYear(int listedYear, int firstOf1900s);
+
+private:
+    struct DayEntry
+    {
+        std::int64_t dayNumber = INT64_MIN;
+        std::int64_t midnight = 0;
+        bool uniform = false;
+    };
+
+    [[nodiscard]] const DayEntry &dayEntry(std::int64_t dayNumber);
+
+    LocalDateTime m_now;
+    std::int64_t m_nowOffset = 0; // local minus UTC at "now", for dates the system cannot convert
+    // Listings hold many entries of the same few days: converting each day once and
+    // adding the time of day keeps a large listing fast. Days with a daylight-saving
+    // change go through the system conversion entry by entry.
+    std::array<DayEntry, 64> m_days{};
+};

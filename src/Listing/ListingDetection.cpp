@@ -1,0 +1,274 @@
+#include "Listing/ListingDetection.h"
+
+#include "Listing/ListingText.h"
+
+#include <algorithm>
+
+namespace {
+
+using T = ListingText;
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool bracketed(std::string_view field, char open, char close)
+{
+    return !field.empty() && field.front() == open && field.back() == close;
+}
+
+bool isVmsRecord(const std::vector<std::string_view> &fields)
+{
+    return fields.size() == 6 && T::containsChar(fields[0], '.') && T::containsChar(fields[0], ';') &&
+           bracketed(fields[4], '[', ']') && bracketed(fields[5], '(', ')');
+}
+
+bool hasAs400Marker(std::string_view line)
+{
+    return T::contains(line, "*MEM") || T::contains(line, "*FILE") || T::contains(line, "*STMF");
+}
+
+constexpr std::string_view kLooksLikeAs400 = "Looks like an AS/400 directory listing...";
+
+} // namespace
+
+bool ListingDetection::isUnixListing(ListingLines &lines)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].size() < 12)
+            continue;
+        lines.trim(i);
+        const std::string_view line = lines[i];
+        if (line.size() < 11)
+            continue;
+        // After the ten permission characters: a blank, '+' (an ACL), '.' (an SELinux
+        // context, GNU ls on Fedora and RHEL servers) or '@' (extended attributes on
+        // macOS servers). Rejecting the last two would let such a listing fall through
+        // to a format that reads no entry from it.
+        const char afterPermissions = line[10];
+        if (afterPermissions != ' ' && afterPermissions != '+' && afterPermissions != '.' && afterPermissions != '@')
+            continue;
+        if (std::string_view("-bcdlps").find(line[0]) == std::string_view::npos)
+            continue;
+        bool permissionsFit = true;
+        for (std::size_t c = 1; c <= 8 && permissionsFit; ++c)
+            permissionsFit = std::string_view("-ARSTrswx").find(line[c]) != std::string_view::npos;
+        if (permissionsFit)
+            return true;
+    }
+    return false;
+}
+
+bool ListingDetection::isType1Listing(const ListingLines &lines)
+{
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if (line.size() < 12)
+            continue;
+        if (!digit(line[0]) || !digit(line[1]) || line[2] != '-' || !digit(line[3]) || !digit(line[4]) ||
+            line[5] != '-')
+            return false;
+    }
+    return true;
+}
+
+bool ListingDetection::isVmsListing(ListingLines &lines)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        lines.trimAndCollapse(i);
+        std::vector<std::string_view> fields = T::splitFields(lines[i]);
+        if (fields.size() == 1 && i + 1 < lines.size() && T::containsChar(fields[0], '.') &&
+            T::containsChar(fields[0], ';')) {
+            // A long OpenVMS file name wraps: the rest of its record is on the next line.
+            std::string joined(fields[0]);
+            joined += ' ';
+            joined += lines[i + 1];
+            T::collapse(joined);
+            const std::string_view trimmed = T::trim(joined);
+            ++i; // the next line was read here; it stays as it is
+            if (isVmsRecord(T::splitFields(trimmed)))
+                return true;
+            continue;
+        }
+        if (isVmsRecord(fields))
+            return true;
+    }
+    return false;
+}
+
+bool ListingDetection::isNetwareListing(ListingLines &lines)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        lines.trim(i);
+        const std::string_view line = lines[i];
+        if (line.size() > 11 && (startsWith(line, "d [") || startsWith(line, "- [")) && line[11] == ']')
+            return true;
+    }
+    return false;
+}
+
+bool ListingDetection::isConnectEnterpriseListing(const ListingLines &lines)
+{
+    const std::size_t first = lines.size() > 5 ? lines.size() - 5 : 0;
+    for (std::size_t i = first; i < lines.size(); ++i)
+        if (T::contains(lines[i], "Total number of batches listed"))
+            return true;
+    return false;
+}
+
+bool ListingDetection::isEdiListing(const ListingLines &lines)
+{
+    if (lines.empty())
+        return false;
+    const std::string_view line = lines[0];
+    return T::contains(line, "Control #") && T::contains(line, "Sender ID");
+}
+
+bool ListingDetection::isMvsListing(const ListingLines &lines)
+{
+    if (lines.empty())
+        return false;
+    const std::string_view line = lines[0];
+    return T::contains(line, "Recfm") && T::contains(line, "Lrecl") && T::contains(line, "BlkSz") &&
+           T::contains(line, "Dsorg") && T::contains(line, "Dsname") && startsWith(line, "Volume Unit");
+}
+
+bool ListingDetection::isZosListing(const ListingLines &lines)
+{
+    if (lines.empty())
+        return false;
+    const std::string_view line = lines[0];
+    return T::contains(line, " CT=") && T::contains(line, " BID=");
+}
+
+bool ListingDetection::isGxsListing(const ListingLines &lines, CallLog &log)
+{
+    const std::size_t markerLines = std::min<std::size_t>(lines.size(), 20);
+    for (std::size_t i = 0; i < markerLines; ++i) {
+        if (hasAs400Marker(lines[i])) {
+            log.info(kLooksLikeAs400);
+            return false;
+        }
+    }
+    const std::size_t headerLines = std::min<std::size_t>(lines.size(), 5);
+    for (std::size_t i = 0; i < headerLines; ++i) {
+        const std::string_view line = lines[i];
+        if (T::contains(line, "Filename") && T::contains(line, "Sender") && T::contains(line, "Class") &&
+            T::contains(line, "Size"))
+            return true;
+    }
+    return false;
+}
+
+bool ListingDetection::isAs400Listing(ListingLines &lines)
+{
+    const std::size_t count = std::min<std::size_t>(lines.size(), 5);
+    for (std::size_t i = 0; i < count; ++i) {
+        lines.trimAndCollapse(i);
+        const std::string_view line = lines[i];
+        if (startsWith(line, "250"))
+            continue;
+        const std::vector<std::string_view> fields = T::splitFields(line);
+        switch (fields.size()) {
+        case 0:
+            continue;
+        case 3:
+            if (fields[1] == "*MEM")
+                continue;
+            return false;
+        case 5:
+            if (T::contains(line, "*DOC"))
+                return true;
+            continue;
+        case 6:
+            if (T::contains(line, "*STMF"))
+                return true;
+            if ((T::containsChar(fields[2], '/') || T::containsChar(fields[2], '.')) &&
+                T::containsChar(fields[3], ':'))
+                continue;
+            return false;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ListingDetection::isU1Listing(const ListingLines &lines)
+{
+    const std::size_t count = std::min<std::size_t>(lines.size(), 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string withoutBlanks;
+        for (char c : lines[i])
+            if (c != ' ')
+                withoutBlanks += c;
+        if (T::trim(withoutBlanks) == "sizedatetimename")
+            return true;
+    }
+    return false;
+}
+
+bool ListingDetection::isEntGatewayListing(ListingLines &lines)
+{
+    const std::size_t count = std::min<std::size_t>(lines.size(), 5);
+    for (std::size_t i = 0; i < count; ++i) {
+        lines.trimAndCollapse(i);
+        const std::string_view line = lines[i];
+        if (line.empty() || startsWith(line, "226 Transfer"))
+            return true;
+        const std::vector<std::string_view> fields = T::splitFields(line);
+        if (fields.size() != 9)
+            return false;
+        if (T::isDigitsOnly(fields[0]))
+            return false;
+        if (!T::isDigitsOnly(fields[1]) || !T::isDigitsOnly(fields[3]) || !T::isDigitsOnly(fields[4]) ||
+            !T::isDigitsOnly(fields[6]))
+            return false;
+    }
+    return true;
+}
+
+bool ListingDetection::isCwayListing(ListingLines &lines, CallLog &log)
+{
+    const std::size_t markerLines = std::min<std::size_t>(lines.size(), 10);
+    for (std::size_t i = 0; i < markerLines; ++i) {
+        const std::string_view line = lines[i];
+        if (T::contains(line, "*DOC") || hasAs400Marker(line)) {
+            log.info(kLooksLikeAs400);
+            return false;
+        }
+        if (T::contains(line, "MSGKEY") && T::contains(line, "Sender")) {
+            log.info("Looks like a GXS directory listing...");
+            return false;
+        }
+    }
+    const std::size_t count = std::min<std::size_t>(lines.size(), 5);
+    for (std::size_t i = 0; i < count; ++i) {
+        lines.trimAndCollapse(i);
+        const std::vector<std::string_view> fields = T::splitFields(lines[i]);
+        if (fields.size() != 7)
+            continue;
+        if (!T::containsChar(fields[3], '.') || std::count(fields[5].begin(), fields[5].end(), '.') != 2)
+            return false;
+    }
+    return true;
+}
+
+bool ListingDetection::isTandemListing(const ListingLines &lines, CallLog &log)
+{
+    const std::size_t count = std::min<std::size_t>(lines.size(), 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view line = lines[i];
+        log.value("line", line);
+        if (startsWith(line, "File") && endsWith(line, "RWEP"))
+            return true;
+    }
+    return false;
+}
