@@ -54,6 +54,8 @@ public:
             ++m_pos;
     }
     [[nodiscard]] bool atEnd() const { return m_pos >= m_line.size(); }
+    [[nodiscard]] std::size_t position() const { return m_pos; }
+    void seek(std::size_t position) { m_pos = position; }
     [[nodiscard]] std::string_view rest() const { return m_line.substr(m_pos); }
 
 private:
@@ -162,6 +164,18 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
         std::string_view size;
         if (!reader.readToBlank(size))
             continue;
+        if ((type == 'c' || type == 'b') && !size.empty() && size.back() == ',') {
+            // ls prints a device's "major, minor" where the size would be. Read as
+            // one column, or the minor number would be taken for the month and the
+            // date for the name. A device has no byte size.
+            const std::size_t afterMajor = reader.position();
+            reader.skipBlanks();
+            std::string_view minor;
+            if (reader.readToBlank(minor) && !minor.empty() && T::isDigitsOnly(minor))
+                size = {};
+            else
+                reader.seek(afterMajor);
+        }
         std::string_view month;
         bool haveMonth = false;
         if (containsLetter(size)) {
