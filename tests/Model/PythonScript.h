@@ -1,0 +1,24 @@
+#pragma once
+
+#include "TestEnvironment.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Runs a script with Debian's Python (which has plistlib) and gives back what it
+// printed; a failed script fails the calling test through the exit code.
+struct PythonResult {
+    int exitCode = -1;
+    QString output;
+};
+
+inline PythonResult runPython(const QString &script, const QStringList &arguments = {})
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QString::fromLatin1(tidewell::test::kPython), QStringList{"-c", script} + arguments);
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput())};
+}
