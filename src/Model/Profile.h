@@ -1,0 +1,151 @@
+#pragma once
+
+#include "Model/ProfileSettings.h"
+#include "Model/ProfileState.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+// One synchronisation job: one FTP server, one local and one remote folder, a
+// sync method and the options of a run. Its members are grouped by job, and
+// each group's implementation lives in its own file (Profile.cpp for the
+// settings and the profile file, ProfileRun.cpp for the run driver, ...).
+class Profile : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Profile(QObject *parent = nullptr);
+    ~Profile() override;
+
+    // ---------------------------------------------------------------------
+    // Settings and the profile file (Profile.cpp)
+    //
+    // The profile file is <profilesFolder>/<profileID>.profile, an XML property
+    // list written atomically and owner-only (it holds the password in the
+    // clear). Settings are read and replaced whole under a small lock: the
+    // editor may replace one on the main thread while a run reads it.
+
+    // Sets isNew to false and writes the file under the profile's own name and id.
+    bool save();
+    // Writes every stored setting, with `name` as the name (left out when
+    // absent), to the file of `newID`; changes nothing in the profile, not even
+    // isNew. False, with a message on standard error, when the file could not
+    // be written (the old file, if any, then stays as it was).
+    bool saveAs(const std::optional<QString> &name, const QString &newID) const;
+    // Replaces every stored setting by those of the file of profileID. False,
+    // and the profile unchanged, when the file is missing, unreadable, not a
+    // dictionary or an empty one (with a message on standard error for a file
+    // that is there but cannot be used; the file is never touched).
+    [[nodiscard]] bool load();
+    // Deletes the profile file; false when there was none to delete.
+    bool remove();
+
+    // The whole set of stored settings at once, for an editor that works on a copy.
+    ProfileSettings settings() const;
+    void setSettings(const ProfileSettings &settings);
+
+    // Identity and editing flags; none of them is stored in the file.
+    QString profileID() const;
+    void setProfileID(const QString &profileID);
+    bool isNew() const { return m_isNew; }
+    void setIsNew(bool isNew) { m_isNew = isNew; }
+    bool majorChanges() const { return m_majorChanges; }
+    void setMajorChanges(bool majorChanges) { m_majorChanges = majorChanges; }
+
+    // The name, or a null text while it is absent.
+    QString name() const;
+    bool hasName() const;
+    void setName(const QString &name);
+    // The sync method, or a null text while it is absent (counts as two-way).
+    QString syncMethod() const;
+    void setSyncMethod(const QString &syncMethod);
+    bool deleteObsolete() const { return read(&ProfileSettings::deleteObsolete); }
+    void setDeleteObsolete(bool value) { write(&ProfileSettings::deleteObsolete, value); }
+    QString address() const { return read(&ProfileSettings::address); }
+    void setAddress(const QString &value) { write(&ProfileSettings::address, value); }
+    QString userName() const { return read(&ProfileSettings::userName); }
+    void setUserName(const QString &value) { write(&ProfileSettings::userName, value); }
+    QString password() const { return read(&ProfileSettings::password); }
+    void setPassword(const QString &value) { write(&ProfileSettings::password, value); }
+    bool anomymous() const { return read(&ProfileSettings::anomymous); }
+    void setAnomymous(bool value) { write(&ProfileSettings::anomymous, value); }
+    QString protocolType() const { return read(&ProfileSettings::protocolType); }
+    void setProtocolType(const QString &value) { write(&ProfileSettings::protocolType, value); }
+    qint64 port() const { return read(&ProfileSettings::port); }
+    void setPort(qint64 value) { write(&ProfileSettings::port, value); }
+    bool passive() const { return read(&ProfileSettings::passive); }
+    void setPassive(bool value) { write(&ProfileSettings::passive, value); }
+    QStringList folders() const { return read(&ProfileSettings::folders); }
+    void setFolders(const QStringList &value) { write(&ProfileSettings::folders, value); }
+    qint64 connectionNumber() const { return read(&ProfileSettings::connectionNumber); }
+    void setConnectionNumber(qint64 value) { write(&ProfileSettings::connectionNumber, value); }
+    bool useTempFile() const { return read(&ProfileSettings::useTempFile); }
+    void setUseTempFile(bool value) { write(&ProfileSettings::useTempFile, value); }
+    bool fastSync() const { return read(&ProfileSettings::fastSync); }
+    void setFastSync(bool value) { write(&ProfileSettings::fastSync, value); }
+    ConflictAction conflictAction() const { return read(&ProfileSettings::conflictAction); }
+    void setConflictAction(ConflictAction value) { write(&ProfileSettings::conflictAction, value); }
+    QString exclusionExts() const { return read(&ProfileSettings::exclusionExts); }
+    void setExclusionExts(const QString &value) { write(&ProfileSettings::exclusionExts, value); }
+    QString inclusionExts() const { return read(&ProfileSettings::inclusionExts); }
+    void setInclusionExts(const QString &value) { write(&ProfileSettings::inclusionExts, value); }
+    bool updateRemoteTime() const { return read(&ProfileSettings::updateRemoteTime); }
+    void setUpdateRemoteTime(bool value) { write(&ProfileSettings::updateRemoteTime, value); }
+    qint64 remoteTimeOffset() const { return read(&ProfileSettings::remoteTimeOffset); }
+    void setRemoteTimeOffset(qint64 value) { write(&ProfileSettings::remoteTimeOffset, value); }
+    bool deleteLocalFiles() const { return read(&ProfileSettings::deleteLocalFiles); }
+    void setDeleteLocalFiles(bool value) { write(&ProfileSettings::deleteLocalFiles, value); }
+    bool moveLocalFiles() const { return read(&ProfileSettings::moveLocalFiles); }
+    void setMoveLocalFiles(bool value) { write(&ProfileSettings::moveLocalFiles, value); }
+    QString moveLocalFilesFolder() const { return read(&ProfileSettings::moveLocalFilesFolder); }
+    void setMoveLocalFilesFolder(const QString &value) { write(&ProfileSettings::moveLocalFilesFolder, value); }
+    bool updateLocalTime() const { return read(&ProfileSettings::updateLocalTime); }
+    void setUpdateLocalTime(bool value) { write(&ProfileSettings::updateLocalTime, value); }
+    qint64 localTimeOffset() const { return read(&ProfileSettings::localTimeOffset); }
+    void setLocalTimeOffset(qint64 value) { write(&ProfileSettings::localTimeOffset, value); }
+    bool deleteRemoteFiles() const { return read(&ProfileSettings::deleteRemoteFiles); }
+    void setDeleteRemoteFiles(bool value) { write(&ProfileSettings::deleteRemoteFiles, value); }
+    QString recipients() const { return read(&ProfileSettings::recipients); }
+    void setRecipients(const QString &value) { write(&ProfileSettings::recipients, value); }
+    bool notificationEnabled() const { return read(&ProfileSettings::notificationEnabled); }
+    void setNotificationEnabled(bool value) { write(&ProfileSettings::notificationEnabled, value); }
+    // Invalid while absent (the profile never synchronised).
+    QDateTime lastSyncDate() const { return read(&ProfileSettings::lastSyncDate); }
+    void setLastSyncDate(const QDateTime &value) { write(&ProfileSettings::lastSyncDate, value); }
+    bool lastSyncSuccess() const { return read(&ProfileSettings::lastSyncSuccess); }
+    void setLastSyncSuccess(bool value) { write(&ProfileSettings::lastSyncSuccess, value); }
+
+    // ---------------------------------------------------------------------
+    // The run (ProfileRun.cpp)
+
+    // Performs one whole run of the given type on the calling thread and
+    // returns when it is over.
+    void start(RunType runType);
+
+private:
+    template <typename T>
+    T read(T ProfileSettings::*field) const
+    {
+        std::lock_guard lock(m_settingsLock);
+        return m_settings.*field;
+    }
+    template <typename T>
+    void write(T ProfileSettings::*field, const T &value)
+    {
+        std::lock_guard lock(m_settingsLock);
+        m_settings.*field = value;
+    }
+
+    // Settings and identity
+    mutable std::mutex m_settingsLock; // guards m_settings and m_profileID
+    ProfileSettings m_settings;
+    QString m_profileID;
+    std::atomic<bool> m_isNew{true};
+    std::atomic<bool> m_majorChanges{false};
+};
