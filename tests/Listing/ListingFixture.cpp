@@ -98,23 +98,11 @@ std::optional<ListingFixture> ListingFixture::load(const std::string &path, std:
             }
             continue;
         }
-        const std::vector<std::string> columns = splitColumns(line);
-        if (columns.size() < 4) {
-            error = where + "an entry needs kind | size | time | name";
-            return std::nullopt;
-        }
         Entry entry;
-        entry.kind = columns[0];
-        entry.size = std::stoll(columns[1]);
-        entry.time = columns[2];
-        entry.name = columns[3];
-        for (std::size_t c = 4; c < columns.size(); ++c) {
-            const auto eq = columns[c].find('=');
-            if (eq == std::string::npos) {
-                error = where + "optional field without '='";
-                return std::nullopt;
-            }
-            entry.fields[columns[c].substr(0, eq)] = columns[c].substr(eq + 1);
+        std::string entryError;
+        if (!parseEntry(line, entry, entryError)) {
+            error = where + entryError;
+            return std::nullopt;
         }
         fixture.entries.push_back(std::move(entry));
     }
@@ -126,6 +114,29 @@ std::optional<ListingFixture> ListingFixture::load(const std::string &path, std:
     for (const std::string &l : listingLines)
         fixture.listing += l + ending;
     return fixture;
+}
+
+bool ListingFixture::parseEntry(const std::string &line, Entry &entry, std::string &error)
+{
+    const std::vector<std::string> columns = splitColumns(line);
+    if (columns.size() < 4) {
+        error = "an entry needs kind | size | time | name";
+        return false;
+    }
+    entry = Entry{};
+    entry.kind = columns[0];
+    entry.size = std::stoll(columns[1]);
+    entry.time = columns[2];
+    entry.name = columns[3];
+    for (std::size_t c = 4; c < columns.size(); ++c) {
+        const auto eq = columns[c].find('=');
+        if (eq == std::string::npos) {
+            error = "optional field without '='";
+            return false;
+        }
+        entry.fields[columns[c].substr(0, eq)] = columns[c].substr(eq + 1);
+    }
+    return true;
 }
 
 std::string ListingFixture::formatName(ListingFormat format, ListingOutcome outcome)

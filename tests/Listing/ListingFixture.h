@@ -33,6 +33,8 @@ struct ListingFixture
 
     // Reads a fixture file; an error text when the file does not follow the format.
     [[nodiscard]] static std::optional<ListingFixture> load(const std::string &path, std::string &error);
+    // One line of the entries section.
+    [[nodiscard]] static bool parseEntry(const std::string &line, Entry &entry, std::string &error);
     // Every *.listing file of the fixtures folder, sorted.
     [[nodiscard]] static std::vector<std::string> allFiles();
 

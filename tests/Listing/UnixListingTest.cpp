@@ -1,0 +1,287 @@
+#include "Listing/DirListing.h"
+
+#include "ListingFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char *kNow = "2026-06-29 12:00:00"; // local time, Europe/Berlin
+
+struct UnixCase
+{
+    const char *behaviour;
+    std::vector<std::string> lines;
+    std::vector<std::string> entries; // "kind | size | local time | name [| field=value...]"
+};
+
+ListingFixture::Entry parseExpected(const std::string &text)
+{
+    ListingFixture::Entry entry;
+    std::string error;
+    EXPECT_TRUE(ListingFixture::parseEntry(text, entry, error)) << error << ": " << text;
+    return entry;
+}
+
+ListingState stateAtNow()
+{
+    ListingState state;
+    state.clock = ListingClock::fixedAt(ListingFixture::instantOf(kNow));
+    return state;
+}
+
+std::string joined(const std::vector<std::string> &lines)
+{
+    std::string data;
+    for (const std::string &l : lines)
+        data += l + "\r\n";
+    return data;
+}
+
+// Parses `lines` and compares the entries, in the fixture syntax, with `expected`.
+void expectEntries(ListingState &state, const std::vector<std::string> &lines, const std::vector<std::string> &expected,
+                   const char *behaviour)
+{
+    CallLog log;
+    const ListingOutcome outcome = parseListingReply(state, joined(lines), log, true);
+    std::vector<std::string> wanted, actual;
+    std::vector<ListingFixture::Entry> like;
+    for (const std::string &e : expected) {
+        like.push_back(parseExpected(e));
+        wanted.push_back(ListingFixture::render(like.back()));
+    }
+    for (std::size_t i = 0; i < state.dirEntries.size(); ++i) {
+        const FtpFileInfo &info = state.dirEntries[i];
+        actual.push_back(ListingFixture::render(info, i < like.size() ? like[i] : ListingFixture::Entry{}));
+        EXPECT_NE(info.isDir, info.isKnownFile) << behaviour;
+        EXPECT_EQ(info.permType, "unix") << behaviour;
+    }
+    if (!expected.empty()) {
+        EXPECT_EQ(outcome, ListingOutcome::Recognized) << behaviour;
+        EXPECT_EQ(state.listingFormat, ListingFormat::Unix) << behaviour;
+    }
+    EXPECT_EQ(actual, wanted) << behaviour;
+}
+
+const UnixCase kCases[] = {
+    {"a total line gives no entry", {"total 48", "-rw-r--r-- 1 a b 5 Jan 5 2019 f"}, {"file | 5 | 2019-01-05 00:00:00 | f"}},
+    {"a long line without a blank gives no entry", {"-rw-r--r--x", "-rw-r--r--xxxxxxxxxxxxxxxxx"}, {}},
+    {"a line that ends before the name gives no entry", {"-rw-r--r-- 1 a b 5 Jan 5 2019", "-rw-r--r-- 1 a b 5 Jan 5 2019 "}, {}},
+    {"folder with blanks in its name",
+     {"drwxr-xr-x 2 user staff 4096 Mar 3 10:15 My Folder"},
+     {"dir | 4096 | 2026-03-03 10:15:00 | My Folder | owner=user | group=staff | perms=drwxr-xr-x | permType=unix"}},
+    {"trailing blanks of a name go, inner blanks stay",
+     {"-rw-r--r-- 1 a b 5 Jan 5 2019 two  blanks   "},
+     {"file | 5 | 2019-01-05 00:00:00 | two  blanks"}},
+    {"symbolic link",
+     {"lrwxrwxrwx 1 root root 7 Jan 1 2020 bin -> usr/bin"},
+     {"link | 7 | 2020-01-01 00:00:00 | bin | perms= | owner=root"}},
+    {"link without an arrow keeps its name", {"lrwxrwxrwx 1 a b 7 Jan 1 2020 odd"}, {"link | 7 | 2020-01-01 00:00:00 | odd"}},
+    {"link cut at the first arrow", {"lrwxrwxrwx 1 a b 7 Jan 1 2020 x -> y -> z"}, {"link | 7 | 2020-01-01 00:00:00 | x"}},
+    {"plain file named with an arrow keeps its name",
+     {"-rw-r--r-- 1 a b 5 Jan 5 2019 a -> b", "-rw-r--r-- 1 a b 5 Jan 5 2019 c->d"},
+     {"file | 5 | 2019-01-05 00:00:00 | a -> b", "file | 5 | 2019-01-05 00:00:00 | c->d"}},
+    {"eight fields have no group column",
+     {"-rw-r--r-- 1 ftp 1234 Jan 5 2019 a.txt"},
+     {"file | 1234 | 2019-01-05 00:00:00 | a.txt | owner=ftp | group="}},
+    {"folder word in place of the link count",
+     {"drwxrwxr-x folder 2 May 10 1996 network"},
+     {"dir | 2 | 1996-05-10 00:00:00 | network | owner= | group="}},
+    {"folder word also when the name has blanks",
+     {"drwxrwxr-x folder 2 May 10 1996 my network"},
+     {"dir | 2 | 1996-05-10 00:00:00 | my network | owner="}},
+    {"fewer than eight fields have no owner",
+     {"-rw-r--r-- 1 1234 Jun 02 08:00 f"},
+     {"file | 1234 | 2026-06-02 08:00:00 | f | owner= | group="}},
+    {"named pipe is a file without permissions",
+     {"prw-r--r-- 1 root root 0 Jan 1 12:00 fifo"},
+     {"file | 0 | 2026-01-01 12:00:00 | fifo | perms="}},
+    {"device numbers are one column",
+     {"crw-rw-rw- 1 root tty 5,   0 Jun 20 10:00 tty"},
+     {"file | 0 | 2026-06-20 10:00:00 | tty | group=tty"}},
+    {"time column with trailing letters", {"-rw-r--r-- 1 a b 5 Jan 5 12:5x f"}, {"file | 5 | 2026-01-05 12:05:00 | f"}},
+    {"time column without digits is midnight", {"-rw-r--r-- 1 a b 5 Jan 5 ab:cd f"}, {"file | 5 | 2026-01-05 00:00:00 | f"}},
+    {"today is this year", {"-rw-r--r-- 1 a b 5 Jun 29 11:59 f"}, {"file | 5 | 2026-06-29 11:59:00 | f"}},
+    {"tomorrow is last year", {"-rw-r--r-- 1 a b 5 Jun 30 00:01 f"}, {"file | 5 | 2025-06-30 00:01:00 | f"}},
+    {"month names in any case and german may",
+     {"-rw-r--r-- 1 a b 5 JUL 4 2021 f", "-rw-r--r-- 1 a b 5 Mai 4 2021 g"},
+     {"file | 5 | 2021-07-04 00:00:00 | f", "file | 5 | 2021-05-04 00:00:00 | g"}},
+    {"sizes beyond four gigabytes", {"-rw-r--r-- 1 a b 109951162777600 Jan 5 2019 huge"}, {"file | 109951162777600 | 2019-01-05 00:00:00 | huge"}},
+    {"tabs end owner group and time columns",
+     {"-rw-r--r-- 1 owner\tgroup\t 1234 Jan 5 2019\ttab name"},
+     {"file | 1234 | 2019-01-05 00:00:00 | tab name | owner=owner | group=group"}},
+    {"utf-8 names pass unchanged", {"-rw-r--r-- 1 a b 5 Jan 5 2019 Grüße €.txt"}, {"file | 5 | 2019-01-05 00:00:00 | Grüße €.txt"}},
+    {"lines of other kinds give no entry",
+     {"06-28-26  04:15PM                 1024 notes.txt", "-rw-r--r-- 1 a b 5 Jan 5 2019 f"},
+     {"file | 5 | 2019-01-05 00:00:00 | f"}},
+};
+
+TEST(UnixListing, ReadsWhatServersSend)
+{
+    for (const UnixCase &c : kCases) {
+        ListingState state = stateAtNow();
+        expectEntries(state, c.lines, c.entries, c.behaviour);
+    }
+}
+
+// The same lines as one listing: no line's reading may depend on the one before it.
+TEST(UnixListing, ReadsTheCasesAsOneListing)
+{
+    std::vector<std::string> lines, entries;
+    for (const UnixCase &c : kCases) {
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+    }
+    ListingState state = stateAtNow();
+    expectEntries(state, lines, entries, "joined");
+}
+
+TEST(UnixListing, SevenFieldDotLineDropsOwnerColumnsForLaterLinesOnly)
+{
+    ListingState state = stateAtNow();
+    expectEntries(state,
+                  {"-rw-r--r-- 1 u g 1 Jun 02 08:00 before with blanks", "drwxr-xr-x 3 4096 Jun 01 12:00 .",
+                   "-rw-r--r-- 1 1234 Jun 02 08:00 nine fields in all", "-rw-r--r-- 1 u g 7 Jun 02 08:00 x"},
+                  {"file | 1 | 2026-06-02 08:00:00 | before with blanks | owner=u | group=g",
+                   "dir | 4096 | 2026-06-01 12:00:00 | .",
+                   "file | 1234 | 2026-06-02 08:00:00 | nine fields in all | owner= | group=",
+                   // read without owner and group now, as the rule says: "u" is taken for the month
+                   "file | 0 | 0006-12-31 00:00:00 | Jun 02 08:00 x"},
+                  "dot line");
+}
+
+TEST(UnixListing, EightFieldDotLineKeepsOwnerColumns)
+{
+    ListingState state = stateAtNow();
+    expectEntries(state, {"drwxr-xr-x 3 u 4096 Jun 01 12:00 .", "-rw-r--r-- 1 u g 7 Jun 02 08:00 x y"},
+                  {"dir | 4096 | 2026-06-01 12:00:00 | . | owner=u | group=",
+                   "file | 7 | 2026-06-02 08:00:00 | x y | owner=u | group=g"},
+                  "eight-field dot line");
+}
+
+TEST(UnixListing, PatternFilter)
+{
+    const std::vector<std::string> lines = {
+        "drwxr-xr-x 2 a b 512 Jun 28 10:00 .",
+        "drwxr-xr-x 2 a b 512 Jun 28 10:00 ..",
+        "-rw-r--r-- 1 a b 10 Jun 28 10:00 notes.txt",
+        "-rw-r--r-- 1 a b 10 Jun 28 10:00 NOTES.TXT",
+        "-rw-r--r-- 1 a b 10 Jun 28 10:00 image.png",
+        "-rw-r--r-- 1 a b 10 Jun 28 10:00 a.txt.bak",
+        "lrwxrwxrwx 1 a b 9 Jun 28 10:00 doc -> notes.txt",
+    };
+    const struct
+    {
+        const char *pattern;
+        bool filter;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"*", false, {".", "..", "notes.txt", "NOTES.TXT", "image.png", "a.txt.bak", "doc"}},
+        {"*.*", true, {".", "..", "notes.txt", "NOTES.TXT", "image.png", "a.txt.bak", "doc"}},
+        {"", true, {".", "..", "notes.txt", "NOTES.TXT", "image.png", "a.txt.bak", "doc"}},
+        {"*.txt", false, {"notes.txt", "NOTES.TXT", "image.png", "a.txt.bak", "doc"}},
+        // A link matches by its listed text, arrow and target included.
+        {"*.txt", true, {"notes.txt", "doc"}},
+        {"*.TXT", true, {"NOTES.TXT"}},
+        {"image.png", true, {"image.png"}},
+        {"*t*t*", true, {"notes.txt", "a.txt.bak", "doc"}},
+        {"n*s.t*", true, {"notes.txt"}},
+        {"**.png", true, {"image.png"}},
+        {"*.", true, {}},
+    };
+    for (const auto &c : cases) {
+        ListingState state = stateAtNow();
+        state.ListPattern = c.pattern;
+        state.filterByPattern = c.filter;
+        CallLog log;
+        ASSERT_EQ(parseListingReply(state, joined(lines), log, true), ListingOutcome::Recognized);
+        std::vector<std::string> names;
+        for (const FtpFileInfo &e : state.dirEntries)
+            names.push_back(e.filename);
+        EXPECT_EQ(names, c.names) << c.pattern << (c.filter ? " filtered" : "");
+    }
+}
+
+TEST(UnixListing, PatternOnAPathologicalNameStaysFast)
+{
+    // A backtracking matcher would take exponential time on this; the reader must not.
+    ListingState state = stateAtNow();
+    state.ListPattern = "*a*a*a*a*a*a*a*a*a*a*a*a*b";
+    state.filterByPattern = true;
+    CallLog log;
+    const std::string line = "-rw-r--r-- 1 a b 5 Jan 5 2019 " + std::string(20000, 'a') + "\r\n";
+    ASSERT_EQ(parseListingReply(state, line, log, true), ListingOutcome::Recognized);
+    EXPECT_TRUE(state.dirEntries.empty());
+}
+
+TEST(UnixListing, DetailFlagLogsWhatEachLineGave)
+{
+    ListingState state = stateAtNow();
+    CallLog log;
+    ASSERT_EQ(testParse(state, "total 1\r\n-rw-r--r-- 1 ftp staff 1234 Jan 5 2019 a b.txt\r\n", log),
+              ListingOutcome::Recognized);
+    EXPECT_TRUE(log.hasInfo("Unix/Linux directory listing"));
+    EXPECT_EQ(log.valueOf("dirLine"), "-rw-r--r-- 1 ftp staff 1234 Jan 5 2019 a b.txt");
+    EXPECT_EQ(log.valueOf("fieldCount"), "10");
+    EXPECT_EQ(log.valueOf("refcount"), "1");
+    EXPECT_EQ(log.valueOf("user"), "ftp");
+    EXPECT_EQ(log.valueOf("group"), "staff");
+    EXPECT_EQ(log.valueOf("size"), "1234");
+    EXPECT_EQ(log.valueOf("filename"), "a b.txt");
+    EXPECT_EQ(log.valueOf("fileSize"), "1234");
+
+    // Without the detail flag the log holds only the format's name.
+    CallLog quietLog;
+    ASSERT_EQ(parseListingReply(state, "-rw-r--r-- 1 ftp staff 1234 Jan 5 2019 a\r\n", quietLog, false),
+              ListingOutcome::Recognized);
+    ASSERT_EQ(quietLog.entries().size(), 1u);
+}
+
+TEST(UnixListing, FieldCountKeepsQuotedAndEscapedBlanksInOneField)
+{
+    // Seven fields by quoting: no owner columns are read.
+    ListingState state = stateAtNow();
+    CallLog log;
+    ASSERT_EQ(testParse(state, "-rw-r--r-- 1 1234 Jun 02 08:00 \"a b c\"\n-rw-r--r-- 1 99 Jun 02 08:00 x\\ y\\ z", log),
+              ListingOutcome::Recognized);
+    ASSERT_EQ(state.dirEntries.size(), 2u);
+    EXPECT_EQ(state.dirEntries[0].filename, "\"a b c\"");
+    EXPECT_EQ(state.dirEntries[0].fileSize, 1234);
+    EXPECT_EQ(state.dirEntries[1].filename, "x\\ y\\ z");
+    EXPECT_EQ(state.dirEntries[1].fileSize, 99);
+}
+
+TEST(EntryNameIndex, LastEntryOfANameWinsAndFirstLowerCaseFormWins)
+{
+    ListingState state = stateAtNow();
+    CallLog log;
+    ASSERT_EQ(parseListingReply(state,
+                                joined({"-rw-r--r-- 1 a b 1 Jan 5 2019 README", "-rw-r--r-- 1 a b 2 Jan 5 2019 readme",
+                                        "-rw-r--r-- 1 a b 3 Jan 5 2019 Dup", "-rw-r--r-- 1 a b 4 Jan 5 2019 Dup"}),
+                                log, true),
+              ListingOutcome::Recognized);
+    ASSERT_EQ(state.dirEntries.size(), 4u); // a repeated name gives two entries
+    EXPECT_EQ(state.entryNameIndex.at("README"), 0u);
+    EXPECT_EQ(state.entryNameIndex.at("readme"), 1u); // the exact name replaced the lower-cased form
+    EXPECT_EQ(state.entryNameIndex.at("Dup"), 3u);
+    EXPECT_EQ(state.entryNameIndex.at("dup"), 2u); // first lower-cased form stays
+    EXPECT_EQ(state.findEntry("ReadMe"), 1); // by its lower-cased form
+    EXPECT_EQ(state.findEntry("DUP"), 2);
+    EXPECT_EQ(state.findEntry("Dup"), 3);
+    EXPECT_TRUE(state.hasEntryName("dup"));
+
+    // The next listing starts empty.
+    ASSERT_EQ(parseListingReply(state, "", log, true), ListingOutcome::Recognized);
+    EXPECT_TRUE(state.dirEntries.empty());
+    EXPECT_TRUE(state.entryNameIndex.empty());
+}
+
+TEST(ListingState, SystReplyOfABsdServerSwitchesPatternFiltering)
+{
+    EXPECT_TRUE(ListingState::filterBySystReply("215 UNIX Type: L8 Version: BSD-44"));
+    EXPECT_TRUE(ListingState::filterBySystReply("215 unix type: l8 version: bsd-44"));
+    EXPECT_FALSE(ListingState::filterBySystReply("215 UNIX Type: L8"));
+    EXPECT_FALSE(ListingState::filterBySystReply("215 Windows_NT"));
+}
+
+} // namespace
