@@ -1,12 +1,132 @@
+#include "Listing/ListingColumns.h"
 #include "Listing/ListingParsers.h"
+#include "Listing/ListingText.h"
 
-// AS/400 and NonStop Tandem listings.
-// Until its reader lands, no line of these formats gives an entry.
+// AS/400 (IBM i) and NonStop Tandem listings. Both normalise their lines
+// themselves (trim, collapse blank runs) before they split them.
 
-void parseAs400Listing(ListingState &, ListingLines &, CallLog &, bool)
+namespace {
+
+using T = ListingText;
+
+bool startsWith(std::string_view text, std::string_view prefix)
 {
+    return text.substr(0, prefix.size()) == prefix;
 }
 
-void parseTandemListing(ListingState &, ListingLines &)
+bool endsWith(std::string_view text, std::string_view suffix)
 {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// "01/31/05" is month/day/year, "31.01.05" day.month.year, as the job's date
+// format has it.
+void readAs400Date(std::string_view field, LocalDateTime &when)
+{
+    const bool slashes = T::containsChar(field, '/');
+    const T::Scanned date = T::scan(field, slashes ? "%d/%d/%d" : "%d.%d.%d");
+    if (!date.complete)
+        return;
+    when.month = slashes ? date.numbers[0] : date.numbers[1];
+    when.day = slashes ? date.numbers[1] : date.numbers[0];
+    when.year = ListingDates::fullYear(date.numbers[2], 50);
+}
+
+void readAs400Time(std::string_view field, LocalDateTime &when)
+{
+    const T::Scanned time = T::scan(field, "%d:%d:%d");
+    when.hour = time.complete ? time.numbers[0] : 0;
+    when.minute = time.complete ? time.numbers[1] : 0;
+    when.second = time.complete ? time.numbers[2] : 0;
+}
+
+} // namespace
+
+// An IBM i object list (owner, size, date, time, object type, name); the members
+// of a file follow it with owner, "*MEM" and their name only:
+//
+//     QSYS           77824 02/23/00 15:09:55 *DIR       QDLS/
+//     MYUSER         61440 11/04/22 09:00:12 *FILE      MYLIB.LIB/QCLSRC.FILE
+//     MYUSER                                 *MEM       MYLIB.LIB/QCLSRC.FILE/HELLO.MBR
+void parseAs400Listing(ListingState &state, ListingLines &lines, CallLog &log, bool detail)
+{
+    bool replyPassed = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        lines.trimAndCollapse(i);
+        const std::string_view line = lines[i];
+        if (!replyPassed && startsWith(line, "250 ")) {
+            replyPassed = true;
+            continue;
+        }
+        const std::vector<std::string_view> fields = T::splitFields(line);
+        FtpFileInfo entry;
+        LocalDateTime when = state.dates.now();
+        if (fields.size() == 3) {
+            entry.owner = fields[0];
+            entry.filename = fields[2];
+            entry.fileSize = 0;
+            when.hour = 0;
+            when.minute = 0;
+            when.second = 0;
+        } else if (fields.size() == 5) {
+            entry.owner = fields[0];
+            entry.fileSize = T::toInt64(fields[0]);
+            readAs400Date(fields[1], when);
+            readAs400Time(fields[2], when);
+            entry.filename = fields[4];
+        } else if (fields.size() == 6) {
+            entry.owner = fields[0];
+            entry.fileSize = T::toInt64(fields[1]);
+            readAs400Date(fields[2], when);
+            readAs400Time(fields[3], when);
+            entry.filename = fields[5];
+        } else {
+            continue;
+        }
+        ListingColumns::appendFile(state, std::move(entry), when, &log, detail);
+    }
+}
+
+// A NonStop (Guardian) file list under its heading:
+//
+//     File         Code             EOF  Last Modification    Owner  RWEP
+//     ALARMS        101            2048  22-Jan-09 10:31:21 255,255 oooo
+void parseTandemListing(ListingState &state, ListingLines &lines)
+{
+    std::size_t first = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (startsWith(lines[i], "File") && endsWith(lines[i], "RWEP")) {
+            first = i + 1;
+            break;
+        }
+    }
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        lines.trimAndCollapse(i);
+        const std::vector<std::string_view> fields = T::splitFields(lines[i]);
+        if (fields.size() < 5 || ListingColumns::countOf(fields[3], '-') != 2 ||
+            ListingColumns::countOf(fields[4], ':') != 2)
+            continue;
+        const std::string_view name = fields[0];
+        if (name == "." || name == "..")
+            continue;
+
+        LocalDateTime when = state.dates.now();
+        const T::Scanned date = T::scan(fields[3], "%02d-%3s-%02d");
+        if (date.complete) {
+            when.day = date.numbers[0];
+            when.month = ListingDates::monthFromName(T::toLower(date.texts[0]));
+            when.year = ListingDates::fullYear(date.numbers[1], 51);
+        }
+        const T::Scanned time = T::scan(fields[4], "%02d:%02d:%02d");
+        when.hour = time.complete ? time.numbers[0] : 0;
+        when.minute = time.complete ? time.numbers[1] : 0;
+        when.second = time.complete ? time.numbers[2] : 0;
+
+        if (state.hasEntryName(name))
+            continue;
+        FtpFileInfo entry;
+        entry.filename = name;
+        entry.fileSize = 0;
+        ListingColumns::appendFile(state, std::move(entry), when);
+    }
 }

@@ -1,0 +1,44 @@
+#include "Listing/ListingColumns.h"
+
+#include <algorithm>
+
+std::vector<std::string_view> ListingColumns::splitKeepingQuotes(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    if (line.empty())
+        return fields;
+    std::size_t start = 0;
+    bool inQuotes = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') {
+            inQuotes = !inQuotes;
+        } else if (line[i] == ' ' && !inQuotes) {
+            fields.push_back(line.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+std::size_t ListingColumns::countOf(std::string_view text, char c)
+{
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
+}
+
+void ListingColumns::appendFile(ListingState &state, FtpFileInfo &&entry, const LocalDateTime &when, CallLog *log,
+                                bool detail)
+{
+    const std::int64_t instant = state.dates.localEntryTime(when);
+    entry.lastModTime = instant;
+    entry.createTime = instant;
+    entry.lastAccessTime = instant;
+    entry.isDir = false;
+    entry.isSymlink = false;
+    entry.isKnownFile = true;
+    if (detail && log) {
+        log->value("filename", entry.filename);
+        log->value("fileSize", entry.fileSize);
+    }
+    state.appendEntry(std::move(entry));
+}

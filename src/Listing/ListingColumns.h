@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Listing/CallLog.h"
+#include "Listing/ListingState.h"
+
+#include <string_view>
+#include <vector>
+
+// What the column parsers of the mainframe, midrange, EDI and gateway formats
+// share: their fields, and how a finished line becomes a file entry.
+class ListingColumns
+{
+public:
+    // Fields split at every blank, except that a blank between double quotes does
+    // not split and the quotes stay in the field. An empty line gives no field.
+    [[nodiscard]] static std::vector<std::string_view> splitKeepingQuotes(std::string_view line);
+
+    // Number of times `c` occurs in `text`.
+    [[nodiscard]] static std::size_t countOf(std::string_view text, char c);
+
+    // Marks `entry` a file (these formats list nothing else), gives it the instant of
+    // `when` in all three times and registers it in `state`. With `detail` the log
+    // gets its "filename" and "fileSize".
+    static void appendFile(ListingState &state, FtpFileInfo &&entry, const LocalDateTime &when,
+                           CallLog *log = nullptr, bool detail = false);
+};
