@@ -1,0 +1,56 @@
+#include "Platform/Ftp/CertificateTrust.h"
+
+#include "Platform/PropertyList.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <mutex>
+
+namespace {
+
+// Several transfer workers may meet a new server at once; the read-modify-write of
+// the record file is one step for the whole process.
+std::mutex &recordLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+} // namespace
+
+QString CertificateTrust::key(const QString &host, int port)
+{
+    return QStringLiteral("%1:%2").arg(host.trimmed().toLower()).arg(port);
+}
+
+QString CertificateTrust::recorded(const QString &host, int port) const
+{
+    if (m_path.isEmpty())
+        return {};
+    std::lock_guard guard(recordLock());
+    const auto map = PropertyList::readFile(m_path);
+    return map ? map->value(key(host, port)).toString() : QString();
+}
+
+CertificateTrust::Verdict CertificateTrust::decide(const QString &host, int port, const QString &fingerprint,
+                                                   bool systemVerified)
+{
+    if (fingerprint.isEmpty())
+        return Verdict::Untrusted;
+    if (m_path.isEmpty())
+        return systemVerified ? Verdict::Trusted : Verdict::Untrusted;
+    std::lock_guard guard(recordLock());
+    QVariantMap map = PropertyList::readFile(m_path).value_or(QVariantMap());
+    const QString name = key(host, port);
+    const QString known = map.value(name).toString();
+    if (known == fingerprint)
+        return Verdict::Trusted;
+    if (!known.isEmpty() && !systemVerified)
+        return Verdict::Changed;
+    map.insert(name, fingerprint);
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    const bool stored = PropertyList::writeFile(m_path, map);
+    if (systemVerified)
+        return Verdict::Trusted;
+    return stored ? Verdict::FirstUse : Verdict::Untrusted;
+}

@@ -1,0 +1,541 @@
+#include "Platform/Ftp/FtpComponent.h"
+
+#include "Platform/Ftp/CertificateTrust.h"
+#include "Platform/Ftp/FtpComponentProgress.h"
+#include "Platform/Ftp/SocketTransport.h"
+#include "Platform/Ftp/TlsSession.h"
+#include "Platform/Ftp/TlsTransport.h"
+
+#include <QStringConverter>
+#include <algorithm>
+#include <csignal>
+#include <mutex>
+
+namespace {
+
+// OpenSSL writes to its sockets with write(2), which raises SIGPIPE when a server
+// has reset the connection; the default action would end the whole program in the
+// middle of a sync. A program that installed its own handler keeps it.
+void ignoreBrokenPipes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            signal(SIGPIPE, SIG_IGN);
+    });
+}
+
+bool isUtf8(const QString &charset)
+{
+    const QString name = charset.trimmed().toLower();
+    return name.isEmpty() || name == QLatin1String("utf-8") || name == QLatin1String("utf8");
+}
+
+// The folder in a PWD reply: 257 "/a ""quoted"" name" is the current directory.
+QByteArray quotedPath(const QByteArray &text)
+{
+    const qsizetype open = text.indexOf('"');
+    if (open < 0)
+        return {};
+    QByteArray path;
+    for (qsizetype i = open + 1; i < text.size(); ++i) {
+        if (text[i] != '"') {
+            path += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '"') {
+            path += '"';
+            ++i;
+            continue;
+        }
+        return path;
+    }
+    return {};
+}
+
+} // namespace
+
+FtpComponent::FtpComponent()
+{
+    ignoreBrokenPipes();
+}
+
+FtpComponent::~FtpComponent()
+{
+    Disconnect();
+}
+
+void FtpComponent::setListPattern(const QString &pattern)
+{
+    m_listing.ListPattern = pattern.toStdString();
+}
+
+QString FtpComponent::ListPattern() const
+{
+    return QString::fromStdString(m_listing.ListPattern);
+}
+
+bool FtpComponent::Connect()
+{
+    if (IsConnected())
+        return true;
+    dropConnection({});
+    m_lastError.clear();
+    if (connectAndLogIn())
+        return true;
+    const QString why = m_lastError;
+    dropConnection(why);
+    return false;
+}
+
+bool FtpComponent::connectAndLogIn()
+{
+    if (m_host.trimmed().isEmpty()) {
+        fail(QStringLiteral("No server address is set."));
+        return false;
+    }
+    QString error;
+    std::unique_ptr<SocketTransport> socket =
+        SocketTransport::connectTo(m_host, m_port, std::max(1, m_connectTimeout) * 1000, error);
+    if (!socket) {
+        fail(error);
+        return false;
+    }
+    m_peer = socket->peerAddress();
+    m_local = socket->localAddress();
+    if (m_ssl || m_authTls)
+        m_tls = std::make_unique<TlsSession>();
+    if (m_ssl) {
+        std::unique_ptr<TlsTransport> tls =
+            TlsTransport::handshake(std::move(socket), *m_tls, m_host, false, timeoutMs(), error);
+        if (!tls) {
+            fail(error);
+            return false;
+        }
+        if (!checkCertificate(*tls))
+            return false;
+        m_control = std::move(tls);
+    } else {
+        m_control = std::move(socket);
+    }
+    m_reader.clear();
+    m_reader.setTransport(m_control.get());
+
+    const FtpReply greeting = readReply();
+    if (greeting.code == 0)
+        return false;
+    if (greeting.code != 220) {
+        fail(QStringLiteral("The server refused the connection: %1").arg(decode(greeting.joined())));
+        return false;
+    }
+    if (m_authTls && !m_ssl && !startControlTls())
+        return false;
+
+    FtpReply reply = command("USER", m_user);
+    if (reply.code == 331)
+        reply = command("PASS", m_password);
+    if (reply.code == 0)
+        return false;
+    if (reply.code != 230 && reply.code != 202) {
+        fail(QStringLiteral("Log-in failed: %1").arg(decode(reply.joined())));
+        return false;
+    }
+    if (m_ssl || m_authTls) {
+        // Data connections are protected too (RFC 4217 9): listings and files never
+        // travel in the clear on a TLS session.
+        if (!simpleCommand("PBSZ", QStringLiteral("0"), 2) || !simpleCommand("PROT", QStringLiteral("P"), 2))
+            return false;
+        m_protectData = true;
+    }
+    if (!readFeatures())
+        return false;
+    if (hasFeature("UTF8")) {
+        // Servers that announce UTF8 but want no OPTS answer 5xx; names stay UTF-8 anyway.
+        if (command("OPTS", QStringLiteral("UTF8 ON")).code == 0)
+            return false;
+    }
+    const FtpReply pwd = command("PWD");
+    if (pwd.code == 0)
+        return false;
+    if (pwd.code == 257)
+        m_homeDir = decode(quotedPath(pwd.lines.last()));
+    if (m_homeDir.isEmpty())
+        m_homeDir = QStringLiteral("/");
+    m_currentDir = m_homeDir;
+    m_loggedIn = true;
+    return true;
+}
+
+bool FtpComponent::startControlTls()
+{
+    const FtpReply reply = command("AUTH", QStringLiteral("TLS"));
+    if (reply.code == 0)
+        return false;
+    // Never fall back to the clear: the profile asked for TLS, and a server (or a man
+    // in the middle) that refuses it must not get the password.
+    if (reply.code != 234) {
+        fail(QStringLiteral("The server does not offer TLS: %1").arg(decode(reply.joined())));
+        return false;
+    }
+    if (m_reader.hasBufferedBytes()) {
+        fail(QStringLiteral("The server sent data in the clear after accepting AUTH TLS; connection refused."));
+        return false;
+    }
+    std::unique_ptr<SocketTransport> plain(static_cast<SocketTransport *>(m_control.release()));
+    m_reader.setTransport(nullptr);
+    QString error;
+    std::unique_ptr<TlsTransport> tls = TlsTransport::handshake(std::move(plain), *m_tls, m_host, false, timeoutMs(), error);
+    if (!tls) {
+        fail(error);
+        return false;
+    }
+    if (!checkCertificate(*tls))
+        return false;
+    m_control = std::move(tls);
+    m_reader.setTransport(m_control.get());
+    return true;
+}
+
+bool FtpComponent::checkCertificate(const TlsTransport &tls)
+{
+    const QString fingerprint = tls.certificateFingerprint();
+    const bool verified = tls.certificateVerified();
+    CertificateTrust trust(m_trustStorePath);
+    const QString previous = trust.recorded(m_host, m_port);
+    switch (trust.decide(m_host, m_port, fingerprint, verified)) {
+    case CertificateTrust::Verdict::Trusted:
+    case CertificateTrust::Verdict::FirstUse:
+        m_controlFingerprint = fingerprint;
+        return true;
+    case CertificateTrust::Verdict::Changed:
+        fail(QStringLiteral("The certificate of %1 port %2 has changed since it was first trusted "
+                            "(recorded SHA-256 %3, presented %4) and cannot be verified (%5); connection refused.")
+                 .arg(m_host)
+                 .arg(m_port)
+                 .arg(previous, fingerprint, tls.verificationError()));
+        return false;
+    case CertificateTrust::Verdict::Untrusted:
+        break;
+    }
+    fail(QStringLiteral("The certificate of %1 port %2 cannot be verified (%3) and cannot be recorded for "
+                        "trust on first use; connection refused.")
+             .arg(m_host)
+             .arg(m_port)
+             .arg(tls.verificationError()));
+    return false;
+}
+
+bool FtpComponent::readFeatures()
+{
+    m_features.clear();
+    const FtpReply reply = command("FEAT");
+    if (reply.code == 0)
+        return false;
+    if (reply.code != 211)
+        return true; // a server without FEAT (RFC 959 only): plain commands
+    for (qsizetype i = 1; i + 1 < reply.lines.size(); ++i) {
+        const QByteArray line = reply.lines[i].trimmed().toUpper();
+        if (line.isEmpty())
+            continue;
+        m_features.insert(line);
+        const qsizetype blank = line.indexOf(' ');
+        if (blank > 0)
+            m_features.insert(line.left(blank));
+    }
+    return true;
+}
+
+bool FtpComponent::hasFeature(const char *name) const
+{
+    return m_features.contains(QByteArray(name));
+}
+
+bool FtpComponent::IsConnected()
+{
+    if (!m_loggedIn || !m_control)
+        return false;
+    if (m_control->peerHasClosed()) {
+        dropConnection(QStringLiteral("The server closed the connection."));
+        return false;
+    }
+    return true;
+}
+
+void FtpComponent::Disconnect()
+{
+    if (m_control && m_loggedIn) {
+        // A short wait: a server that does not answer QUIT is left anyway.
+        const int wait = std::min(timeoutMs(), 3000);
+        if (send("QUIT"))
+            (void)readReply(wait);
+        if (m_control)
+            (void)m_control->finish(std::min(wait, 1000));
+    }
+    const QString error = m_lastError;
+    dropConnection({});
+    m_lastError = error;
+}
+
+void FtpComponent::dropConnection(const QString &why)
+{
+    if (m_control)
+        m_control->close();
+    m_reader.setTransport(nullptr);
+    m_reader.clear();
+    m_control.reset();
+    m_tls.reset();
+    m_loggedIn = false;
+    m_protectData = false;
+    m_binary = false;
+    m_epsvRefused = false;
+    m_systAsked = false;
+    m_controlFingerprint.clear();
+    m_features.clear();
+    m_homeDir.clear();
+    m_currentDir.clear();
+    if (!why.isEmpty())
+        m_lastError = why;
+}
+
+void FtpComponent::fail(const QString &message)
+{
+    m_lastError = message;
+}
+
+void FtpComponent::emitInfo(const char *name, const QByteArray &text)
+{
+    if (m_progress)
+        m_progress->ProgressInfo(QString::fromLatin1(name), decode(text));
+}
+
+QByteArray FtpComponent::encode(const QString &text) const
+{
+    if (!isUtf8(m_charset)) {
+        QStringEncoder encoder(m_charset.toLatin1().constData());
+        if (encoder.isValid())
+            return encoder.encode(text);
+    }
+    return text.toUtf8();
+}
+
+QString FtpComponent::decode(const QByteArray &bytes) const
+{
+    if (!isUtf8(m_charset)) {
+        QStringDecoder decoder(m_charset.toLatin1().constData());
+        if (decoder.isValid())
+            return decoder.decode(bytes);
+    }
+    return QString::fromUtf8(bytes);
+}
+
+bool FtpComponent::send(const QByteArray &verb, const QString &argument)
+{
+    if (!m_control) {
+        fail(QStringLiteral("Not connected."));
+        return false;
+    }
+    // CR or LF would end the command early and start another one of the sender's
+    // choosing (a file named "x\r\nDELE y"); NUL is cut by many servers.
+    if (argument.contains(QLatin1Char('\r')) || argument.contains(QLatin1Char('\n')) ||
+        argument.contains(QChar(0))) {
+        fail(QStringLiteral("Refused to send %1: its argument contains a line break or NUL.")
+                 .arg(QString::fromLatin1(verb)));
+        return false;
+    }
+    QByteArray line = verb;
+    if (!argument.isEmpty())
+        line += ' ' + encode(argument);
+    emitInfo("FtpCmdSent", verb == "PASS" ? QByteArray("PASS ****") : line);
+    line += "\r\n";
+    const IoStatus status = m_control->write(line.constData(), static_cast<size_t>(line.size()), timeoutMs());
+    if (status != IoStatus::Ok) {
+        dropConnection(QStringLiteral("Connection lost while sending %1: %2")
+                           .arg(QString::fromLatin1(verb), m_control ? m_control->errorText() : QString()));
+        return false;
+    }
+    return true;
+}
+
+FtpReply FtpComponent::readReply(int timeout)
+{
+    FtpReply reply;
+    if (!m_control) {
+        fail(QStringLiteral("Not connected."));
+        return reply;
+    }
+    const int wait = timeout < 0 ? timeoutMs() : timeout;
+    switch (m_reader.read(reply, wait)) {
+    case ReplyReader::Status::Ok:
+        break;
+    case ReplyReader::Status::TimedOut:
+        dropConnection(QStringLiteral("The server did not answer within %1 s.").arg((wait + 999) / 1000));
+        return FtpReply{};
+    case ReplyReader::Status::Closed:
+        dropConnection(QStringLiteral("The server closed the connection."));
+        return FtpReply{};
+    case ReplyReader::Status::Garbage:
+        dropConnection(QStringLiteral("The server sent something that is not an FTP reply."));
+        return FtpReply{};
+    case ReplyReader::Status::Failed:
+        dropConnection(QStringLiteral("Connection lost: %1").arg(m_control->errorText()));
+        return FtpReply{};
+    }
+    emitInfo("FtpCmdResp", reply.joined());
+    if (reply.code == 421) {
+        const QString text = decode(reply.joined());
+        dropConnection(QStringLiteral("The server closed the connection: %1").arg(text));
+    }
+    return reply;
+}
+
+FtpReply FtpComponent::command(const QByteArray &verb, const QString &argument)
+{
+    if (!send(verb, argument))
+        return FtpReply{};
+    return readReply();
+}
+
+bool FtpComponent::simpleCommand(const QByteArray &verb, const QString &argument, int expectedClass)
+{
+    const FtpReply reply = command(verb, argument);
+    if (reply.code == 0)
+        return false;
+    if (reply.code / 100 != expectedClass) {
+        fail(QStringLiteral("%1 failed: %2").arg(QString::fromLatin1(verb), decode(reply.joined())));
+        return false;
+    }
+    return true;
+}
+
+bool FtpComponent::ensureConnected()
+{
+    if (m_loggedIn && m_control)
+        return true;
+    fail(QStringLiteral("Not connected."));
+    return false;
+}
+
+bool FtpComponent::ensureBinary()
+{
+    if (m_binary)
+        return true;
+    if (!simpleCommand("TYPE", QStringLiteral("I"), 2))
+        return false;
+    m_binary = true;
+    return true;
+}
+
+QString FtpComponent::resolvePath(const QString &path) const
+{
+    QString full = path;
+    if (!full.startsWith(QLatin1Char('/'))) {
+        // Servers whose folders are not slash paths (VMS, MVS) get the path as given.
+        if (!m_homeDir.startsWith(QLatin1Char('/')))
+            return path.isEmpty() ? m_homeDir : path;
+        full = m_homeDir + QLatin1Char('/') + path;
+    }
+    QStringList parts;
+    for (const QString &part : full.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part != QLatin1String("."))
+            parts << part;
+    }
+    return QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+bool FtpComponent::ChangeRemoteDir(const QString &path)
+{
+    m_lastError.clear();
+    if (!ensureConnected())
+        return false;
+    const QString folder = resolvePath(path);
+    if (folder == m_currentDir)
+        return true;
+    if (!simpleCommand("CWD", folder, 2))
+        return false;
+    m_currentDir = folder;
+    return true;
+}
+
+qint64 FtpComponent::GetSizeByName64(const QString &remotePath)
+{
+    m_lastError.clear();
+    if (!ensureConnected() || !ensureBinary())
+        return -1;
+    const FtpReply reply = command("SIZE", resolvePath(remotePath));
+    if (reply.code != 213) {
+        if (reply.code != 0)
+            fail(QStringLiteral("SIZE failed: %1").arg(decode(reply.joined())));
+        return -1;
+    }
+    bool ok = false;
+    const qint64 size = reply.lastLineText().trimmed().toLongLong(&ok);
+    if (!ok || size < 0) {
+        fail(QStringLiteral("SIZE gave no size: %1").arg(decode(reply.joined())));
+        return -1;
+    }
+    return size;
+}
+
+bool FtpComponent::CreateRemoteDir(const QString &path)
+{
+    m_lastError.clear();
+    return ensureConnected() && simpleCommand("MKD", resolvePath(path), 2);
+}
+
+bool FtpComponent::RemoveRemoteDir(const QString &path)
+{
+    m_lastError.clear();
+    return ensureConnected() && simpleCommand("RMD", resolvePath(path), 2);
+}
+
+bool FtpComponent::DeleteRemoteFile(const QString &path)
+{
+    m_lastError.clear();
+    return ensureConnected() && simpleCommand("DELE", resolvePath(path), 2);
+}
+
+bool FtpComponent::RenameRemoteFile(const QString &oldPath, const QString &newPath)
+{
+    m_lastError.clear();
+    if (!ensureConnected())
+        return false;
+    const QString from = resolvePath(oldPath);
+    const QString to = resolvePath(newPath);
+    // Check both names before RNFR, so a refused RNTO never leaves a rename pending.
+    if (to.contains(QLatin1Char('\r')) || to.contains(QLatin1Char('\n')) || to.contains(QChar(0))) {
+        fail(QStringLiteral("Refused to send RNTO: its argument contains a line break or NUL."));
+        return false;
+    }
+    return simpleCommand("RNFR", from, 3) && simpleCommand("RNTO", to, 2);
+}
+
+bool FtpComponent::SetRemoteFileDateTime(const QDateTime &time, const QString &remotePath)
+{
+    m_lastError.clear();
+    if (!ensureConnected())
+        return false;
+    if (!time.isValid()) {
+        fail(QStringLiteral("No time to set."));
+        return false;
+    }
+    const QString stamp = time.toUTC().toString(QStringLiteral("yyyyMMddHHmmss"));
+    const QString argument = stamp + QLatin1Char(' ') + resolvePath(remotePath);
+    FtpReply reply;
+    if (hasFeature("MFMT")) {
+        reply = command("MFMT", argument);
+        if (reply.isSuccess() || reply.code == 0)
+            return reply.isSuccess();
+    }
+    // vsftpd (mdtm_write) and others take MDTM with a time before the name.
+    reply = command("MDTM", argument);
+    if (reply.isSuccess() || reply.code == 0)
+        return reply.isSuccess();
+    // ProFTPD's mod_site_misc and others.
+    reply = command("SITE", QStringLiteral("UTIME ") + argument);
+    if (reply.isSuccess())
+        return true;
+    if (reply.code != 0)
+        fail(QStringLiteral("The server cannot set modification times: %1").arg(decode(reply.joined())));
+    return false;
+}

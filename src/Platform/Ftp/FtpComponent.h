@@ -1,0 +1,223 @@
+#pragma once
+
+#include "Listing/CallLog.h"
+#include "Listing/ListingState.h"
+#include "Platform/Ftp/FtpReply.h"
+#include "Platform/Ftp/ReplyReader.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <sys/socket.h>
+
+class ByteTransport;
+class FtpComponentProgress;
+class TlsSession;
+class TlsTransport;
+struct MlsdEntry;
+
+// A synchronous FTP / FTPS client: plain FTP (RFC 959), explicit TLS with AUTH TLS
+// (RFC 4217) or implicit TLS, passive (EPSV, PASV) or active (EPRT, PORT) data
+// connections, SIZE / MDTM / MLSD / MLST (RFC 3659), restarted transfers, and the
+// progress events of FtpComponentProgress.
+//
+// One control connection for the client's whole life; every call runs on the
+// caller's thread and returns when done. A client is used by one thread at a time;
+// several clients may work at once. Failures are answered by results; LastErrorText
+// tells why the last call failed.
+//
+// Remote paths: an absolute path is used as given; a relative one is taken relative
+// to the folder the server gave at log-in (not to the current folder), so it names
+// the same folder however often ChangeRemoteDir was called. A path with CR, LF or
+// NUL is refused before any command is sent.
+class FtpComponent
+{
+public:
+    FtpComponent();
+    virtual ~FtpComponent();
+    FtpComponent(const FtpComponent &) = delete;
+    FtpComponent &operator=(const FtpComponent &) = delete;
+
+    // --- Settings (take effect at the next Connect)
+    void setConnectTimeout(int seconds) { m_connectTimeout = seconds; }
+    [[nodiscard]] int ConnectTimeout() const { return m_connectTimeout; }
+    void setReadTimeout(int seconds) { m_readTimeout = seconds; }
+    [[nodiscard]] int ReadTimeout() const { return m_readTimeout; }
+    // Not owned; may be null.
+    void setEventCallbackObject(FtpComponentProgress *progress) { m_progress = progress; }
+    [[nodiscard]] FtpComponentProgress *EventCallbackObject() const { return m_progress; }
+    void setHostname(const QString &host) { m_host = host; }
+    [[nodiscard]] QString Hostname() const { return m_host; }
+    void setUsername(const QString &user) { m_user = user; }
+    [[nodiscard]] QString Username() const { return m_user; }
+    void setPassword(const QString &password) { m_password = password; }
+    void setPort(int port) { m_port = port; }
+    [[nodiscard]] int Port() const { return m_port; }
+    void setPassive(bool passive) { m_passive = passive; }
+    [[nodiscard]] bool Passive() const { return m_passive; }
+    void setAuthTls(bool authTls) { m_authTls = authTls; }
+    [[nodiscard]] bool AuthTls() const { return m_authTls; }
+    void setSsl(bool ssl) { m_ssl = ssl; }
+    [[nodiscard]] bool Ssl() const { return m_ssl; }
+    // Property list of certificates trusted on first use (host:port -> SHA-256). Without
+    // it, a certificate that the system trust store does not verify fails the connection.
+    void setTrustStorePath(const QString &path) { m_trustStorePath = path; }
+    [[nodiscard]] QString TrustStorePath() const { return m_trustStorePath; }
+    // Name pattern of LIST listings, default "*".
+    void setListPattern(const QString &pattern);
+    [[nodiscard]] QString ListPattern() const;
+    // Character set of listings and of names in commands; empty or "UTF-8" for UTF-8
+    // (the default), else a name such as "ISO-8859-1".
+    void setDirListingCharset(const QString &charset) { m_charset = charset; }
+    [[nodiscard]] QString DirListingCharset() const { return m_charset; }
+
+    // --- Connection
+    // Connects, negotiates TLS as set, logs in, reads FEAT and the log-in folder.
+    // False on any failure (LastErrorText says which). Does nothing while connected.
+    bool Connect();
+    // True while connected and logged in, and the server has not closed the connection.
+    [[nodiscard]] bool IsConnected();
+    // QUIT and close. Harmless when not connected.
+    void Disconnect();
+
+    // --- Folders and listings
+    // The current remote folder: right after log-in the folder the server gave (PWD).
+    [[nodiscard]] QString GetCurrentRemoteDir() const { return m_currentDir; }
+    // CWD; sends nothing when the folder is the current one already.
+    [[nodiscard]] bool ChangeRemoteDir(const QString &path);
+    // Lists the current folder (MLSD when offered, else LIST) and answers the number of
+    // entries, or -1 when the listing failed (also when no LIST format was recognised).
+    [[nodiscard]] int GetDirCount();
+    // The entries of the last listing by position 0 .. count - 1.
+    [[nodiscard]] QString GetFilename(int index) const;
+    [[nodiscard]] bool GetIsDirectory(int index) const;
+    [[nodiscard]] qint64 GetSize64(int index) const;
+    // Invalid QDateTime when the listing gave no time.
+    [[nodiscard]] QDateTime GetLastModifiedTime(int index) const;
+    // Parses `text` as a LIST listing (CR LF or LF lines) into the entries, with details
+    // in LastErrorText; answers the count or -1 when no format was recognised.
+    int TestParse(const QString &text);
+    // Format code of the last LIST listing (0 Unix, 1 DOS/IIS, 3 OpenVMS, ...).
+    [[nodiscard]] int listingFormat() const { return static_cast<int>(m_listing.listingFormat); }
+    // The server ignores LIST patterns (set from SYST).
+    [[nodiscard]] bool filterByPattern() const { return m_listing.filterByPattern; }
+
+    // --- Transfers
+    // Expected size of the next transfer, the base of its percentage events (0: the
+    // local file's size for a put, the server's for a get).
+    void setProgressMonSize64(qint64 bytes) { m_progressSize = bytes; }
+    // The next put continues from the size of the remote file, the next get from the
+    // size of the local file. Applies to one transfer.
+    void setRestartNext(bool restart) { m_restartNext = restart; }
+    bool PutFile(const QString &localPath, const QString &remotePath);
+    bool GetFile(const QString &remotePath, const QString &localPath);
+
+    // --- Remote files
+    // SIZE; -1 when the server cannot say.
+    [[nodiscard]] qint64 GetSizeByName64(const QString &remotePath);
+    bool CreateRemoteDir(const QString &path);
+    bool RemoveRemoteDir(const QString &path);
+    bool DeleteRemoteFile(const QString &path);
+    bool RenameRemoteFile(const QString &oldPath, const QString &newPath);
+    // MFMT when offered, else MDTM with a time, else SITE UTIME.
+    bool SetRemoteFileDateTime(const QDateTime &time, const QString &remotePath);
+    // One entry's modification time: MLST when offered, else MDTM. Nothing on failure.
+    [[nodiscard]] std::optional<QDateTime> GetRemoteModificationTime(const QString &remotePath);
+
+    // Why the last call failed (and, after listings, what the LIST reader logged).
+    [[nodiscard]] QString LastErrorText() const { return m_lastError; }
+
+    // The absolute path that `path` names (see the class comment).
+    [[nodiscard]] QString resolvePath(const QString &path) const;
+
+private:
+    struct Entry
+    {
+        QString name;
+        bool isDirectory = false;
+        qint64 size = 0;
+        QDateTime modified;
+    };
+    enum class Direction
+    {
+        Download,
+        Upload,
+    };
+
+    // Connection (FtpComponent.cpp)
+    [[nodiscard]] bool connectAndLogIn();
+    [[nodiscard]] bool startControlTls();
+    [[nodiscard]] bool checkCertificate(const TlsTransport &tls);
+    [[nodiscard]] bool readFeatures();
+    void dropConnection(const QString &why);
+    void fail(const QString &message);
+    // Sends one command; refuses CR, LF and NUL in it. Writes "PASS ****" to the trace.
+    [[nodiscard]] bool send(const QByteArray &verb, const QString &argument = {});
+    [[nodiscard]] FtpReply readReply(int timeoutMs = -1);
+    [[nodiscard]] FtpReply command(const QByteArray &verb, const QString &argument = {});
+    [[nodiscard]] bool simpleCommand(const QByteArray &verb, const QString &argument, int expectedClass);
+    [[nodiscard]] bool ensureConnected();
+    [[nodiscard]] bool ensureBinary();
+    [[nodiscard]] int timeoutMs() const { return m_readTimeout * 1000; }
+    [[nodiscard]] QByteArray encode(const QString &text) const;
+    [[nodiscard]] QString decode(const QByteArray &bytes) const;
+    [[nodiscard]] bool hasFeature(const char *name) const;
+    void emitInfo(const char *name, const QByteArray &text);
+
+    // Data connections (FtpComponentData.cpp)
+    [[nodiscard]] std::unique_ptr<ByteTransport> openDataChannel(const QByteArray &verb, const QString &argument,
+                                                                 FtpReply &preliminary);
+    [[nodiscard]] bool finishTransfer(ByteTransport &data, bool aborted, bool dataOk);
+    [[nodiscard]] bool readWholeDataChannel(const QByteArray &verb, const QString &argument, QByteArray &data);
+
+    // Transfers (FtpComponentTransfer.cpp)
+    [[nodiscard]] bool transfer(Direction direction, const QString &localPath, const QString &remotePath);
+
+    // Listings (FtpComponentListing.cpp)
+    void clearEntries();
+    void takeMlsdEntries(const std::vector<MlsdEntry> &entries, const QString &folder);
+    [[nodiscard]] int takeListingEntries(const QString &folder);
+
+    // Settings
+    QString m_host;
+    QString m_user;
+    QString m_password;
+    int m_port = 21;
+    bool m_passive = true;
+    bool m_authTls = false;
+    bool m_ssl = false;
+    int m_connectTimeout = 30;
+    int m_readTimeout = 30;
+    QString m_trustStorePath;
+    QString m_charset;
+    FtpComponentProgress *m_progress = nullptr;
+
+    // Session
+    std::unique_ptr<TlsSession> m_tls;
+    std::unique_ptr<ByteTransport> m_control;
+    ReplyReader m_reader;
+    sockaddr_storage m_peer{};
+    sockaddr_storage m_local{};
+    bool m_loggedIn = false;
+    bool m_protectData = false;
+    bool m_binary = false;
+    bool m_epsvRefused = false;
+    bool m_systAsked = false;
+    QString m_controlFingerprint;
+    QSet<QByteArray> m_features;
+    QString m_homeDir;
+    QString m_currentDir;
+
+    // Transfers
+    qint64 m_progressSize = 0;
+    bool m_restartNext = false;
+
+    // Listing
+    ListingState m_listing;
+    CallLog m_callLog;
+    std::vector<Entry> m_entries;
+
+    QString m_lastError;
+};

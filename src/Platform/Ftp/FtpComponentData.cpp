@@ -1,0 +1,275 @@
+#include "Platform/Ftp/FtpComponent.h"
+
+#include "Platform/Ftp/SocketTransport.h"
+#include "Platform/Ftp/TlsSession.h"
+#include "Platform/Ftp/TlsTransport.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+// A listening socket for an active-mode data connection, closed when it goes.
+class Listener
+{
+public:
+    ~Listener()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    [[nodiscard]] bool open(sockaddr_storage address)
+    {
+        m_fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd < 0)
+            return false;
+        if (address.ss_family == AF_INET6)
+            reinterpret_cast<sockaddr_in6 &>(address).sin6_port = 0;
+        else
+            reinterpret_cast<sockaddr_in &>(address).sin_port = 0;
+        const socklen_t length = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(m_fd, 1) != 0)
+            return false;
+        socklen_t size = sizeof m_address;
+        getsockname(m_fd, reinterpret_cast<sockaddr *>(&m_address), &size);
+        return true;
+    }
+    [[nodiscard]] const sockaddr_storage &address() const { return m_address; }
+    // The next connection within `timeoutMs`, or -1.
+    [[nodiscard]] int accept(int timeoutMs, sockaddr_storage &peer)
+    {
+        pollfd pfd{m_fd, POLLIN, 0};
+        int n;
+        do {
+            n = poll(&pfd, 1, timeoutMs);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            return -1;
+        socklen_t length = sizeof peer;
+        return ::accept4(m_fd, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
+    }
+
+private:
+    int m_fd = -1;
+    sockaddr_storage m_address{};
+};
+
+void setAddressPort(sockaddr_storage &address, int port)
+{
+    if (address.ss_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6 &>(address).sin6_port = htons(static_cast<uint16_t>(port));
+    else
+        reinterpret_cast<sockaddr_in &>(address).sin_port = htons(static_cast<uint16_t>(port));
+}
+
+// "229 Entering Extended Passive Mode (|||6446|)" (RFC 2428): any delimiter, three times.
+int epsvPort(const QByteArray &text)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(\((.)\1\1(\d{1,5})\1\))"));
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(text));
+    if (!match.hasMatch())
+        return -1;
+    const int port = match.captured(2).toInt();
+    return port > 0 && port < 65536 ? port : -1;
+}
+
+// "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)"; some servers leave out the brackets.
+bool pasvAddress(const QByteArray &text, QString &host, int &port)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"((\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}))"));
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(text));
+    if (!match.hasMatch())
+        return false;
+    int parts[6];
+    for (int i = 0; i < 6; ++i) {
+        parts[i] = match.captured(i + 1).toInt();
+        if (parts[i] > 255)
+            return false;
+    }
+    host = QStringLiteral("%1.%2.%3.%4").arg(parts[0]).arg(parts[1]).arg(parts[2]).arg(parts[3]);
+    port = parts[4] * 256 + parts[5];
+    return port > 0;
+}
+
+} // namespace
+
+std::unique_ptr<ByteTransport> FtpComponent::openDataChannel(const QByteArray &verb, const QString &argument,
+                                                             FtpReply &preliminary)
+{
+    if (!ensureConnected())
+        return nullptr;
+    const int connectMs = std::max(1, m_connectTimeout) * 1000;
+    std::unique_ptr<SocketTransport> socket;
+    Listener listener;
+    QString error;
+    if (m_passive) {
+        int port = -1;
+        if (!m_epsvRefused) {
+            const FtpReply reply = command("EPSV");
+            if (reply.code == 0)
+                return nullptr;
+            if (reply.code == 229)
+                port = epsvPort(reply.lastLineText());
+            else if (reply.code >= 500)
+                m_epsvRefused = true; // ask once per connection
+            if (reply.code == 229 && port < 0) {
+                fail(QStringLiteral("Unreadable EPSV reply: %1").arg(decode(reply.joined())));
+                return nullptr;
+            }
+        }
+        if (port < 0) {
+            if (m_peer.ss_family != AF_INET) {
+                fail(QStringLiteral("The server refused EPSV, and PASV cannot reach an IPv6 server."));
+                return nullptr;
+            }
+            const FtpReply reply = command("PASV");
+            if (reply.code == 0)
+                return nullptr;
+            QString announced;
+            if (reply.code != 227 || !pasvAddress(reply.lastLineText(), announced, port)) {
+                fail(QStringLiteral("PASV failed: %1").arg(decode(reply.joined())));
+                return nullptr;
+            }
+            // The address in a PASV reply is often a private one behind NAT, and one that
+            // differs from the server's could make us connect anywhere (FTP bounce): the
+            // data connection always goes to the host of the control connection.
+        }
+        sockaddr_storage target = m_peer;
+        setAddressPort(target, port);
+        socket = SocketTransport::connectTo(target, connectMs, error);
+        if (!socket) {
+            fail(QStringLiteral("Cannot open the data connection: %1").arg(error));
+            return nullptr;
+        }
+    } else {
+        if (!listener.open(m_local)) {
+            fail(QStringLiteral("Cannot listen for the data connection."));
+            return nullptr;
+        }
+        const QString address = SocketTransport::addressText(m_local);
+        const int port = SocketTransport::portOf(listener.address());
+        const QString eprt = QStringLiteral("|%1|%2|%3|").arg(m_local.ss_family == AF_INET6 ? 2 : 1).arg(address).arg(port);
+        FtpReply reply = command("EPRT", eprt);
+        if (reply.code == 0)
+            return nullptr;
+        if (reply.code >= 500 && m_local.ss_family == AF_INET) {
+            QString portArgument = address;
+            portArgument.replace(QLatin1Char('.'), QLatin1Char(','));
+            portArgument += QStringLiteral(",%1,%2").arg(port / 256).arg(port % 256);
+            reply = command("PORT", portArgument);
+            if (reply.code == 0)
+                return nullptr;
+        }
+        if (!reply.isSuccess()) {
+            fail(QStringLiteral("The server refused an active data connection: %1").arg(decode(reply.joined())));
+            return nullptr;
+        }
+    }
+
+    if (!send(verb, argument))
+        return nullptr;
+    preliminary = readReply();
+    if (preliminary.code == 0)
+        return nullptr;
+    if (!preliminary.isPreliminary()) {
+        fail(QStringLiteral("%1 failed: %2").arg(QString::fromLatin1(verb), decode(preliminary.joined())));
+        return nullptr;
+    }
+
+    auto settle = [this](const QString &why) {
+        // The server still owes the final reply of the command; read it so the next
+        // command is not answered by it, or drop the connection.
+        (void)readReply(std::min(timeoutMs(), 5000));
+        fail(why);
+    };
+
+    if (!m_passive) {
+        sockaddr_storage peer{};
+        const int fd = listener.accept(connectMs, peer);
+        if (fd < 0) {
+            settle(QStringLiteral("The server did not open the data connection."));
+            return nullptr;
+        }
+        socket = std::make_unique<SocketTransport>(fd);
+        // Anyone could connect to the port we announced; only the server may.
+        if (!SocketTransport::sameHost(peer, m_peer)) {
+            socket->close();
+            settle(QStringLiteral("A data connection came from %1 instead of the server; refused.")
+                       .arg(SocketTransport::addressText(peer)));
+            return nullptr;
+        }
+    }
+
+    if (!m_protectData)
+        return socket;
+    // RFC 4217: the data connection's handshake follows the transfer command, and it
+    // resumes the control connection's session, which servers check (vsftpd's
+    // require_ssl_reuse) to know the data connection is ours.
+    std::unique_ptr<TlsTransport> tls = TlsTransport::handshake(std::move(socket), *m_tls, m_host, true, timeoutMs(), error);
+    if (!tls) {
+        settle(QStringLiteral("TLS on the data connection failed: %1").arg(error));
+        return nullptr;
+    }
+    if (!m_controlFingerprint.isEmpty() && tls->certificateFingerprint() != m_controlFingerprint) {
+        tls->close();
+        settle(QStringLiteral("The data connection presented another certificate than the server; refused."));
+        return nullptr;
+    }
+    return tls;
+}
+
+bool FtpComponent::finishTransfer(ByteTransport &data, bool aborted, bool dataOk)
+{
+    if (aborted || !dataOk)
+        data.close();
+    else if (!data.finish(timeoutMs()))
+        dataOk = false;
+    // After an abort the server answers once it notices the closed data connection;
+    // one that does not is dropped, and the caller reconnects.
+    const FtpReply reply = readReply(aborted || !dataOk ? std::min(timeoutMs(), 5000) : timeoutMs());
+    if (reply.code == 0)
+        return false;
+    if (aborted || !dataOk)
+        return false;
+    if (!reply.isSuccess()) {
+        fail(QStringLiteral("The transfer failed: %1").arg(decode(reply.joined())));
+        return false;
+    }
+    return true;
+}
+
+bool FtpComponent::readWholeDataChannel(const QByteArray &verb, const QString &argument, QByteArray &data)
+{
+    FtpReply preliminary;
+    std::unique_ptr<ByteTransport> channel = openDataChannel(verb, argument, preliminary);
+    if (!channel)
+        return false;
+    data.clear();
+    QByteArray chunk(256 * 1024, Qt::Uninitialized);
+    bool ok = true;
+    for (;;) {
+        size_t got = 0;
+        const IoStatus status = channel->read(chunk.data(), static_cast<size_t>(chunk.size()), got, timeoutMs());
+        if (status == IoStatus::Ok) {
+            data.append(chunk.constData(), static_cast<qsizetype>(got));
+            continue;
+        }
+        if (status != IoStatus::Closed) {
+            fail(QStringLiteral("The listing was cut off: %1").arg(channel->errorText()));
+            ok = false;
+        }
+        break;
+    }
+    const QString error = m_lastError;
+    if (!finishTransfer(*channel, false, ok)) {
+        if (!ok)
+            m_lastError = error;
+        return false;
+    }
+    return true;
+}

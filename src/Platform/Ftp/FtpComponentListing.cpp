@@ -1,0 +1,201 @@
+#include "Platform/Ftp/FtpComponent.h"
+
+#include "Listing/DirListing.h"
+#include "Platform/Ftp/MlsdFacts.h"
+
+#include <QDebug>
+#include <QStringList>
+
+namespace {
+
+// Names that would leave the folder being synchronised or break a path: the sync
+// joins every listed name to a local folder, so "..", "a/../../b" or "" must never
+// become an entry. CR and LF could never be sent back in a command either.
+bool isUnsafeName(const QString &name)
+{
+    return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+           name.contains(QLatin1Char('/')) || name.contains(QChar(0)) || name.contains(QLatin1Char('\r')) ||
+           name.contains(QLatin1Char('\n'));
+}
+
+QString printable(QString name)
+{
+    name.replace(QChar(0), QStringLiteral("\\0"));
+    name.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    name.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+void warnDropped(const QStringList &dropped, const QString &folder)
+{
+    if (dropped.isEmpty())
+        return;
+    qWarning().noquote() << QStringLiteral("FTP listing of %1: dropped %2 entries with unsafe names: %3")
+                                .arg(folder)
+                                .arg(dropped.size())
+                                .arg(dropped.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+void FtpComponent::clearEntries()
+{
+    m_entries.clear();
+    m_listing.clear();
+}
+
+void FtpComponent::takeMlsdEntries(const std::vector<MlsdEntry> &entries, const QString &folder)
+{
+    QStringList dropped;
+    m_entries.reserve(entries.size());
+    for (const MlsdEntry &fact : entries) {
+        if (fact.type == MlsdEntry::Type::CurrentDirectory || fact.type == MlsdEntry::Type::ParentDirectory)
+            continue;
+        Entry entry;
+        entry.name = decode(QByteArray::fromStdString(fact.name));
+        if (isUnsafeName(entry.name)) {
+            dropped << printable(entry.name);
+            continue;
+        }
+        entry.isDirectory = fact.type == MlsdEntry::Type::Directory;
+        entry.size = fact.size > 0 ? fact.size : 0;
+        if (fact.modified)
+            entry.modified = QDateTime::fromSecsSinceEpoch(*fact.modified, Qt::UTC);
+        m_entries.push_back(std::move(entry));
+    }
+    warnDropped(dropped, folder);
+}
+
+int FtpComponent::takeListingEntries(const QString &folder)
+{
+    QStringList dropped;
+    m_entries.reserve(m_listing.dirEntries.size());
+    for (const FtpFileInfo &info : m_listing.dirEntries) {
+        Entry entry;
+        entry.name = QString::fromStdString(info.filename);
+        if (isUnsafeName(entry.name)) {
+            dropped << printable(entry.name);
+            continue;
+        }
+        entry.isDirectory = info.isDir;
+        entry.size = info.fileSize > 0 ? info.fileSize : 0;
+        entry.modified = QDateTime::fromSecsSinceEpoch(info.lastModTime, Qt::UTC);
+        m_entries.push_back(std::move(entry));
+    }
+    warnDropped(dropped, folder);
+    return static_cast<int>(m_entries.size());
+}
+
+int FtpComponent::GetDirCount()
+{
+    clearEntries();
+    m_callLog.clear();
+    m_lastError.clear();
+    if (!ensureConnected())
+        return -1;
+    QByteArray data;
+    if (hasFeature("MLSD") || hasFeature("MLST")) {
+        if (!readWholeDataChannel("MLSD", {}, data))
+            return -1;
+        takeMlsdEntries(MlsdFacts::parseListing(std::string_view(data.constData(), static_cast<size_t>(data.size()))),
+                        m_currentDir);
+        return static_cast<int>(m_entries.size());
+    }
+
+    if (!m_systAsked) {
+        const FtpReply syst = command("SYST");
+        if (syst.code == 0)
+            return -1;
+        m_systAsked = true;
+        if (syst.isSuccess())
+            m_listing.filterByPattern = ListingState::filterBySystReply(syst.joined().toStdString());
+    }
+    const QString pattern = ListPattern();
+    QString argument;
+    // Servers that ignore LIST patterns get none; the Unix reader then applies it.
+    if (!pattern.isEmpty() && pattern != QLatin1String("*") && pattern != QLatin1String("*.*") &&
+        !m_listing.filterByPattern)
+        argument = pattern;
+    if (!readWholeDataChannel("LIST", argument, data))
+        return -1;
+
+    data.replace('\0', ' ');
+    QString text = decode(data);
+    if (DirListingCharset().trimmed().isEmpty() || DirListingCharset().trimmed().toLower().remove('-') == QLatin1String("utf8"))
+        text = text.normalized(QString::NormalizationForm_C);
+    if (parseListingReply(m_listing, text.toStdString(), m_callLog, true) == ListingOutcome::Unrecognized) {
+        m_lastError = QString::fromStdString(m_callLog.text()).trimmed();
+        if (m_lastError.isEmpty())
+            m_lastError = QStringLiteral("Unrecognized directory listing");
+        m_listing.clear();
+        return -1;
+    }
+    return takeListingEntries(m_currentDir);
+}
+
+int FtpComponent::TestParse(const QString &text)
+{
+    clearEntries();
+    m_callLog.clear();
+    const ListingOutcome outcome = testParse(m_listing, text.toStdString(), m_callLog);
+    m_lastError = QString::fromStdString(m_callLog.text()).trimmed();
+    if (outcome == ListingOutcome::Unrecognized) {
+        m_listing.clear();
+        return -1;
+    }
+    return takeListingEntries(QStringLiteral("(test)"));
+}
+
+QString FtpComponent::GetFilename(int index) const
+{
+    return index >= 0 && static_cast<size_t>(index) < m_entries.size() ? m_entries[static_cast<size_t>(index)].name
+                                                                        : QString();
+}
+
+bool FtpComponent::GetIsDirectory(int index) const
+{
+    return index >= 0 && static_cast<size_t>(index) < m_entries.size() && m_entries[static_cast<size_t>(index)].isDirectory;
+}
+
+qint64 FtpComponent::GetSize64(int index) const
+{
+    return index >= 0 && static_cast<size_t>(index) < m_entries.size() ? m_entries[static_cast<size_t>(index)].size : -1;
+}
+
+QDateTime FtpComponent::GetLastModifiedTime(int index) const
+{
+    return index >= 0 && static_cast<size_t>(index) < m_entries.size() ? m_entries[static_cast<size_t>(index)].modified
+                                                                        : QDateTime();
+}
+
+std::optional<QDateTime> FtpComponent::GetRemoteModificationTime(const QString &remotePath)
+{
+    m_lastError.clear();
+    if (!ensureConnected())
+        return std::nullopt;
+    const QString path = resolvePath(remotePath);
+    if (hasFeature("MLST")) {
+        const FtpReply reply = command("MLST", path);
+        if (reply.code == 0)
+            return std::nullopt;
+        if (reply.code == 250) {
+            // The entry is the line that begins with a blank, between "250-" and "250 ".
+            for (const QByteArray &line : reply.lines) {
+                if (!line.startsWith(' '))
+                    continue;
+                const auto entry = MlsdFacts::parseLine(std::string_view(line.constData() + 1, static_cast<size_t>(line.size() - 1)));
+                if (entry && entry->modified)
+                    return QDateTime::fromSecsSinceEpoch(*entry->modified, Qt::UTC);
+            }
+        }
+    }
+    const FtpReply reply = command("MDTM", path);
+    if (reply.code == 213) {
+        const QByteArray stamp = reply.lastLineText().trimmed();
+        if (const auto seconds = MlsdFacts::parseTime(std::string_view(stamp.constData(), static_cast<size_t>(stamp.size()))))
+            return QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC);
+    }
+    if (reply.code != 0)
+        fail(QStringLiteral("The server gave no modification time for %1: %2").arg(path, decode(reply.joined())));
+    return std::nullopt;
+}

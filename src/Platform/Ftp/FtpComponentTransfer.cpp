@@ -1,0 +1,254 @@
+#include "Platform/Ftp/FtpComponent.h"
+
+#include "Platform/Ftp/ByteTransport.h"
+#include "Platform/Ftp/FtpComponentProgress.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Large buffers keep the per-chunk costs (a system call, a TLS record batch, a
+// progress check) small against the bytes moved.
+constexpr size_t kBufferSize = 512 * 1024;
+constexpr auto kRateInterval = std::chrono::milliseconds(250);
+
+class LocalFile
+{
+public:
+    ~LocalFile() { close(); }
+    [[nodiscard]] bool open(const QString &path, int flags)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0644);
+        return m_fd >= 0;
+    }
+    [[nodiscard]] int fd() const { return m_fd; }
+    bool close()
+    {
+        if (m_fd < 0)
+            return true;
+        const bool ok = ::close(m_fd) == 0;
+        m_fd = -1;
+        return ok;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(strerror(errno));
+}
+
+// "150 Opening BINARY mode data connection for a.bin (12345 bytes)." (vsftpd, wu-ftpd, IIS)
+qint64 announcedSize(const QByteArray &reply)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(\((\d+) bytes\))"));
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(reply));
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool FtpComponent::PutFile(const QString &localPath, const QString &remotePath)
+{
+    return transfer(Direction::Upload, localPath, remotePath);
+}
+
+bool FtpComponent::GetFile(const QString &remotePath, const QString &localPath)
+{
+    return transfer(Direction::Download, localPath, remotePath);
+}
+
+bool FtpComponent::transfer(Direction direction, const QString &localPath, const QString &remotePath)
+{
+    const bool restart = m_restartNext;
+    const qint64 expected = m_progressSize;
+    m_restartNext = false;
+    m_progressSize = 0;
+    m_lastError.clear();
+    if (!ensureConnected())
+        return false;
+    const QString remote = resolvePath(remotePath);
+    if (remote.contains(QLatin1Char('\r')) || remote.contains(QLatin1Char('\n')) || remote.contains(QChar(0))) {
+        fail(QStringLiteral("Refused a remote path with a line break or NUL."));
+        return false;
+    }
+    const bool upload = direction == Direction::Upload;
+
+    LocalFile file;
+    qint64 offset = 0;
+    qint64 localSize = 0;
+    QByteArray verb = upload ? "STOR" : "RETR";
+    if (upload) {
+        if (!file.open(localPath, O_RDONLY)) {
+            fail(QStringLiteral("Cannot open the local file %1: %2").arg(localPath, systemError()));
+            return false;
+        }
+        struct stat info {};
+        if (fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            fail(QStringLiteral("%1 is not a readable file.").arg(localPath));
+            return false;
+        }
+        localSize = info.st_size;
+        if (!ensureBinary())
+            return false;
+        if (restart) {
+            const qint64 remoteSize = GetSizeByName64(remote);
+            if (!m_control)
+                return false;
+            // A remote file longer than ours is no part of it: start over.
+            if (remoteSize > 0 && remoteSize <= localSize)
+                offset = remoteSize;
+        }
+    } else {
+        struct stat info {};
+        if (restart && ::stat(QFile::encodeName(localPath).constData(), &info) == 0 && S_ISREG(info.st_mode))
+            offset = info.st_size;
+        // The local file is opened before any command, so a REST is never left pending
+        // on the server when the file cannot be written.
+        if (!file.open(localPath, O_WRONLY | O_CREAT | (offset > 0 ? 0 : O_TRUNC))) {
+            fail(QStringLiteral("Cannot write the local file %1: %2").arg(localPath, systemError()));
+            return false;
+        }
+        if (!ensureBinary())
+            return false;
+    }
+    if (offset > 0) {
+        const FtpReply reply = command("REST", QString::number(offset));
+        if (reply.code == 0)
+            return false;
+        if (reply.code != 350) {
+            // Without REST: an upload appends instead, a download starts over.
+            if (upload) {
+                verb = "APPE";
+            } else {
+                offset = 0;
+                if (ftruncate(file.fd(), 0) != 0) {
+                    fail(QStringLiteral("Cannot write the local file %1: %2").arg(localPath, systemError()));
+                    return false;
+                }
+            }
+        }
+    }
+    if (lseek(file.fd(), offset, SEEK_SET) < 0) {
+        fail(QStringLiteral("Cannot seek in the local file %1: %2").arg(localPath, systemError()));
+        return false;
+    }
+
+    FtpReply preliminary;
+    std::unique_ptr<ByteTransport> data = openDataChannel(verb, remote, preliminary);
+    if (!data)
+        return false;
+
+    qint64 total = expected;
+    if (total <= 0)
+        // An OpenVMS server announces its size in blocks of records, not in bytes.
+        total = upload ? localSize : (listingFormat() == 3 ? 0 : announcedSize(preliminary.joined()));
+
+    std::vector<char> buffer(kBufferSize);
+    qint64 moved = 0;
+    int lastPercent = total > 0 ? static_cast<int>(std::min<qint64>(100, offset * 100 / total)) : 0;
+    bool aborted = false;
+    bool dataOk = true;
+    QString dataError;
+    const auto started = std::chrono::steady_clock::now();
+    auto lastRate = started;
+    auto reportRate = [&](bool force) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_progress || (!force && now - lastRate < kRateInterval))
+            return;
+        lastRate = now;
+        const qint64 elapsedMs =
+            std::max<qint64>(1, std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count());
+        const qint64 rate = moved * 1000 / elapsedMs;
+        if (upload)
+            m_progress->UploadRate(moved, rate);
+        else
+            m_progress->DownloadRate(moved, rate);
+    };
+
+    for (;;) {
+        size_t chunk = 0;
+        if (upload) {
+            const ssize_t n = ::read(file.fd(), buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                dataError = QStringLiteral("Cannot read the local file %1: %2").arg(localPath, systemError());
+                dataOk = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            chunk = static_cast<size_t>(n);
+            if (data->write(buffer.data(), chunk, timeoutMs()) != IoStatus::Ok) {
+                dataError = QStringLiteral("The upload was cut off: %1").arg(data->errorText());
+                dataOk = false;
+                break;
+            }
+        } else {
+            const IoStatus status = data->read(buffer.data(), buffer.size(), chunk, timeoutMs());
+            if (status == IoStatus::Closed)
+                break;
+            if (status != IoStatus::Ok) {
+                dataError = QStringLiteral("The download was cut off: %1").arg(data->errorText());
+                dataOk = false;
+                break;
+            }
+            if (!writeAll(file.fd(), buffer.data(), chunk)) {
+                dataError = QStringLiteral("Cannot write the local file %1: %2").arg(localPath, systemError());
+                dataOk = false;
+                break;
+            }
+        }
+        moved += static_cast<qint64>(chunk);
+        reportRate(false);
+        if (total > 0 && m_progress) {
+            const int percent = static_cast<int>(std::min<qint64>(100, (offset + moved) * 100 / total));
+            if (percent > lastPercent) {
+                lastPercent = percent;
+                m_progress->PercentDone(percent, aborted);
+                if (aborted)
+                    break;
+            }
+        }
+    }
+
+    bool ok = finishTransfer(*data, aborted, dataOk);
+    data.reset();
+    if (!file.close() && ok && !upload) {
+        dataError = QStringLiteral("Cannot write the local file %1: %2").arg(localPath, systemError());
+        ok = false;
+    }
+    reportRate(true);
+    if (aborted) {
+        fail(QStringLiteral("The transfer was aborted."));
+        return false;
+    }
+    if (!dataError.isEmpty())
+        fail(dataError);
+    return ok && dataOk;
+}

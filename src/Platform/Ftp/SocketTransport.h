@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Platform/Ftp/ByteTransport.h"
+
+#include <memory>
+#include <sys/socket.h>
+
+// A TCP connection over a POSIX socket, non-blocking underneath so that every wait
+// is bounded by poll().
+class SocketTransport : public ByteTransport
+{
+public:
+    explicit SocketTransport(int descriptor);
+    ~SocketTransport() override;
+    SocketTransport(const SocketTransport &) = delete;
+    SocketTransport &operator=(const SocketTransport &) = delete;
+
+    // Resolves `host` (name, IPv4 or IPv6 literal) and connects to the first address
+    // that answers; the whole attempt takes at most `timeoutMs`.
+    [[nodiscard]] static std::unique_ptr<SocketTransport> connectTo(const QString &host, int port, int timeoutMs,
+                                                                    QString &error);
+    [[nodiscard]] static std::unique_ptr<SocketTransport> connectTo(const sockaddr_storage &address, int timeoutMs,
+                                                                    QString &error);
+
+    [[nodiscard]] IoStatus read(char *buffer, size_t size, size_t &got, int timeoutMs) override;
+    [[nodiscard]] IoStatus write(const char *data, size_t size, int timeoutMs) override;
+    [[nodiscard]] bool finish(int timeoutMs) override;
+    void close() override;
+    [[nodiscard]] bool peerHasClosed() const override;
+    [[nodiscard]] QString errorText() const override { return m_error; }
+
+    [[nodiscard]] int descriptor() const { return m_fd; }
+    [[nodiscard]] sockaddr_storage peerAddress() const;
+    [[nodiscard]] sockaddr_storage localAddress() const;
+    // Waits until the socket is readable (POLLIN) or writable (POLLOUT); false on time-out.
+    [[nodiscard]] bool waitFor(short events, int timeoutMs);
+    void setError(const QString &error) { m_error = error; }
+
+    // Text of an address without the port ("127.0.0.1", "::1").
+    [[nodiscard]] static QString addressText(const sockaddr_storage &address);
+    [[nodiscard]] static int portOf(const sockaddr_storage &address);
+    [[nodiscard]] static bool sameHost(const sockaddr_storage &a, const sockaddr_storage &b);
+
+private:
+    int m_fd = -1;
+    QString m_error;
+};

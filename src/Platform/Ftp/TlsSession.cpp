@@ -1,0 +1,58 @@
+#include "Platform/Ftp/TlsSession.h"
+
+#include <openssl/ssl.h>
+
+TlsSession::TlsSession()
+{
+    m_context = SSL_CTX_new(TLS_client_method());
+    if (!m_context)
+        return;
+    SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION);
+    SSL_CTX_set_default_verify_paths(m_context);
+    // The handshake always completes; the component then decides on the verification
+    // result and the recorded fingerprint, so that it can say why it refused a server.
+    SSL_CTX_set_verify(m_context, SSL_VERIFY_NONE, nullptr);
+    // Many FTP servers end data connections without close_notify; the end of a
+    // transfer is confirmed by the final reply on the (protected) control connection.
+    SSL_CTX_set_options(m_context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_session_cache_mode(m_context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(m_context, &TlsSession::onNewSession);
+    SSL_CTX_set_app_data(m_context, this);
+}
+
+TlsSession::~TlsSession()
+{
+    forgetSession();
+    if (m_context)
+        SSL_CTX_free(m_context);
+}
+
+int TlsSession::onNewSession(SSL *ssl, SSL_SESSION *session)
+{
+    auto *self = static_cast<TlsSession *>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    if (!self)
+        return 0;
+    std::lock_guard guard(self->m_lock);
+    if (self->m_session)
+        SSL_SESSION_free(self->m_session);
+    self->m_session = session;
+    return 1; // we keep the reference
+}
+
+SSL_SESSION *TlsSession::sessionForReuse()
+{
+    std::lock_guard guard(m_lock);
+    if (!m_session)
+        return nullptr;
+    SSL_SESSION_up_ref(m_session);
+    return m_session;
+}
+
+void TlsSession::forgetSession()
+{
+    std::lock_guard guard(m_lock);
+    if (m_session) {
+        SSL_SESSION_free(m_session);
+        m_session = nullptr;
+    }
+}

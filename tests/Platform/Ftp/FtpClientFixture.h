@@ -1,0 +1,80 @@
+#pragma once
+
+#include "FtpTestServers.h"
+#include "Platform/Ftp/FtpComponent.h"
+#include "Platform/Ftp/FtpComponentProgress.h"
+#include "TestEnvironment.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+
+namespace tidewell::test {
+
+// Records every event of a client; can abort a transfer at a chosen percentage.
+class EventRecorder : public FtpComponentProgress
+{
+public:
+    void PercentDone(int percent, bool &abort) override
+    {
+        percents.push_back(percent);
+        if (abortAt >= 0 && percent >= abortAt)
+            abort = true;
+    }
+    void UploadRate(qint64 byteCount, qint64 bytesPerSec) override { uploads.push_back(byteCount); }
+    void DownloadRate(qint64 byteCount, qint64 bytesPerSec) override { downloads.push_back(byteCount); }
+    void ProgressInfo(const QString &name, const QString &value) override
+    {
+        trace << (name == QLatin1String("FtpCmdSent") ? QStringLiteral("> ") : QStringLiteral("< ")) + value;
+    }
+
+    // Commands sent that begin with `verb` ("TYPE", "CWD /x").
+    [[nodiscard]] int sent(const QString &verb) const
+    {
+        int count = 0;
+        for (const QString &line : trace)
+            count += line.startsWith(QStringLiteral("> ") + verb) ? 1 : 0;
+        return count;
+    }
+
+    int abortAt = -1;
+    std::vector<int> percents;
+    std::vector<qint64> uploads;
+    std::vector<qint64> downloads;
+    QStringList trace;
+};
+
+inline std::string randomBytes(size_t size, unsigned seed = 7)
+{
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char &c : bytes)
+        c = static_cast<char>(generator() & 0xff);
+    return bytes;
+}
+
+inline QString q(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+// A client set up for `server`, with the recorder installed and certificates
+// trusted on first use in a record below the test's folder.
+inline void configureClient(FtpComponent &client, const FtpTestServer &server, EventRecorder &recorder)
+{
+    client.setHostname(q(server.host()));
+    client.setPort(server.port());
+    client.setUsername(q(server.user()));
+    client.setPassword(q(server.password()));
+    client.setAuthTls(server.options().tls == FtpTestServer::Tls::Explicit);
+    client.setSsl(server.options().tls == FtpTestServer::Tls::Implicit);
+    client.setConnectTimeout(10);
+    client.setReadTimeout(10);
+    client.setTrustStorePath(q(testRoot() + "/trusted-certificates.plist"));
+    client.setEventCallbackObject(&recorder);
+}
+
+} // namespace tidewell::test
