@@ -126,7 +126,10 @@ def data_handler(base):
         def _cut(self):
             if Faults.drop_left > 0:
                 Faults.drop_left -= 1
+            channel = self.cmd_channel
             self.close()
+            # What a real server says when its data connection breaks.
+            channel.respond("426 Connection closed; transfer aborted.")
 
         def send(self, data):
             left = self._allowance()

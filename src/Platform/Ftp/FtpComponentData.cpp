@@ -225,17 +225,21 @@ std::unique_ptr<ByteTransport> FtpComponent::openDataChannel(const QByteArray &v
 
 bool FtpComponent::finishTransfer(ByteTransport &data, bool aborted, bool dataOk)
 {
+    bool closedCleanly = false;
     if (aborted || !dataOk)
         data.close();
-    else if (!data.finish(timeoutMs()))
-        dataOk = false;
+    else
+        closedCleanly = data.finish(timeoutMs());
     // After an abort the server answers once it notices the closed data connection;
     // one that does not is dropped, and the caller reconnects.
-    const FtpReply reply = readReply(aborted || !dataOk ? std::min(timeoutMs(), 5000) : timeoutMs());
+    const FtpReply reply = readReply(closedCleanly ? timeoutMs() : std::min(timeoutMs(), 5000));
     if (reply.code == 0)
         return false;
     if (aborted || !dataOk)
         return false;
+    // The final reply decides: a server that cut the data connection says so (426),
+    // and one that answers 226 has everything, even when its side of the close was
+    // a reset rather than an orderly end.
     if (!reply.isSuccess()) {
         fail(QStringLiteral("The transfer failed: %1").arg(decode(reply.joined())));
         return false;

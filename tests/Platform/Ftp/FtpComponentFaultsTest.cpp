@@ -1,0 +1,225 @@
+// Servers that misbehave: refused commands, stalls, garbage, NAT'd PASV addresses,
+// failed log-ins; and what the client refuses to send.
+#include "FtpClientFixture.h"
+
+#include <chrono>
+#include <thread>
+#include <filesystem>
+
+using namespace tidewell::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Session
+{
+    explicit Session(std::vector<std::string> extra = {}, FtpTestServer::Tls tls = FtpTestServer::Tls::None)
+    {
+        FtpTestServer::Options options;
+        options.extra = std::move(extra);
+        options.tls = tls;
+        started = server.start(options);
+        if (started)
+            configureClient(client, server, recorder);
+    }
+    FtpTestServer server;
+    EventRecorder recorder;
+    FtpComponent client;
+    bool started = false;
+};
+
+#define ASSERT_STARTED(s) ASSERT_TRUE((s).started) << (s).server.process().log()
+#define ASSERT_CONNECT(s)                                                                                              \
+    ASSERT_STARTED(s);                                                                                                 \
+    ASSERT_TRUE((s).client.Connect()) << (s).client.LastErrorText().toStdString()
+
+TEST(FtpComponentFaults, refusedCommandsFailTheirOperationOnly)
+{
+    Session s({"--refuse", "RNFR,MKD,RMD,DELE"});
+    ASSERT_CONNECT(s);
+    writeFile(s.server.root() + "/a.txt", "a");
+    fs::create_directory(s.server.root() + "/d");
+    EXPECT_FALSE(s.client.RenameRemoteFile(QStringLiteral("a.txt"), QStringLiteral("b.txt")));
+    EXPECT_EQ(s.recorder.sent(QStringLiteral("RNTO")), 0) << "no RNTO after a refused RNFR";
+    EXPECT_FALSE(s.client.CreateRemoteDir(QStringLiteral("new")));
+    EXPECT_FALSE(s.client.RemoveRemoteDir(QStringLiteral("d")));
+    EXPECT_FALSE(s.client.DeleteRemoteFile(QStringLiteral("a.txt")));
+    EXPECT_TRUE(s.client.LastErrorText().contains(QStringLiteral("Refused by test server")))
+        << s.client.LastErrorText().toStdString();
+    EXPECT_TRUE(fs::exists(s.server.root() + "/a.txt"));
+    EXPECT_TRUE(fs::exists(s.server.root() + "/d"));
+    EXPECT_FALSE(fs::exists(s.server.root() + "/new"));
+
+    const std::string local = makeTempFolder("local");
+    writeFile(local + "/x.refuse", "x");
+    EXPECT_FALSE(s.client.PutFile(q(local + "/x.refuse"), QStringLiteral("x.refuse")));
+    EXPECT_FALSE(fs::exists(s.server.root() + "/x.refuse"));
+    EXPECT_TRUE(s.client.IsConnected());
+    ASSERT_TRUE(s.client.PutFile(q(local + "/x.refuse"), QStringLiteral("x.ok")));
+    EXPECT_EQ(readFile(s.server.root() + "/x.ok"), "x");
+}
+
+TEST(FtpComponentFaults, refusedRntoLeavesTheFileInPlace)
+{
+    Session s({"--refuse", "RNTO"});
+    ASSERT_CONNECT(s);
+    writeFile(s.server.root() + "/a.txt", "a");
+    EXPECT_FALSE(s.client.RenameRemoteFile(QStringLiteral("a.txt"), QStringLiteral("b.txt")));
+    EXPECT_TRUE(fs::exists(s.server.root() + "/a.txt"));
+    EXPECT_FALSE(fs::exists(s.server.root() + "/b.txt"));
+}
+
+TEST(FtpComponentFaults, aStalledReplyFailsAfterTheReadTimeoutAndTheClientReconnects)
+{
+    Session s({"--stall", "MLSD,SIZE"});
+    ASSERT_CONNECT(s);
+    s.client.setReadTimeout(1);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.client.GetDirCount(), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_TRUE(s.client.LastErrorText().contains(QStringLiteral("did not answer")))
+        << s.client.LastErrorText().toStdString();
+    EXPECT_FALSE(s.client.IsConnected()) << "a reply stream out of step is never reused";
+    ASSERT_TRUE(s.client.Connect());
+    EXPECT_EQ(s.client.GetSizeByName64(QStringLiteral("x")), -1);
+    EXPECT_FALSE(s.client.IsConnected());
+}
+
+TEST(FtpComponentFaults, aFrozenServerFailsATransferAfterTheReadTimeout)
+{
+    Session s;
+    ASSERT_CONNECT(s);
+    // Larger than what the socket buffers hold, so the rest must come from the server.
+    constexpr int kSize = 40 * 1024 * 1024;
+    writeFile(s.server.root() + "/big.bin", std::string(kSize, 'x'));
+    s.client.setReadTimeout(1);
+    struct Freezer : EventRecorder
+    {
+        ServerProcess *server = nullptr;
+        void PercentDone(int percent, bool &abort) override
+        {
+            if (server) {
+                server->pause();
+                server = nullptr;
+            }
+        }
+    } freezer;
+    freezer.server = &s.server.process();
+    s.client.setEventCallbackObject(&freezer);
+    s.client.setProgressMonSize64(kSize);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(s.client.GetFile(QStringLiteral("big.bin"), q(makeTempFolder("l") + "/big.bin")));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    s.server.process().resume();
+    if (!s.client.IsConnected())
+        ASSERT_TRUE(s.client.Connect()) << s.client.LastErrorText().toStdString();
+    EXPECT_EQ(s.client.GetSizeByName64(QStringLiteral("big.bin")), kSize);
+    s.client.setEventCallbackObject(nullptr); // the freezer goes before the client
+}
+
+TEST(FtpComponentFaults, garbageInsteadOfAReplyDropsTheConnection)
+{
+    Session s({"--garbage", "SIZE"});
+    ASSERT_CONNECT(s);
+    EXPECT_EQ(s.client.GetSizeByName64(QStringLiteral("x")), -1);
+    EXPECT_TRUE(s.client.LastErrorText().contains(QStringLiteral("not an FTP reply")));
+    EXPECT_FALSE(s.client.IsConnected());
+    ASSERT_TRUE(s.client.Connect());
+    EXPECT_EQ(s.client.GetDirCount(), 0);
+}
+
+// Without EPSV the client falls back to PASV, and connects to the control
+// connection's host whatever address the PASV reply names.
+TEST(FtpComponentFaults, pasvAddressOtherThanTheServersIsIgnored)
+{
+    Session s({"--disable", "EPSV", "--masquerade", "10.255.254.253"});
+    ASSERT_CONNECT(s);
+    writeFile(s.server.root() + "/a.txt", "a");
+    ASSERT_EQ(s.client.GetDirCount(), 1) << s.client.LastErrorText().toStdString();
+    ASSERT_EQ(s.client.GetDirCount(), 1);
+    EXPECT_TRUE(s.recorder.trace.filter(QStringLiteral("(10,255,254,253,")).size() == 2);
+    EXPECT_EQ(s.recorder.sent(QStringLiteral("EPSV")), 1) << "EPSV is asked once per connection";
+    EXPECT_EQ(s.recorder.sent(QStringLiteral("PASV")), 2);
+}
+
+TEST(FtpComponentFaults, activeModeFallsBackToPort)
+{
+    Session s({"--disable", "EPRT"});
+    ASSERT_STARTED(s);
+    s.client.setPassive(false);
+    ASSERT_TRUE(s.client.Connect());
+    writeFile(s.server.root() + "/a.txt", "a");
+    ASSERT_EQ(s.client.GetDirCount(), 1) << s.client.LastErrorText().toStdString();
+    EXPECT_EQ(s.recorder.sent(QStringLiteral("PORT 127,0,0,1,")), 1);
+}
+
+TEST(FtpComponentFaults, timesFallBackWhenMfmtIsMissing)
+{
+    // pyftpdlib knows neither MDTM with a time nor SITE UTIME: every form is tried, in order.
+    Session s({"--disable", "MFMT"});
+    ASSERT_CONNECT(s);
+    writeFile(s.server.root() + "/a.txt", "a");
+    EXPECT_FALSE(s.client.SetRemoteFileDateTime(QDateTime::currentDateTimeUtc(), QStringLiteral("a.txt")));
+    EXPECT_EQ(s.recorder.sent(QStringLiteral("MFMT")), 0);
+    EXPECT_EQ(s.recorder.sent(QStringLiteral("MDTM ")), 1);
+    EXPECT_EQ(s.recorder.sent(QStringLiteral("SITE UTIME ")), 1);
+    EXPECT_TRUE(s.client.IsConnected());
+}
+
+TEST(FtpComponentFaults, modificationTimeFallsBackToMdtmWithoutMlst)
+{
+    Session s({"--disable", "MLST,MLSD"});
+    ASSERT_CONNECT(s);
+    writeFile(s.server.root() + "/a.txt", "a");
+    const QDateTime stamp(QDate(2021, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    ASSERT_TRUE(s.client.SetRemoteFileDateTime(stamp, QStringLiteral("a.txt")));
+    const auto time = s.client.GetRemoteModificationTime(QStringLiteral("a.txt"));
+    ASSERT_TRUE(time.has_value()) << s.client.LastErrorText().toStdString();
+    EXPECT_EQ(*time, stamp);
+    EXPECT_EQ(s.recorder.sent(QStringLiteral("MLST")), 0);
+    EXPECT_FALSE(s.client.GetRemoteModificationTime(QStringLiteral("missing.txt")).has_value());
+}
+
+TEST(FtpComponentFaults, connectFailuresAreReported)
+{
+    Session s;
+    ASSERT_STARTED(s);
+    s.client.setPassword(QStringLiteral("wrong"));
+    EXPECT_FALSE(s.client.Connect());
+    EXPECT_TRUE(s.client.LastErrorText().contains(QStringLiteral("Log-in failed")));
+    EXPECT_FALSE(s.client.IsConnected());
+
+    FtpComponent nobody;
+    nobody.setHostname(QStringLiteral("127.0.0.1"));
+    nobody.setPort(s.server.port());
+    s.server.process().stop();
+    EXPECT_FALSE(nobody.Connect());
+    EXPECT_FALSE(nobody.LastErrorText().isEmpty());
+
+    FtpComponent noHost;
+    EXPECT_FALSE(noHost.Connect());
+}
+
+TEST(FtpComponentFaults, aServerThatNeverGreetsFailsAfterTheReadTimeout)
+{
+    Session s;
+    ASSERT_STARTED(s);
+    s.server.process().pause();
+    s.client.setReadTimeout(1);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(s.client.Connect());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    s.server.process().resume();
+}
+
+TEST(FtpComponentFaults, aServerThatClosesIsSeenByIsConnected)
+{
+    Session s;
+    ASSERT_CONNECT(s);
+    s.server.process().stop();
+    for (int i = 0; i < 100 && s.client.IsConnected(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(s.client.IsConnected());
+}
+
+} // namespace

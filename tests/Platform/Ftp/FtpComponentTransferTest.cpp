@@ -1,0 +1,210 @@
+// Transfers: progress events, restarts after a cut data connection, abort, IPv6.
+#include "FtpClientFixture.h"
+
+#include <filesystem>
+
+using namespace tidewell::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Connected
+{
+    explicit Connected(FtpTestServer::Options options = {}, bool passive = true)
+    {
+        started = server.start(options);
+        if (!started)
+            return;
+        configureClient(client, server, recorder);
+        client.setPassive(passive);
+        connected = client.Connect();
+    }
+    FtpTestServer server;
+    EventRecorder recorder;
+    FtpComponent client;
+    bool started = false;
+    bool connected = false;
+};
+
+#define ASSERT_CONNECTED(c)                                                                                            \
+    ASSERT_TRUE((c).started) << (c).server.process().log();                                                            \
+    ASSERT_TRUE((c).connected) << (c).client.LastErrorText().toStdString() << "\n" << (c).server.process().log()
+
+TEST(FtpComponentTransfer, eventsReportPercentRatesAndEveryCommandAndReply)
+{
+    Connected c;
+    ASSERT_CONNECTED(c);
+    const std::string payload = randomBytes(3 * 1024 * 1024 + 5);
+    const std::string local = makeTempFolder("local");
+    writeFile(local + "/a.bin", payload);
+
+    ASSERT_TRUE(c.client.PutFile(q(local + "/a.bin"), QStringLiteral("a.bin"))) << c.client.LastErrorText().toStdString();
+    ASSERT_FALSE(c.recorder.percents.empty());
+    EXPECT_TRUE(std::is_sorted(c.recorder.percents.begin(), c.recorder.percents.end()));
+    EXPECT_EQ(std::adjacent_find(c.recorder.percents.begin(), c.recorder.percents.end()), c.recorder.percents.end())
+        << "a percentage is reported only when it grows";
+    EXPECT_EQ(c.recorder.percents.back(), 100);
+    ASSERT_FALSE(c.recorder.uploads.empty());
+    EXPECT_EQ(c.recorder.uploads.back(), static_cast<qint64>(payload.size())) << "the last rate event has every byte";
+    EXPECT_TRUE(c.recorder.downloads.empty());
+
+    // The base of the percentage is the expected size, when one is given; and it
+    // applies to the next transfer only.
+    c.recorder.percents.clear();
+    c.client.setProgressMonSize64(static_cast<qint64>(payload.size()) * 4);
+    ASSERT_TRUE(c.client.GetFile(QStringLiteral("a.bin"), q(local + "/b.bin")));
+    EXPECT_EQ(readFile(local + "/b.bin"), payload);
+    ASSERT_FALSE(c.recorder.percents.empty());
+    EXPECT_EQ(c.recorder.percents.back(), 25);
+    EXPECT_EQ(c.recorder.downloads.back(), static_cast<qint64>(payload.size()));
+    c.recorder.percents.clear();
+    c.recorder.downloads.clear();
+    ASSERT_TRUE(c.client.GetFile(QStringLiteral("a.bin"), q(local + "/b.bin")));
+    EXPECT_TRUE(c.recorder.percents.empty()) << "pyftpdlib announces no size, and none was set";
+    EXPECT_EQ(c.recorder.downloads.back(), static_cast<qint64>(payload.size())) << "rates count from 0 for each call";
+
+    EXPECT_TRUE(c.recorder.trace.contains(QStringLiteral("> USER user")));
+    EXPECT_TRUE(c.recorder.trace.contains(QStringLiteral("> PASS ****")));
+    EXPECT_FALSE(c.recorder.trace.join(QLatin1Char('\n')).contains(QStringLiteral("secret")));
+    EXPECT_TRUE(c.recorder.trace.contains(QStringLiteral("> STOR /a.bin")));
+    EXPECT_TRUE(c.recorder.trace.contains(QStringLiteral("< 226 Transfer complete.")));
+    EXPECT_TRUE(c.recorder.trace.filter(QStringLiteral("< 211-Features supported:")).size() == 1)
+        << "a multi-line reply is one event";
+}
+
+// The first transfer loses its data connection part way; the restarted one sends or
+// fetches only the rest, and the file comes out whole.
+TEST(FtpComponentTransfer, restartContinuesAfterACutDataConnection)
+{
+    for (const bool upload : {true, false}) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        FtpTestServer::Options options;
+        options.extra = {"--drop-after", "400000", "--drop-times", "1"};
+        Connected c(options);
+        ASSERT_CONNECTED(c);
+        const std::string payload = randomBytes(2 * 1024 * 1024 + 77);
+        const std::string local = makeTempFolder("local");
+        const std::string localFile = local + "/f.bin";
+        const QString remote = QStringLiteral("f.bin");
+        if (upload)
+            writeFile(localFile, payload);
+        else
+            writeFile(c.server.root() + "/f.bin", payload);
+        auto run = [&] {
+            return upload ? c.client.PutFile(q(localFile), remote) : c.client.GetFile(remote, q(localFile));
+        };
+
+        EXPECT_FALSE(run());
+        EXPECT_FALSE(c.client.LastErrorText().isEmpty());
+        if (!c.client.IsConnected())
+            ASSERT_TRUE(c.client.Connect()) << c.client.LastErrorText().toStdString();
+        const std::string partial = readFile(upload ? c.server.root() + "/f.bin" : localFile);
+        ASSERT_GT(partial.size(), 0u);
+        ASSERT_LT(partial.size(), payload.size());
+
+        c.recorder.uploads.clear();
+        c.recorder.downloads.clear();
+        c.client.setRestartNext(true);
+        ASSERT_TRUE(run()) << c.client.LastErrorText().toStdString() << "\n" << c.server.process().log();
+        EXPECT_EQ(readFile(c.server.root() + "/f.bin"), payload);
+        EXPECT_EQ(readFile(localFile), payload);
+        const std::vector<qint64> &rates = upload ? c.recorder.uploads : c.recorder.downloads;
+        ASSERT_FALSE(rates.empty());
+        EXPECT_EQ(rates.back(), static_cast<qint64>(payload.size() - partial.size()));
+        EXPECT_EQ(c.recorder.sent(QStringLiteral("REST ") + QString::number(partial.size())), 1);
+
+        // Restart applies to one transfer: the next one starts over.
+        c.recorder.trace.clear();
+        ASSERT_TRUE(run());
+        EXPECT_EQ(c.recorder.sent(QStringLiteral("REST")), 0);
+        EXPECT_EQ(readFile(upload ? c.server.root() + "/f.bin" : localFile), payload);
+    }
+}
+
+// A download restarted over a local file that is already longer than the remote one
+// must not leave stale bytes behind; an upload over a longer remote file starts over.
+TEST(FtpComponentTransfer, restartOverALongerDestinationStartsOver)
+{
+    Connected c;
+    ASSERT_CONNECTED(c);
+    const std::string payload = randomBytes(1000);
+    const std::string local = makeTempFolder("local");
+    writeFile(local + "/up.bin", payload);
+    writeFile(c.server.root() + "/up.bin", randomBytes(5000, 3));
+    c.client.setRestartNext(true);
+    ASSERT_TRUE(c.client.PutFile(q(local + "/up.bin"), QStringLiteral("up.bin")));
+    EXPECT_EQ(readFile(c.server.root() + "/up.bin"), payload);
+}
+
+TEST(FtpComponentTransfer, abortEndsTheTransferAndLeavesTheClientUsable)
+{
+    for (const bool upload : {true, false}) {
+        for (const bool tls : {false, true}) {
+            SCOPED_TRACE(std::string(upload ? "upload" : "download") + (tls ? " TLS" : " plain"));
+            FtpTestServer::Options options;
+            options.tls = tls ? FtpTestServer::Tls::Explicit : FtpTestServer::Tls::None;
+            Connected c(options);
+            ASSERT_CONNECTED(c);
+            const std::string payload = randomBytes(24 * 1024 * 1024);
+            const std::string local = makeTempFolder("local");
+            writeFile(upload ? local + "/big.bin" : c.server.root() + "/big.bin", payload);
+            c.recorder.abortAt = 5;
+            c.client.setProgressMonSize64(static_cast<qint64>(payload.size()));
+            const bool ok = upload ? c.client.PutFile(q(local + "/big.bin"), QStringLiteral("big.bin"))
+                                   : c.client.GetFile(QStringLiteral("big.bin"), q(local + "/big.bin"));
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(c.client.LastErrorText().contains(QStringLiteral("aborted")))
+                << c.client.LastErrorText().toStdString();
+            EXPECT_EQ(std::count_if(c.recorder.percents.begin(), c.recorder.percents.end(), [](int p) { return p >= 5; }), 1)
+                << "no event after the abort";
+            const std::vector<qint64> &rates = upload ? c.recorder.uploads : c.recorder.downloads;
+            ASSERT_FALSE(rates.empty());
+            EXPECT_LT(rates.back(), static_cast<qint64>(payload.size()) / 2);
+
+            // Usable, or cleanly reconnectable.
+            c.recorder.abortAt = -1;
+            if (!c.client.IsConnected())
+                ASSERT_TRUE(c.client.Connect()) << c.client.LastErrorText().toStdString();
+            EXPECT_EQ(c.client.GetSizeByName64(QStringLiteral("big.bin")) >= 0, true)
+                << c.client.LastErrorText().toStdString();
+            writeFile(local + "/small.txt", "small");
+            EXPECT_TRUE(c.client.PutFile(q(local + "/small.txt"), QStringLiteral("small.txt")))
+                << c.client.LastErrorText().toStdString();
+            EXPECT_EQ(readFile(c.server.root() + "/small.txt"), "small");
+        }
+    }
+}
+
+TEST(FtpComponentTransfer, ipv6PassiveAndActive)
+{
+    for (const bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        FtpTestServer::Options options;
+        options.host = "::1";
+        Connected c(options, passive);
+        ASSERT_CONNECTED(c);
+        const std::string local = makeTempFolder("local");
+        writeFile(local + "/six.txt", "over IPv6");
+        ASSERT_TRUE(c.client.PutFile(q(local + "/six.txt"), QStringLiteral("six.txt")))
+            << c.client.LastErrorText().toStdString();
+        EXPECT_EQ(readFile(c.server.root() + "/six.txt"), "over IPv6");
+        ASSERT_EQ(c.client.GetDirCount(), 1);
+        EXPECT_EQ(c.client.GetFilename(0), QStringLiteral("six.txt"));
+        EXPECT_EQ(c.recorder.sent(passive ? QStringLiteral("EPSV") : QStringLiteral("EPRT |2|::1|")), 2);
+    }
+}
+
+TEST(FtpComponentTransfer, localFileProblemsFailBeforeAnyTransfer)
+{
+    Connected c;
+    ASSERT_CONNECTED(c);
+    EXPECT_FALSE(c.client.PutFile(QStringLiteral("/nonexistent/file"), QStringLiteral("x.bin")));
+    EXPECT_TRUE(c.client.LastErrorText().contains(QStringLiteral("/nonexistent/file")));
+    writeFile(c.server.root() + "/y.bin", "data");
+    EXPECT_FALSE(c.client.GetFile(QStringLiteral("y.bin"), QStringLiteral("/nonexistent/dir/y.bin")));
+    EXPECT_EQ(c.recorder.sent(QStringLiteral("STOR")) + c.recorder.sent(QStringLiteral("RETR")), 0);
+    EXPECT_FALSE(c.client.GetFile(QStringLiteral("missing.bin"), q(makeTempFolder("l") + "/m.bin")));
+    EXPECT_TRUE(c.client.IsConnected());
+}
+
+} // namespace
