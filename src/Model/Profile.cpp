@@ -4,6 +4,7 @@
 #include "Model/DictionaryReads.h"
 #include "Platform/PropertyList.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QVariantList>
@@ -127,6 +128,25 @@ QVariantMap fileFromSettings(const ProfileSettings &s, const std::optional<QStri
     return file;
 }
 
+// The file of an id: "<id>.profile", or an existing "<id>.PROFILE" (extension
+// in any case), which the profile list loads as the profile <id>. Reading,
+// writing and removing must all reach that same file, or a save would leave a
+// second file beside it and the next launch would list the profile twice.
+QString profileFilePath(const QString &id)
+{
+    const QString exact = profilePathForID(id);
+    if (QFileInfo::exists(exact))
+        return exact;
+    const QDir folder = QFileInfo(exact).absoluteDir();
+    const QString prefix = id + QLatin1Char('.');
+    for (const QString &entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (entry.startsWith(prefix) &&
+            entry.mid(prefix.size()).compare(QLatin1String("profile"), Qt::CaseInsensitive) == 0)
+            return folder.filePath(entry);
+    }
+    return exact;
+}
+
 } // namespace
 
 Profile::Profile(QObject *parent)
@@ -152,7 +172,7 @@ bool Profile::save()
 bool Profile::saveAs(const std::optional<QString> &name, const QString &newID) const
 {
     const QVariantMap file = fileFromSettings(settings(), name);
-    const QString path = profilePathForID(newID);
+    const QString path = profileFilePath(newID);
     QString error;
     if (!PropertyList::writeFile(path, file, &error)) {
         qWarning().noquote() << QStringLiteral("The profile file %1 could not be written: %2").arg(path, error);
@@ -163,7 +183,7 @@ bool Profile::saveAs(const std::optional<QString> &name, const QString &newID) c
 
 bool Profile::load()
 {
-    const QString path = profilePathForID(profileID());
+    const QString path = profileFilePath(profileID());
     if (!QFileInfo::exists(path))
         return false;
     QString error;
@@ -184,7 +204,7 @@ bool Profile::load()
 
 bool Profile::remove()
 {
-    return QFile::remove(profilePathForID(profileID()));
+    return QFile::remove(profileFilePath(profileID()));
 }
 
 ProfileSettings Profile::settings() const

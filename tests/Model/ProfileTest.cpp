@@ -302,3 +302,26 @@ TEST(Profile, RemoveDeletesTheFileAndSaysWhetherThereWasOne)
     EXPECT_FALSE(QFileInfo::exists(profilePathForID("1234")));
     EXPECT_FALSE(profile.remove());
 }
+
+TEST(Profile, AFileWithTheExtensionInAnotherCaseIsReadWrittenAndRemovedInPlace)
+{
+    clearProfilesFolder();
+    Profile original;
+    original.setProfileID("Site");
+    original.setSettings(everythingChanged());
+    ASSERT_TRUE(original.save());
+    const QString upper = profilesFolder() + "/Site.PROFILE";
+    ASSERT_TRUE(QFile::rename(profilePathForID("Site"), upper));
+
+    Profile profile;
+    profile.setProfileID("Site");
+    ASSERT_TRUE(profile.load());
+    EXPECT_TRUE(profile.settings() == everythingChanged());
+    profile.setAddress("changed.example.org");
+    ASSERT_TRUE(profile.save());
+    EXPECT_EQ(QDir(profilesFolder()).entryList(QDir::Files), QStringList({"Site.PROFILE"}));
+    ASSERT_TRUE(profile.load());
+    EXPECT_EQ(profile.address(), "changed.example.org");
+    EXPECT_TRUE(profile.remove());
+    EXPECT_TRUE(QDir(profilesFolder()).entryList(QDir::Files).isEmpty());
+}
