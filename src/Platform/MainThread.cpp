@@ -37,7 +37,8 @@ void MainThread::runSync(const std::function<void()> &function)
         function();
         return;
     }
-    QMetaObject::invokeMethod(app, [&function] { function(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&function] { function(); }, Qt::BlockingQueuedConnection);
 }
 
 void MainThread::runAsync(std::function<void()> function)

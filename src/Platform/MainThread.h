@@ -31,8 +31,7 @@ public:
     static void runSync(const std::function<void()> &function);
 
     // Like runSync, and gives back the function's result.
-    template <typename Function>
-    static auto runSyncResult(Function &&function) -> std::invoke_result_t<Function &>
+    template <typename Function> static auto runSyncResult(Function &&function) -> std::invoke_result_t<Function &>
     {
         using Result = std::invoke_result_t<Function &>;
         if constexpr (std::is_void_v<Result>) {

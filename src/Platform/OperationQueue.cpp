@@ -152,8 +152,7 @@ std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const
 bool OperationQueue::isWorkerThread() const
 {
     const auto self = std::this_thread::get_id();
-    return std::any_of(m_workers.begin(), m_workers.end(),
-                       [self](const Worker &w) { return !w.done && w.id == self; });
+    return std::any_of(m_workers.begin(), m_workers.end(), [self](const Worker &w) { return !w.done && w.id == self; });
 }
 
 void OperationQueue::joinDoneWorkers()

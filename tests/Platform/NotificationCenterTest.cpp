@@ -1,5 +1,5 @@
-#include "Platform/MainThread.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/MainThread.h"
 
 #include "ThreadTestSupport.h"
 
@@ -35,8 +35,9 @@ TEST(NotificationCenter, deliversToEveryObserverOfTheNameInOrderOnThePostingThre
         calls.push_back("second:" + n.name);
         EXPECT_EQ(n.userInfo.value("profile").value<QObject *>(), &profile);
     });
-    const auto other = center.addObserver(QStringLiteral("SyncErrorMessage"),
-                                          [&](const Notification &n) { calls.push_back("error:" + n.object.toString()); });
+    const auto other = center.addObserver(QStringLiteral("SyncErrorMessage"), [&](const Notification &n) {
+        calls.push_back("error:" + n.object.toString());
+    });
 
     std::thread poster([&] {
         center.post(QStringLiteral("SyncNotificationFileEnd"), QVariant::fromValue(&item),

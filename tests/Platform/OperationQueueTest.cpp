@@ -1,6 +1,6 @@
+#include "Platform/OperationQueue.h"
 #include "Platform/BlockOperation.h"
 #include "Platform/MainThread.h"
-#include "Platform/OperationQueue.h"
 
 #include "ThreadTestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "Platform/MainThread.h"
 #include "Platform/SerialQueue.h"
+#include "Platform/MainThread.h"
 
 #include "ThreadTestSupport.h"
 
