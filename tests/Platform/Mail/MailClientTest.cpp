@@ -248,3 +248,18 @@ TEST(MailClient, incompleteSettingsOrMessagesFailBeforeConnecting)
         EXPECT_TRUE(client.LastErrorText().contains(c.reason)) << client.LastErrorText().toStdString();
     }
 }
+
+TEST(MailClient, ipv6LiteralHostIsBracketedAndVerified)
+{
+    SmtpTestServer server;
+    if (!server.start({.implicitTls = true, .host = "::1"}))
+        GTEST_SKIP() << "no IPv6 loopback here: " << server.log();
+    MailClient client;
+    client.setSmtpHost(QStringLiteral("::1"));
+    client.setSmtpPort(server.port());
+    client.setCaCertificateFile(server.caFile());
+    client.setSmtpSsl(true);
+    ASSERT_TRUE(client.SendEmail(reportMessage())) << client.LastErrorText().toStdString();
+    ASSERT_EQ(server.messages().size(), 1);
+    EXPECT_TRUE(server.messages()[0].tls);
+}
