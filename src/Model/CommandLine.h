@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Profile;
+class Profiles;
+
+// The command-line run: `tidewell -profile NAME_OR_ID [-profile ...]` previews
+// and synchronises the named profiles one after the other, without a window.
+
+// Every argument that follows an argument equal to "-profile" (in any case),
+// in order; argument 0, the executable, is looked at too. A name taken is itself
+// tested as "-profile", so "-profile -profile Site" names "-profile" and "Site".
+[[nodiscard]] QStringList profileNamesFromArguments(const QStringList &arguments);
+
+// Finds each name in turn in `profiles` and hands the profile found to `run`,
+// on the calling thread; a name given twice runs twice. Each name that matches
+// no profile is named on standard error. The result is the process's exit code:
+// 0 when every name was found and every run ended with lastSyncSuccess, else 1,
+// so that a failed scheduled job does not look like a successful one.
+[[nodiscard]] int runNamedProfiles(Profiles &profiles, const QStringList &names,
+                                   const std::function<void(Profile &)> &run);
+
+// The command-line run of `main`: loads a list of its own (not the shared one)
+// and runs each named profile with start(RunTypePreviewAndSync) on the main
+// thread. Returns the exit code of runNamedProfiles.
+[[nodiscard]] int runProfilesFromCommandLine(const QStringList &names);
+
+// The text that runs the given profiles from a shell: the executable, then
+// -profile and the profile's name for each, every argument quoted for a POSIX
+// shell, so that a name holding ", $, ` or \ reaches the program unchanged.
+[[nodiscard]] QString commandLineForProfiles(const QString &executablePath, const QStringList &names);
+// The same with this program's absolute path (a QCoreApplication must exist).
+[[nodiscard]] QString commandLineForProfiles(const std::vector<std::shared_ptr<Profile>> &profiles);
