@@ -44,6 +44,13 @@ TEST(EdiListing, ReadsMessagesUnderTheHeader)
         "Edi");
 }
 
+TEST(EdiListing, DetailFlagLogsEachEntry)
+{
+    const ParsedListing parsed = parseCaseLines({kEdiHeader, "12345 A B SENDER1 2048 0131/1230 INVOICE"}, true);
+    EXPECT_EQ(parsed.log.valueOf("filename"), "INVOICE.12345");
+    EXPECT_EQ(parsed.log.valueOf("fileSize"), "2048");
+}
+
 constexpr const char *kGxsHeader = "Filename Sender Class Flags Size Date Time";
 
 TEST(GxsListing, ReadsMailboxUnderItsHeader)

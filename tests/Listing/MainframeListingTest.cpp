@@ -54,4 +54,14 @@ TEST(ZosListing, ReadsBatchIdAndItsTimeStamp)
         "Zos");
 }
 
+TEST(MainframeListing, DetailFlagLogsEachEntry)
+{
+    const ParsedListing mvs = parseCaseLines({kMvsHeader, "WYNK01 3380 2003/03/12 1 15 FB 80 3120 PS A.DATA"}, true);
+    EXPECT_EQ(mvs.log.valueOf("filename"), "A.DATA");
+    EXPECT_EQ(mvs.log.valueOf("fileSize"), "3120");
+    const ParsedListing zos = parseCaseLines({kZosHeader, "U1 A1 CT=12 BID=SHORT"}, true);
+    EXPECT_EQ(zos.log.valueOf("filename"), "SHORT");
+    EXPECT_EQ(parseCaseLines({kZosHeader, "U1 A1 CT=12 BID=SHORT"}).log.valueOf("filename"), "");
+}
+
 } // namespace

@@ -39,6 +39,13 @@ TEST(As400Listing, ReadsObjectsAndMembers)
         "As400");
 }
 
+TEST(As400Listing, DetailFlagLogsEachEntry)
+{
+    const ParsedListing parsed = parseCaseLines({"QSYS 12345 01/31/05 10:20:30 *FILE MYFILE"}, true);
+    EXPECT_EQ(parsed.log.valueOf("filename"), "MYFILE");
+    EXPECT_EQ(parsed.log.valueOf("fileSize"), "12345");
+}
+
 constexpr const char *kTandemHeader = "File         Code             EOF  Last Modification    Owner  RWEP";
 
 TEST(TandemListing, ReadsFilesUnderTheHeading)
