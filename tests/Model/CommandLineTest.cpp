@@ -132,7 +132,9 @@ TEST(CommandLine, TheProgramFindsProfilesByNameOrIdAndNamesTheOnesItCannotFind)
         << missing.standardError.toStdString();
     EXPECT_TRUE(missing.standardError.contains("tidewell: no profile has the name or id \"4321\"\n"));
     EXPECT_FALSE(missing.standardError.contains("\"Site\"\n"));
-    // The unusable file is left for the user to mend.
+    // The unusable file is named, and left for the user to mend.
+    EXPECT_TRUE(missing.standardError.contains("profile file " + profilePathForID("4321") + " cannot be read"))
+        << missing.standardError.toStdString();
     EXPECT_EQ(readFile(profilePathForID("4321").toStdString()), "<plist><dict><key>name</key><string>Broken");
 }
 
