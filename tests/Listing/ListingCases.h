@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,11 +46,40 @@ inline ParsedListing parseCaseLines(const std::vector<std::string> &lines, bool 
     return parsed;
 }
 
+inline void expectEntryInvariants(const ListingState &state)
+{
+    for (const FtpFileInfo &e : state.dirEntries) {
+        EXPECT_NE(e.isDir, e.isKnownFile) << e.filename;
+        EXPECT_EQ(e.createTime, e.lastModTime) << e.filename;
+        EXPECT_EQ(e.lastAccessTime, e.lastModTime) << e.filename;
+    }
+}
+
+// Servers send broken data too: the case's lines with CR, LF, blanks, tabs and NULs
+// thrown in must parse without a fault, every entry keeping its invariants.
+inline void expectCaseSurvivesNoise(const ListingCase &c)
+{
+    std::mt19937 random(20261212);
+    const char noise[] = {'\r', '\n', ' ', '\t', '\0'};
+    std::string listing;
+    for (const std::string &line : c.lines)
+        listing += line + "\r\n";
+    for (int round = 0; round < 20; ++round) {
+        std::string data = listing;
+        for (int k = 1 + static_cast<int>(random() % 6); k > 0; --k)
+            data.insert(random() % (data.size() + 1), 1, noise[random() % sizeof noise]);
+        ParsedListing parsed;
+        (void)parseListingReply(parsed.state, data, parsed.log, true);
+        expectEntryInvariants(parsed.state);
+    }
+}
+
 // Every case must be read as `format` and give exactly its entries.
 inline void expectCases(const std::vector<ListingCase> &cases, const std::string &format)
 {
     for (const ListingCase &c : cases) {
         SCOPED_TRACE(c.name);
+        expectCaseSurvivesNoise(c);
         const ParsedListing parsed = parseCaseLines(c.lines);
         EXPECT_EQ(parsed.format, format);
         std::vector<std::string> expected, actual;
@@ -62,10 +92,8 @@ inline void expectCases(const std::vector<ListingCase> &cases, const std::string
             likes.push_back(entry);
         }
         const auto &entries = parsed.state.dirEntries;
+        expectEntryInvariants(parsed.state);
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            EXPECT_NE(entries[i].isDir, entries[i].isKnownFile) << entries[i].filename;
-            EXPECT_EQ(entries[i].createTime, entries[i].lastModTime) << entries[i].filename;
-            EXPECT_EQ(entries[i].lastAccessTime, entries[i].lastModTime) << entries[i].filename;
             actual.push_back(ListingFixture::render(entries[i], i < likes.size() ? likes[i] : ListingFixture::Entry{}));
         }
         EXPECT_EQ(actual, expected);
