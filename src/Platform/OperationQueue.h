@@ -40,7 +40,8 @@ public:
     // Blocks until every operation added so far has finished. On the main
     // thread it keeps serving the main thread's event queue meanwhile, because
     // operations hand work to the main thread synchronously (MainThread::runSync).
-    // Called from one of this queue's own operations it waits for the others.
+    // Called from one of this queue's own operations it waits for the others
+    // (with a limit, those still waiting for a free place never start then).
     void waitUntilAllOperationsAreFinished();
 
     // Operations added and not yet finished (waiting ones included).

@@ -16,6 +16,7 @@ struct SerialQueue::State
     std::condition_variable changed;
     std::deque<std::function<void()>> tasks;
     bool stopping = false;
+    bool finished = false;
     std::thread thread;
     std::thread::id threadId;
 };
@@ -32,15 +33,22 @@ SerialQueue::SerialQueue(const QString &name) : m_name(name), m_state(std::make_
 
 SerialQueue::~SerialQueue()
 {
-    {
+    if (isCurrent()) {
         std::lock_guard lock(m_state->mutex);
         m_state->stopping = true;
         m_state->changed.notify_all();
-    }
-    if (isCurrent())
         m_state->thread.detach();
-    else
-        m_state->thread.join();
+        return;
+    }
+    {
+        // A queued task may still hand work to the main thread synchronously:
+        // a queue destroyed on the main thread keeps serving it until the end.
+        std::unique_lock lock(m_state->mutex);
+        m_state->stopping = true;
+        m_state->changed.notify_all();
+        MainThread::waitServingMainThread(lock, m_state->changed, [this] { return m_state->finished; });
+    }
+    m_state->thread.join();
 }
 
 void SerialQueue::async(std::function<void()> task)
@@ -85,8 +93,11 @@ void SerialQueue::runTasks(const std::shared_ptr<State> &state)
     std::unique_lock lock(state->mutex);
     for (;;) {
         state->changed.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
-        if (state->tasks.empty())
+        if (state->tasks.empty()) {
+            state->finished = true;
+            state->changed.notify_all();
             return;
+        }
         std::function<void()> task = std::move(state->tasks.front());
         state->tasks.pop_front();
         lock.unlock();

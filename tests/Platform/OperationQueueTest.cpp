@@ -91,16 +91,23 @@ TEST(OperationQueue, limitKeepsTheSurplusWaitingInOrder)
             --running;
         });
     }
-    while (started.load() < 2)
-        std::this_thread::yield();
+    auto waitForStarted = [&](int count) {
+        while (started.load() < count)
+            std::this_thread::yield();
+    };
+    waitForStarted(2);
     EXPECT_EQ(queue.operationCount(), 6);
     EXPECT_TRUE(queue.hasRunningOperation());
     EXPECT_EQ(started.load(), 2);
-    gate.release(6);
+    // Each finished operation frees one place, which the next waiting one takes.
+    for (int next = 3; next <= 6; ++next) {
+        gate.release();
+        waitForStarted(next);
+    }
+    gate.release(2);
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(mostRunning.load(), 2);
     ASSERT_EQ(order.size(), 6u);
-    // The first two start together; the rest start in the order they were added.
     EXPECT_EQ(std::vector<int>(order.begin() + 2, order.end()), (std::vector<int>{2, 3, 4, 5}));
 }
 

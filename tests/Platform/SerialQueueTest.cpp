@@ -74,9 +74,11 @@ TEST(SerialQueue, destructionRunsQueuedTasksAndMayHappenInItsOwnLastTask)
         queue.async([&] { gate.wait(); });
         for (int i = 0; i < 10; ++i)
             queue.async([&] { ++ran; });
+        // The last task needs the main thread, which is destroying the queue.
+        queue.async([&] { MainThread::runSync([&] { ++ran; }); });
         gate.raise();
     }
-    EXPECT_EQ(ran.load(), 10);
+    EXPECT_EQ(ran.load(), 11);
 
     auto owned = std::make_unique<SerialQueue>(QStringLiteral("self-ending"));
     Signal destroyed;
