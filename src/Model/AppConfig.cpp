@@ -18,8 +18,7 @@ AppConfig &AppConfig::defaultConfig()
     return *config;
 }
 
-AppConfig::AppConfig()
-    : m_debugMode(QFileInfo::exists(debugSwitchPath()))
+AppConfig::AppConfig() : m_debugMode(QFileInfo::exists(debugSwitchPath()))
 {
 }
 
@@ -41,8 +40,8 @@ void AppConfig::load()
     QString error;
     const std::optional<QVariantMap> read = PropertyList::readFile(path, &error);
     if (!read) {
-        qWarning().noquote() << QStringLiteral("The configuration %1 cannot be read and is left as it is: %2")
-                                    .arg(path, error);
+        qWarning().noquote()
+            << QStringLiteral("The configuration %1 cannot be read and is left as it is: %2").arg(path, error);
         return;
     }
     const QVariantMap &file = *read;
@@ -111,18 +110,54 @@ void AppConfig::setText(QString AppConfig::*member, const QString &value)
     this->*member = value;
 }
 
-QString AppConfig::smtpHost() const { return text(&AppConfig::m_smtpHost); }
-void AppConfig::setSmtpHost(const QString &value) { setText(&AppConfig::m_smtpHost, value); }
-QString AppConfig::smtpUser() const { return text(&AppConfig::m_smtpUser); }
-void AppConfig::setSmtpUser(const QString &value) { setText(&AppConfig::m_smtpUser, value); }
-QString AppConfig::smtpPassword() const { return text(&AppConfig::m_smtpPassword); }
-void AppConfig::setSmtpPassword(const QString &value) { setText(&AppConfig::m_smtpPassword, value); }
-QString AppConfig::fromName() const { return text(&AppConfig::m_fromName); }
-void AppConfig::setFromName(const QString &value) { setText(&AppConfig::m_fromName, value); }
-QString AppConfig::fromAddress() const { return text(&AppConfig::m_fromAddress); }
-void AppConfig::setFromAddress(const QString &value) { setText(&AppConfig::m_fromAddress, value); }
-QString AppConfig::recipients() const { return text(&AppConfig::m_recipients); }
-void AppConfig::setRecipients(const QString &value) { setText(&AppConfig::m_recipients, value); }
+QString AppConfig::smtpHost() const
+{
+    return text(&AppConfig::m_smtpHost);
+}
+void AppConfig::setSmtpHost(const QString &value)
+{
+    setText(&AppConfig::m_smtpHost, value);
+}
+QString AppConfig::smtpUser() const
+{
+    return text(&AppConfig::m_smtpUser);
+}
+void AppConfig::setSmtpUser(const QString &value)
+{
+    setText(&AppConfig::m_smtpUser, value);
+}
+QString AppConfig::smtpPassword() const
+{
+    return text(&AppConfig::m_smtpPassword);
+}
+void AppConfig::setSmtpPassword(const QString &value)
+{
+    setText(&AppConfig::m_smtpPassword, value);
+}
+QString AppConfig::fromName() const
+{
+    return text(&AppConfig::m_fromName);
+}
+void AppConfig::setFromName(const QString &value)
+{
+    setText(&AppConfig::m_fromName, value);
+}
+QString AppConfig::fromAddress() const
+{
+    return text(&AppConfig::m_fromAddress);
+}
+void AppConfig::setFromAddress(const QString &value)
+{
+    setText(&AppConfig::m_fromAddress, value);
+}
+QString AppConfig::recipients() const
+{
+    return text(&AppConfig::m_recipients);
+}
+void AppConfig::setRecipients(const QString &value)
+{
+    setText(&AppConfig::m_recipients, value);
+}
 
 AppConfig::BookmarkMap AppConfig::bookmarkScope() const
 {

@@ -15,8 +15,7 @@
 // for is read where its meaning is plain (the string "21" as an integer, the
 // integer 1 as a boolean, a number as text) and is otherwise treated as missing.
 
-[[nodiscard]] QString stringValueForKey(const QVariantMap &dictionary, const QString &key,
-                                        const QString &defaultValue);
+[[nodiscard]] QString stringValueForKey(const QVariantMap &dictionary, const QString &key, const QString &defaultValue);
 // Optional texts: nothing when the key is missing or holds no readable text.
 [[nodiscard]] std::optional<QString> optionalStringValueForKey(const QVariantMap &dictionary, const QString &key);
 // A boolean or a number (nonzero is true); the strings "true"/"yes"/"false"/"no"

@@ -149,8 +149,7 @@ QString profileFilePath(const QString &id)
 
 } // namespace
 
-Profile::Profile(QObject *parent)
-    : QObject(parent)
+Profile::Profile(QObject *parent) : QObject(parent)
 {
 }
 
@@ -189,8 +188,8 @@ bool Profile::load()
     QString error;
     const std::optional<QVariantMap> file = PropertyList::readFile(path, &error);
     if (!file) {
-        qWarning().noquote() << QStringLiteral("The profile file %1 cannot be read and is left out: %2")
-                                    .arg(path, error);
+        qWarning().noquote()
+            << QStringLiteral("The profile file %1 cannot be read and is left out: %2").arg(path, error);
         return false;
     }
     if (file->isEmpty()) {

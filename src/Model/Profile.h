@@ -129,14 +129,12 @@ public:
     void start(RunType runType);
 
 private:
-    template <typename T>
-    T read(T ProfileSettings::*field) const
+    template <typename T> T read(T ProfileSettings::*field) const
     {
         std::lock_guard lock(m_settingsLock);
         return m_settings.*field;
     }
-    template <typename T>
-    void write(T ProfileSettings::*field, const T &value)
+    template <typename T> void write(T ProfileSettings::*field, const T &value)
     {
         std::lock_guard lock(m_settingsLock);
         m_settings.*field = value;

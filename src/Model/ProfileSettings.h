@@ -8,7 +8,8 @@
 
 // How items changed on both sides since the last run are settled. Stored as an
 // integer in the profile file, so the values are fixed.
-enum class ConflictAction : int {
+enum class ConflictAction : int
+{
     None = 0,     // conflicted items are skipped, and left as they are when the action is re-applied
     Skip = 1,     // conflicted items are skipped
     Upload = 2,   // the local side wins
@@ -21,7 +22,8 @@ enum class ConflictAction : int {
 // values of a file that lacks a key are the load rules in Profile.cpp, and some
 // of them differ from these on purpose (`passive`, `useTempFile`,
 // `updateRemoteTime`, `updateLocalTime`, `port`, `lastSyncSuccess`).
-struct ProfileSettings {
+struct ProfileSettings
+{
     // Absent until the profile list names the profile.
     std::optional<QString> name;
     // "Upload files to FTP server", "Download files from FTP server" or "Two-way
@@ -31,7 +33,7 @@ struct ProfileSettings {
 
     QString address;
     QString userName;
-    QString password; // in the clear: the file format has it so, hence the owner-only files
+    QString password;       // in the clear: the file format has it so, hence the owner-only files
     bool anomymous = false; // spelt so in the file
     // "ProtocolFTP", "ProtocolAuthTLS" or "ProtocolSSL".
     QString protocolType = QStringLiteral("ProtocolFTP");

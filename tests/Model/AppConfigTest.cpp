@@ -22,11 +22,11 @@ void clearApplicationFolder()
 
 QString writePreferenceWithPython(const QString &dictionaryLiteral)
 {
-    const PythonResult result = runPython(
-        "import plistlib, sys\n"
-        "with open(sys.argv[1], 'wb') as f:\n"
-        "    plistlib.dump(" + dictionaryLiteral + ", f)\n",
-        {AppConfig::preferencePath()});
+    const PythonResult result = runPython("import plistlib, sys\n"
+                                          "with open(sys.argv[1], 'wb') as f:\n"
+                                          "    plistlib.dump(" +
+                                              dictionaryLiteral + ", f)\n",
+                                          {AppConfig::preferencePath()});
     EXPECT_EQ(result.exitCode, 0);
     return AppConfig::preferencePath();
 }
@@ -56,7 +56,9 @@ void fill(AppConfig &config)
     config.setFromName("Tide Well");
     config.setFromAddress("tide@example.org");
     config.setRecipients("a@example.org;b@example.org");
-    config.setBookmarkScope({{"/home/me/Site", QByteArray("\x00\x01" "book", 6)}});
+    config.setBookmarkScope({{"/home/me/Site", QByteArray("\x00\x01"
+                                                          "book",
+                                                          6)}});
 }
 
 } // namespace
@@ -123,23 +125,24 @@ TEST(AppConfig, SaveWritesARealOwnerOnlyPropertyListThatLoadsBack)
     clearApplicationFolder();
     // An existing file readable by others is replaced by an owner-only one.
     writeFile(AppConfig::preferencePath().toStdString(), "old");
-    ASSERT_TRUE(QFile::setPermissions(AppConfig::preferencePath(), QFile::ReadOwner | QFile::WriteOwner |
-                                                                      QFile::ReadGroup | QFile::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(AppConfig::preferencePath(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     AppConfig saved;
     fill(saved);
     saved.setDebugMode(true);
     ASSERT_TRUE(saved.save());
 
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(AppConfig::preferencePath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    const PythonResult read = runPython(
-        "import plistlib, sys\n"
-        "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
-        "print(sorted((k, type(v).__name__) for k, v in d.items()))\n"
-        "print(d['smtpPassword'], d['smtpPort'], d['bookmarkScope'])\n",
-        {AppConfig::preferencePath()});
+    const PythonResult read = runPython("import plistlib, sys\n"
+                                        "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                                        "print(sorted((k, type(v).__name__) for k, v in d.items()))\n"
+                                        "print(d['smtpPassword'], d['smtpPort'], d['bookmarkScope'])\n",
+                                        {AppConfig::preferencePath()});
     ASSERT_EQ(read.exitCode, 0);
     EXPECT_EQ(read.output.toStdString(),
               "[('bookmarkScope', 'dict'), ('fromAddress', 'str'), ('fromName', 'str'), ('recipients', 'str'), "

@@ -19,7 +19,9 @@ QString dataHome()
 
 mode_t permissionsOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
@@ -39,14 +41,13 @@ TEST(ApplicationFolders, FirstCallCreatesTheOwnerOnlyApplicationFolderBelowTheDa
 
 TEST(ApplicationFolders, EachSubfolderIsCreatedOnEveryCall)
 {
-    struct Case {
+    struct Case
+    {
         QString (*function)();
         const char *name;
     };
-    const Case cases[] = {{profilesFolder, "Profiles"},
-                          {debugFolder, "Debug"},
-                          {snapshotFolder, "Snapshot"},
-                          {logsFolder, "Logs"}};
+    const Case cases[] = {
+        {profilesFolder, "Profiles"}, {debugFolder, "Debug"}, {snapshotFolder, "Snapshot"}, {logsFolder, "Logs"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(dataHome() + "/Tidewell").removeRecursively();
@@ -81,8 +82,11 @@ TEST(TextFormatting, ByteCountsUseDecimalUnitsByMagnitude)
 {
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const std::pair<qint64, const char *> cases[] = {
-        {0, "0 bytes"}, {999, "999 bytes"}, {1500, "1.50 kB"}, {12'345'678, "12.35 MB"}, {5'000'000'000'000, "5.00 TB"}};
+    const std::pair<qint64, const char *> cases[] = {{0, "0 bytes"},
+                                                     {999, "999 bytes"},
+                                                     {1500, "1.50 kB"},
+                                                     {12'345'678, "12.35 MB"},
+                                                     {5'000'000'000'000, "5.00 TB"}};
     for (const auto &[count, text] : cases)
         EXPECT_EQ(formatByteCount(count).toStdString(), text);
     QLocale::setDefault(saved);

@@ -29,7 +29,8 @@ void saveProfile(const QString &id, const QString &name)
     ASSERT_TRUE(profile.save());
 }
 
-struct ProgramResult {
+struct ProgramResult
+{
     int exitCode = -1;
     QString standardError;
 };
@@ -50,7 +51,8 @@ ProgramResult runTidewell(const QStringList &arguments)
 
 TEST(CommandLine, NamesAreTheArgumentsThatFollowProfile)
 {
-    struct Case {
+    struct Case
+    {
         QStringList arguments;
         QStringList names;
     };
@@ -79,7 +81,8 @@ TEST(CommandLine, EachNameRunsItsProfileInOrderAndTheExitCodeTellsWhetherAllSucc
         profile->setName(name);
         profiles.items().push_back(profile);
     }
-    struct Case {
+    struct Case
+    {
         const char *what;
         QStringList names;
         QStringList failingRuns;

@@ -35,7 +35,8 @@ TEST(DictionaryReads, OnlyAMissingKeyGivesTheDefault)
 
 TEST(DictionaryReads, ValuesOfAnotherKindAreReadWhereTheirMeaningIsPlain)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         QVariant stored;
         qint64 integer; // with the default 7

@@ -33,7 +33,9 @@ void writeProfileWithPython(const QString &id, const QString &dictionaryLiteral)
 
 mode_t permissionsOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
@@ -201,16 +203,18 @@ TEST(Profile, MissingKeysLoadWithTheFileDefaultsAndAbsentTextsStayAbsentThroughA
     EXPECT_EQ(profile.conflictAction(), ConflictAction::None);
 
     ASSERT_TRUE(profile.save());
-    const PythonResult read = runPython("import plistlib, sys\n"
-                                        "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
-                                        "print('syncMethod' in d, 'LastSyncDate' in d, d['LastSyncSuccess'], d['Port'])\n",
-                                        {profilePathForID("1234")});
+    const PythonResult read =
+        runPython("import plistlib, sys\n"
+                  "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                  "print('syncMethod' in d, 'LastSyncDate' in d, d['LastSyncSuccess'], d['Port'])\n",
+                  {profilePathForID("1234")});
     EXPECT_EQ(read.output.toStdString(), "False False True 0\n");
 }
 
 TEST(Profile, HandEditedValuesAreReadWhereTheirMeaningIsPlain)
 {
-    struct Case {
+    struct Case
+    {
         const char *entry; // a Python dictionary entry besides the name
         std::function<void(const Profile &)> check;
     };
@@ -232,9 +236,7 @@ TEST(Profile, HandEditedValuesAreReadWhereTheirMeaningIsPlain)
         {"'Folders': ['/l', {'a': 1}, '/l2', '/r2']", [](const Profile &p) { EXPECT_TRUE(p.folders().isEmpty()); }},
         {"'ConflictAction': 2.0", [](const Profile &p) { EXPECT_EQ(p.conflictAction(), ConflictAction::Upload); }},
         {"'LastSyncDate': '2024-10-27T01:30:00Z'",
-         [](const Profile &p) {
-             EXPECT_EQ(p.lastSyncDate(), QDateTime(QDate(2024, 10, 27), QTime(1, 30), Qt::UTC));
-         }},
+         [](const Profile &p) { EXPECT_EQ(p.lastSyncDate(), QDateTime(QDate(2024, 10, 27), QTime(1, 30), Qt::UTC)); }},
         {"'LastSyncDate': 'last week'", [](const Profile &p) { EXPECT_FALSE(p.lastSyncDate().isValid()); }},
     };
     clearProfilesFolder();

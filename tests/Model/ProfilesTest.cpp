@@ -62,8 +62,7 @@ TEST(Profiles, LoadTakesEveryUsableProfileFileAndLeavesTheRestOnDisk)
     ASSERT_TRUE(QFile::rename(profilePathForID("1234"), profilesFolder() + "/B.PROFILE"));
     writeFile((profilesFolder() + "/notes.txt").toStdString(), "not a profile");
     writeFile(profilePathForID("Broken").toStdString(), "<plist><dict><key>name</key>");
-    writeFile(profilePathForID("Empty").toStdString(),
-              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>");
+    writeFile(profilePathForID("Empty").toStdString(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>");
 
     Profiles profiles;
     EXPECT_TRUE(profiles.load());
@@ -99,7 +98,7 @@ TEST(Profiles, FindMatchesNameOrIdExactlyAndTakesTheEarlierProfile)
     EXPECT_EQ(profiles.find("site"), nullptr);
     EXPECT_EQ(profiles.find("5678"), profiles.items()[1]);
     EXPECT_EQ(profiles.find("1234"), profiles.items()[0]); // the id of the first before the name of the second
-    EXPECT_EQ(profiles.find(""), nullptr);                  // an absent name is no empty name
+    EXPECT_EQ(profiles.find(""), nullptr);                 // an absent name is no empty name
     EXPECT_EQ(profiles.find("9000"), profiles.items()[2]);
 }
 
@@ -148,7 +147,8 @@ TEST(Profiles, NewIdAvoidsEveryIdInUseInTheListOrOnDisk)
     EXPECT_EQ(firstIdOfALaunch(profiles), first); // same sequence on every launch
     const QString id = QString::number(first);
 
-    struct Taker {
+    struct Taker
+    {
         const char *what;
         std::function<void(Profiles &)> take;
     };

@@ -8,7 +8,8 @@
 
 // Runs a script with Debian's Python (which has plistlib) and gives back what it
 // printed; a failed script fails the calling test through the exit code.
-struct PythonResult {
+struct PythonResult
+{
     int exitCode = -1;
     QString output;
 };
