@@ -21,11 +21,15 @@ void clearApplicationFolder()
     QDir(applicationSupportFolder()).removeRecursively();
 }
 
-void saveProfile(const QString &id, const QString &name)
+// A profile whose run cannot succeed: nothing listens on port 1 of loopback.
+void saveUnreachableProfile(const QString &id, const QString &name)
 {
     Profile profile;
     profile.setProfileID(id);
     profile.setName(name);
+    profile.setAddress("127.0.0.1");
+    profile.setPort(1);
+    profile.setFolders({QString::fromStdString(makeTempFolder("local")), "/"});
     ASSERT_TRUE(profile.save());
 }
 
@@ -119,12 +123,13 @@ TEST(CommandLine, EachNameRunsItsProfileInOrderAndTheExitCodeTellsWhetherAllSucc
 TEST(CommandLine, TheProgramFindsProfilesByNameOrIdAndNamesTheOnesItCannotFind)
 {
     clearApplicationFolder();
-    saveProfile("1234", "Site");
-    saveProfile("5678", "Other");
+    saveUnreachableProfile("1234", "Site");
+    saveUnreachableProfile("5678", "Other");
     writeFile(profilePathForID("4321").toStdString(), "<plist><dict><key>name</key><string>Broken");
 
     // Found profiles run; with no server to reach they cannot succeed, so the
-    // exit code is 1 while no "no profile" line names them.
+    // exit code is 1 while no "no profile" line names them. (Success, exit 0,
+    // needs a whole run against a real server: the run driver's tests.)
     const ProgramResult found = runTidewell({"-PROFILE", "Site", "-profile", "5678"});
     EXPECT_EQ(found.exitCode, 1) << found.standardError.toStdString();
     EXPECT_FALSE(found.standardError.contains("no profile has")) << found.standardError.toStdString();
