@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 #include <QUrl>
+#include <algorithm>
+#include <cstring>
 #include <curl/curl.h>
 #include <mutex>
 

@@ -1,5 +1,7 @@
 #include "MailEncoding.h"
 
+#include <algorithm>
+
 namespace {
 
 // RFC 2047: an encoded word is at most 75 characters; "=?UTF-8?B?" and "?="
