@@ -131,7 +131,10 @@ void runParser(ListingFormat format, ListingState &state, ListingLines &lines, C
 
 ListingOutcome parseDirListing(ListingState &state, ListingLines &lines, CallLog &log, bool quiet, bool detail)
 {
-    state.dates = ListingDates(state.clock.now());
+    state.dates.setNow(state.clock.now());
+    // A line gives at most one entry: one allocation instead of a doubling series
+    // that moves every entry of a large listing again and again.
+    state.dirEntries.reserve(state.dirEntries.size() + lines.size());
     ListingFormat format = ListingFormat::Unix;
     if (!detect(lines, log, format)) {
         log.error("Unrecognized directory listing");

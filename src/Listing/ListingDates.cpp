@@ -68,6 +68,11 @@ ListingDates::ListingDates() : ListingDates(static_cast<std::int64_t>(std::time(
 
 ListingDates::ListingDates(std::int64_t now)
 {
+    setNow(now);
+}
+
+void ListingDates::setNow(std::int64_t now)
+{
     const std::time_t t = static_cast<std::time_t>(now);
     std::tm tm{};
     if (localtime_r(&t, &tm)) {
@@ -83,24 +88,53 @@ int ListingDates::recentYear(int month, int day) const
     return m_now.year;
 }
 
+bool ListingDates::utcOfLocal(std::int64_t localSeconds, std::int64_t &utc, long &offset) const
+{
+    // The offset at the guessed instant gives a better guess; two agreeing rounds
+    // settle it. localtime_r, unlike mktime, does not go back to the zone file.
+    long guess = m_nowOffset;
+    for (int round = 0; round < 3; ++round) {
+        const std::time_t t = static_cast<std::time_t>(localSeconds - guess);
+        std::tm tm{};
+        if (!localtime_r(&t, &tm))
+            return false;
+        if (tm.tm_gmtoff == guess) {
+            utc = localSeconds - guess;
+            offset = guess;
+            return true;
+        }
+        guess = tm.tm_gmtoff;
+    }
+    return false;
+}
+
 const ListingDates::DayEntry &ListingDates::dayEntry(std::int64_t dayNumber)
 {
+    if (m_days.empty())
+        m_days.resize(16384);
     DayEntry &entry = m_days[static_cast<std::size_t>(dayNumber) & (m_days.size() - 1)];
     if (entry.dayNumber == dayNumber)
         return entry;
     entry.dayNumber = dayNumber;
-    entry.uniform = false;
-    std::int64_t y = 0;
-    int m = 0, d = 0;
-    civilFromDays(dayNumber, y, m, d);
     std::int64_t midnight = 0, nextMidnight = 0;
-    if (systemLocalTime(y, m, d, 0, 0, 0, midnight) && systemLocalTime(y, m, d + 1, 0, 0, 0, nextMidnight)) {
+    long offset = 0, nextOffset = 0;
+    if (utcOfLocal(dayNumber * 86400, midnight, offset) &&
+        utcOfLocal((dayNumber + 1) * 86400, nextMidnight, nextOffset)) {
         entry.midnight = midnight;
-        entry.uniform = nextMidnight - midnight == 86400;
+        entry.uniform = offset == nextOffset;
     } else {
-        // Beyond what the system converts (a fuzzed year 2147483647): keep today's offset.
-        entry.midnight = dayNumber * 86400 - m_nowOffset;
-        entry.uniform = true;
+        std::int64_t y = 0;
+        int m = 0, d = 0;
+        civilFromDays(dayNumber, y, m, d);
+        if (systemLocalTime(y, m, d, 0, 0, 0, midnight) && systemLocalTime(y, m, d + 1, 0, 0, 0, nextMidnight)) {
+            // A change at midnight itself (some zones skip 00:00-01:00).
+            entry.midnight = midnight;
+            entry.uniform = false;
+        } else {
+            // Beyond what the system converts (a fuzzed year 2147483647): keep today's offset.
+            entry.midnight = dayNumber * 86400 - m_nowOffset;
+            entry.uniform = true;
+        }
     }
     return entry;
 }

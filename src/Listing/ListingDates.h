@@ -1,8 +1,9 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <limits>
 #include <string_view>
+#include <vector>
 
 // A date and time of day in the local time of the machine that runs the
 // application. Parts may lie out of their range; localEntryTime normalises them.
@@ -20,9 +21,9 @@ struct LocalDateTime
 // listed times are read as the local time of this machine (TZ), the system
 // deciding daylight saving for each date.
 //
-// One object serves one parse: it fixes "now" when it is made, so every entry of
-// a listing is placed against the same today. Not thread-safe (a listing is
-// parsed on the thread that owns the connection).
+// "Now" is fixed when the object is made and again by setNow at the start of each
+// parse, so every entry of a listing is placed against the same today. Not
+// thread-safe (a listing is parsed on the thread that owns the connection).
 class ListingDates
 {
 public:
@@ -30,6 +31,9 @@ public:
     ListingDates();
     // "Now" is `now` (seconds since 1970 UTC), read in the local time zone.
     explicit ListingDates(std::int64_t now);
+
+    // Moves "now" (seconds since 1970 UTC); what was learnt about days stays.
+    void setNow(std::int64_t now);
 
     // The current local date and time: the parts a parser starts from before it
     // replaces those the line gives.
@@ -56,17 +60,20 @@ public:
 private:
     struct DayEntry
     {
-        std::int64_t dayNumber = INT64_MIN;
+        std::int64_t dayNumber = std::numeric_limits<std::int64_t>::min();
         std::int64_t midnight = 0;
         bool uniform = false;
     };
 
     [[nodiscard]] const DayEntry &dayEntry(std::int64_t dayNumber);
+    [[nodiscard]] bool utcOfLocal(std::int64_t localSeconds, std::int64_t &utc, long &offset) const;
 
     LocalDateTime m_now;
-    std::int64_t m_nowOffset = 0; // local minus UTC at "now", for dates the system cannot convert
-    // Listings hold many entries of the same few days: converting each day once and
-    // adding the time of day keeps a large listing fast. Days with a daylight-saving
-    // change go through the system conversion entry by entry.
-    std::array<DayEntry, 64> m_days{};
+    long m_nowOffset = 0; // local minus UTC at "now", for dates the system cannot convert
+    // Converting each listed day once and adding the time of day keeps a large
+    // listing fast: mktime re-reads the zone file's status on every call. One slot
+    // per day of a 44-year window, made on first use. Days with a daylight-saving
+    // change go through mktime entry by entry, so ambiguous and skipped hours come
+    // out exactly as the system decides them.
+    std::vector<DayEntry> m_days;
 };

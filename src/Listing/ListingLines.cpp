@@ -28,7 +28,15 @@ ListingLines ListingLines::fromReply(std::string data)
     ListingLines lines;
     lines.m_buffer = std::move(data);
     // A NUL inside a name would cut it short in every C interface further on.
-    std::replace(lines.m_buffer.begin(), lines.m_buffer.end(), '\0', ' ');
+    char *bytes = lines.m_buffer.data();
+    const std::size_t size = lines.m_buffer.size();
+    for (std::size_t at = 0; at < size;) {
+        void *nul = std::memchr(bytes + at, '\0', size - at);
+        if (!nul)
+            break;
+        *static_cast<char *>(nul) = ' ';
+        at = static_cast<std::size_t>(static_cast<char *>(nul) - bytes) + 1;
+    }
     lines.splitBuffer();
     return lines;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Listing/EntryNameIndex.h"
 #include "Listing/FtpFileInfo.h"
 #include "Listing/ListingClock.h"
 #include "Listing/ListingDates.h"
@@ -8,19 +9,18 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // The listing state of one FTP connection: what the last LIST listing gave, and
 // the settings that the Unix/Linux parser reads. One per connection, used only
 // on the thread that uses the connection; not locked.
-struct ListingState
+class ListingState
 {
-    // Entries of the last listing in line order. Emptied (with entryNameIndex) by
-    // clear() before each listing.
+public:
+    // Entries of the last listing in line order. Emptied (with the name index) by
+    // clear() before each listing. Add entries through appendEntry; an entry's name
+    // must not change once it is appended.
     std::vector<FtpFileInfo> dirEntries;
-    // Every entry's name, and its lower-cased form, to its position in dirEntries.
-    std::unordered_map<std::string, std::size_t> entryNameIndex;
 
     // The name pattern of the listing (the component's property).
     std::string ListPattern = "*";
@@ -49,6 +49,14 @@ struct ListingState
 
     // Registration of a finished entry: index its name at the next position, append it.
     void appendEntry(FtpFileInfo &&entry);
+    // The same for an entry filled in place: appends an empty entry to fill at once.
+    [[nodiscard]] FtpFileInfo &addEntry();
+
+    // Every entry's name, and its lower-cased form, to its position in dirEntries.
+    // Built on first use and brought up to date with dirEntries on every call, so a
+    // listing that nobody looks up by name (the sync reads entries by position)
+    // costs no index; the answers are those of registering each entry as appended.
+    [[nodiscard]] const EntryNameIndex &entryNameIndex() const;
 
     // The name, or an earlier entry's lower-cased name, is already a key (the U1 and
     // NonStop Tandem parsers drop such entries).
@@ -59,4 +67,10 @@ struct ListingState
 
     // True when a SYST reply says the server ignores LIST patterns.
     [[nodiscard]] static bool filterBySystReply(std::string_view systReply);
+
+private:
+    void indexAppendedEntries() const;
+
+    mutable EntryNameIndex m_entryNameIndex;
+    mutable std::size_t m_indexedEntries = 0; // dirEntries[0, m_indexedEntries) are in the index
 };

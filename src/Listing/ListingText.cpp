@@ -91,9 +91,9 @@ bool readNumber(std::string_view text, std::size_t &pos, std::size_t maxDigits, 
     bool saturated = false;
     while (p < text.size() && text[p] >= '0' && text[p] <= '9' && (maxDigits == 0 || p - digitsStart < maxDigits)) {
         const int digit = text[p] - '0';
-        if (!saturated && v > (limit - digit) / 10)
+        if (v > limit / 10 || (v == limit / 10 && digit > limit % 10))
             saturated = true;
-        if (!saturated)
+        else
             v = v * 10 + digit;
         ++p;
     }

@@ -1,32 +1,93 @@
 #include "Listing/ListingParsers.h"
 #include "Listing/ListingText.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <optional>
+#include <cstdint>
+
 namespace {
 
 using T = ListingText;
 
-// Fields as a shell would count them: runs separated by blanks, tabs, CR or LF,
-// where text inside double quotes belongs to its field and a backslash takes the
-// next character into the field.
-std::size_t countFields(std::string_view line)
+// Eight bytes at a time: the high bit of each byte of the result is set where
+// that byte of `word` equals `c`, exactly (no carries between bytes).
+inline std::uint64_t bytesEqual(std::uint64_t word, unsigned char c)
+{
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+    const std::uint64_t y = word ^ (0x0101010101010101ULL * c);
+    return ~(((y & low7) + low7) | y | low7);
+}
+
+// The field count of a line without quotes or backslashes: a field starts wherever
+// a character that is not a separator follows a separator (or the line's start).
+// Counted over eight bytes at a time, which matters on a million-line listing.
+// Nothing when the line holds a quote or a backslash.
+std::optional<std::size_t> countPlainFields(std::string_view line)
 {
     std::size_t count = 0;
-    bool inField = false;
+    std::uint64_t previousSeparator = 0x80; // the line's start counts as a separator
+    for (std::size_t at = 0; at < line.size(); at += 8) {
+        // The last word is padded with blanks, which start no field.
+        std::uint64_t word = 0x2020202020202020ULL;
+        std::memcpy(&word, line.data() + at, std::min<std::size_t>(8, line.size() - at));
+        if (bytesEqual(word, '"') | bytesEqual(word, '\\'))
+            return std::nullopt;
+        const std::uint64_t separator =
+            bytesEqual(word, ' ') | bytesEqual(word, '\t') | bytesEqual(word, '\r') | bytesEqual(word, '\n');
+        const std::uint64_t other = ~separator & 0x8080808080808080ULL;
+        count += static_cast<std::size_t>(std::popcount(other & ((separator << 8) | previousSeparator)));
+        previousSeparator = separator >> 56;
+    }
+    return count;
+}
+
+// Fields as a shell would count them: runs separated by blanks, tabs, CR or LF,
+// where text inside double quotes belongs to its field and a backslash takes the
+// next character into the field. Counting stops when it reaches `enough`: the
+// reader only asks whether a line has fewer than eight fields or exactly seven.
+std::size_t countFields(std::string_view line, std::size_t enough)
+{
+    if (const std::optional<std::size_t> plain = countPlainFields(line))
+        return std::min(*plain, enough);
+    enum : unsigned char { Plain, Space, Quote, Escape };
+    static constexpr auto classes = [] {
+        std::array<unsigned char, 256> table{};
+        table[' '] = table['\t'] = table['\r'] = table['\n'] = Space;
+        table['"'] = Quote;
+        table['\\'] = Escape;
+        return table;
+    }();
+    const auto kind = [&](std::size_t i) { return classes[static_cast<unsigned char>(line[i])]; };
+    const std::size_t n = line.size();
+    std::size_t count = 0;
+    std::size_t i = 0;
     bool inQuotes = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (!inQuotes && T::isSpace(c)) {
-            inField = false;
-            continue;
-        }
-        if (!inField) {
-            ++count;
-            inField = true;
-        }
-        if (c == '\\')
+    while (i < n) {
+        while (i < n && kind(i) == Space)
             ++i;
-        else if (c == '"')
-            inQuotes = !inQuotes;
+        if (i >= n)
+            break;
+        if (++count >= enough)
+            return count;
+        // One field: up to a blank outside quotes.
+        while (i < n) {
+            const unsigned char k = kind(i);
+            if (k == Plain) {
+                ++i;
+            } else if (k == Space) {
+                if (!inQuotes)
+                    break;
+                ++i;
+            } else if (k == Escape) {
+                i += 2;
+            } else {
+                inQuotes = !inQuotes;
+                ++i;
+            }
+        }
     }
     return count;
 }
@@ -129,7 +190,7 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
         const std::string_view line = lines[i];
         if (line.size() < 12)
             continue;
-        const std::size_t fieldCount = countFields(line);
+        const std::size_t fieldCount = countFields(line, detail ? SIZE_MAX : 8);
         if (detail) {
             log.value("dirLine", line);
             log.value("fieldCount", static_cast<std::int64_t>(fieldCount));
@@ -223,18 +284,22 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
                 continue;
         }
 
-        FtpFileInfo entry;
+        bool isSymlink = false;
         // Only a link's name carries "-> target"; a plain file may well be named
         // "a->b", and cutting it would make the sync lose track of that file.
         if (type == 'l') {
-            entry.isSymlink = true;
+            isSymlink = true;
             const std::size_t arrow = name.find("->");
             if (arrow != std::string_view::npos)
                 name = T::trim(name.substr(0, arrow));
         }
 
         LocalDateTime when = state.dates.now();
-        when.month = ListingDates::monthFromName(T::toLower(month));
+        // Only the first three letters decide the month.
+        char lowerMonth[3] = {};
+        for (std::size_t c = 0; c < 3 && c < month.size(); ++c)
+            lowerMonth[c] = (month[c] >= 'A' && month[c] <= 'Z') ? static_cast<char>(month[c] - 'A' + 'a') : month[c];
+        when.month = ListingDates::monthFromName(std::string_view(lowerMonth, std::min<std::size_t>(3, month.size())));
         when.day = T::toInt(day);
         if (T::containsChar(timeOrYear, ':')) {
             when.year = state.dates.recentYear(when.month, when.day);
@@ -249,6 +314,7 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
         when.second = 0;
         const std::int64_t instant = state.dates.localEntryTime(when);
 
+        FtpFileInfo &entry = state.addEntry();
         entry.permType = "unix";
         entry.permissions = permissions;
         entry.owner = owner;
@@ -257,6 +323,7 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
         entry.createTime = instant;
         entry.lastAccessTime = instant;
         entry.fileSize = T::toInt64(size);
+        entry.isSymlink = isSymlink;
         entry.isDir = type == 'd';
         entry.isKnownFile = type != 'd';
         entry.filename = name;
@@ -264,6 +331,5 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
             log.value("filename", entry.filename);
             log.value("fileSize", entry.fileSize);
         }
-        state.appendEntry(std::move(entry));
     }
 }

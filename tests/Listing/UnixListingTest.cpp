@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 constexpr const char *kNow = "2026-06-29 12:00:00"; // local time, Europe/Berlin
@@ -251,6 +253,46 @@ TEST(UnixListing, FieldCountKeepsQuotedAndEscapedBlanksInOneField)
     EXPECT_EQ(state.dirEntries[1].fileSize, 99);
 }
 
+// The field count decides whether owner and group are read. Plain lines are
+// counted eight bytes at a time, lines with quotes or backslashes one by one; both
+// must agree with the rule on every mix of separators and line length.
+TEST(UnixListing, FieldCountFollowsTheRuleOnRandomLines)
+{
+    const auto reference = [](const std::string &line) {
+        std::size_t count = 0;
+        bool inField = false, inQuotes = false;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (!inQuotes && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+                inField = false;
+                continue;
+            }
+            if (!inField) {
+                ++count;
+                inField = true;
+            }
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inQuotes = !inQuotes;
+        }
+        return count;
+    };
+    std::mt19937 random(7);
+    const char alphabet[] = {' ', ' ', ' ', '\t', '\r', 'a', 'b', '-', '"', '\\'};
+    for (int round = 0; round < 2000; ++round) {
+        std::string line = "-rw-r--r-- ";
+        const std::size_t length = random() % 40;
+        for (std::size_t i = 0; i < length; ++i)
+            line += alphabet[random() % (round % 2 ? sizeof alphabet : sizeof alphabet - 2)];
+        line += 'z';
+        ListingState state = stateAtNow();
+        CallLog log;
+        (void)testParse(state, line, log);
+        EXPECT_EQ(log.valueOf("fieldCount"), std::to_string(reference(line))) << line;
+    }
+}
+
 TEST(EntryNameIndex, LastEntryOfANameWinsAndFirstLowerCaseFormWins)
 {
     ListingState state = stateAtNow();
@@ -261,10 +303,10 @@ TEST(EntryNameIndex, LastEntryOfANameWinsAndFirstLowerCaseFormWins)
                                 log, true),
               ListingOutcome::Recognized);
     ASSERT_EQ(state.dirEntries.size(), 4u); // a repeated name gives two entries
-    EXPECT_EQ(state.entryNameIndex.at("README"), 0u);
-    EXPECT_EQ(state.entryNameIndex.at("readme"), 1u); // the exact name replaced the lower-cased form
-    EXPECT_EQ(state.entryNameIndex.at("Dup"), 3u);
-    EXPECT_EQ(state.entryNameIndex.at("dup"), 2u); // first lower-cased form stays
+    EXPECT_EQ(state.entryNameIndex().find("README"), 0u);
+    EXPECT_EQ(state.entryNameIndex().find("readme"), 1u); // the exact name replaced the lower-cased form
+    EXPECT_EQ(state.entryNameIndex().find("Dup"), 3u);
+    EXPECT_EQ(state.entryNameIndex().find("dup"), 2u); // first lower-cased form stays
     EXPECT_EQ(state.findEntry("ReadMe"), 1); // by its lower-cased form
     EXPECT_EQ(state.findEntry("DUP"), 2);
     EXPECT_EQ(state.findEntry("Dup"), 3);
@@ -273,7 +315,7 @@ TEST(EntryNameIndex, LastEntryOfANameWinsAndFirstLowerCaseFormWins)
     // The next listing starts empty.
     ASSERT_EQ(parseListingReply(state, "", log, true), ListingOutcome::Recognized);
     EXPECT_TRUE(state.dirEntries.empty());
-    EXPECT_TRUE(state.entryNameIndex.empty());
+    EXPECT_TRUE(state.entryNameIndex().empty());
 }
 
 TEST(ListingState, SystReplyOfABsdServerSwitchesPatternFiltering)

@@ -36,8 +36,8 @@ inline bool runListReader(const std::uint8_t *data, std::size_t size)
         if (e.createTime != e.lastModTime || e.lastAccessTime != e.lastModTime)
             return false;
         // Every entry is found by its name, at its own position or a later one of that name.
-        const auto it = state.entryNameIndex.find(e.filename);
-        if (it == state.entryNameIndex.end() || it->second < i || state.dirEntries[it->second].filename != e.filename)
+        const std::optional<std::size_t> at = state.entryNameIndex().find(e.filename);
+        if (!at || *at < i || *at >= state.dirEntries.size() || state.dirEntries[*at].filename != e.filename)
             return false;
     }
     return true;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Map from an entry's name (and its lower-cased form) to its position in the
+// listing. An open-addressing table over one buffer of key bytes: a million
+// names cost a few allocations, not two per name.
+//
+// Names come from the server, so the hash is SipHash keyed with a random key per
+// process: a server cannot choose names that all land on one slot and turn a
+// listing into quadratic work.
+class EntryNameIndex
+{
+public:
+    // Maps `name` to `position`, replacing an earlier mapping of the same name.
+    void assign(std::string_view name, std::size_t position);
+    // Maps `name` to `position` unless it is a key already.
+    void insertIfAbsent(std::string_view name, std::size_t position);
+
+    [[nodiscard]] std::optional<std::size_t> find(std::string_view name) const;
+    [[nodiscard]] bool contains(std::string_view name) const { return find(name).has_value(); }
+    [[nodiscard]] std::size_t size() const { return m_count; }
+    [[nodiscard]] bool empty() const { return m_count == 0; }
+
+    void reserve(std::size_t names);
+    void clear();
+
+private:
+    struct Slot
+    {
+        std::uint64_t hash = 0; // 0: empty
+        std::uint64_t keyOffset = 0;
+        std::uint32_t keyLength = 0; // a name is part of one line of one reply
+        std::uint32_t position = 0;  // four billion entries would not fit in memory anyway
+    };
+
+    [[nodiscard]] static std::uint64_t hashOf(std::string_view name);
+    // The slot holding `name`, or the empty slot where it would go.
+    [[nodiscard]] std::size_t slotFor(std::string_view name, std::uint64_t hash) const;
+    void grow();
+
+    std::vector<Slot> m_slots;
+    std::string m_keys;
+    std::size_t m_count = 0;
+};
