@@ -4,8 +4,10 @@
 
 #include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -28,7 +30,7 @@ std::mutex s_indexBuildLock;
 
 // Names are matched by canonical equivalence: a name read from a disk that
 // stores decomposed forms must find the entry a server listed composed.
-QString matchKey(const QString &name)
+QString matchForm(const QString &name)
 {
     return name.normalized(QString::NormalizationForm_C);
 }
@@ -48,6 +50,79 @@ QStringList pathComponents(const QString &path)
     return parts;
 }
 
+// SipHash-1-3, keyed. Qt's own string hash (6.4, on processors with AES and
+// AVX-512) leaves the upper vector registers dirty, after which every SSE
+// string routine of QtCore runs several times slower until something clears
+// them; building the indexes of a large tree would slow down every path and
+// key built after it. Names come from servers, so the hash stays keyed with
+// the table's random seed to keep colliding names from degrading lookups.
+quint64 rotateLeft(quint64 x, int bits)
+{
+    return (x << bits) | (x >> (64 - bits));
+}
+
+size_t sipHash13(const void *data, size_t length, quint64 seed)
+{
+    const quint64 k0 = seed;
+    const quint64 k1 = seed ^ 0x9e3779b97f4a7c15ULL;
+    quint64 v0 = 0x736f6d6570736575ULL ^ k0;
+    quint64 v1 = 0x646f72616e646f6dULL ^ k1;
+    quint64 v2 = 0x6c7967656e657261ULL ^ k0;
+    quint64 v3 = 0x7465646279746573ULL ^ k1;
+    auto round = [&] {
+        v0 += v1;
+        v1 = rotateLeft(v1, 13);
+        v1 ^= v0;
+        v0 = rotateLeft(v0, 32);
+        v2 += v3;
+        v3 = rotateLeft(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotateLeft(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotateLeft(v1, 17);
+        v1 ^= v2;
+        v2 = rotateLeft(v2, 32);
+    };
+    const auto *bytes = static_cast<const uchar *>(data);
+    const uchar *const wholeEnd = bytes + (length & ~size_t(7));
+    for (; bytes != wholeEnd; bytes += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes, 8);
+        v3 ^= word;
+        round();
+        v0 ^= word;
+    }
+    quint64 last = quint64(length) << 56;
+    for (size_t i = 0; i < (length & 7); ++i)
+        last |= quint64(bytes[i]) << (8 * i);
+    v3 ^= last;
+    round();
+    v0 ^= last;
+    v2 ^= 0xff;
+    round();
+    round();
+    round();
+    return size_t(v0 ^ v1 ^ v2 ^ v3);
+}
+
+// A name in its matching form, hashed with the function above.
+struct NameKey
+{
+    QString name;
+    friend bool operator==(const NameKey &, const NameKey &) = default;
+    friend size_t qHash(const NameKey &key, size_t seed) noexcept
+    {
+        return sipHash13(key.name.constData(), size_t(key.name.size()) * sizeof(QChar), seed);
+    }
+};
+
+NameKey matchKey(const QString &name)
+{
+    return NameKey{matchForm(name)};
+}
+
 bool laterByASecondOrMore(qint64 node, qint64 recorded)
 {
     if (node == kNoDate || recorded == kNoDate || node <= recorded)
@@ -61,7 +136,7 @@ bool laterByASecondOrMore(qint64 node, qint64 recorded)
 struct FileItem::ChildIndex
 {
     // Match key -> the first child in list order with that key.
-    QHash<QString, FileItem *> byName;
+    QHash<NameKey, FileItem *> byName;
     // Two children share a key, so removing or reordering must rebuild.
     bool hasDuplicates = false;
 };
@@ -357,46 +432,62 @@ void FileItem::dropIndex() const
 
 // --- Derived values ------------------------------------------------------------
 
-QString FileItem::joinedPath(QString FileItem::*name) const
+qsizetype FileItem::pathLength(QString FileItem::*name) const
 {
-    // Collected first, so the text is allocated once at its final length.
-    std::vector<const FileItem *> chain;
-    qsizetype length = 0;
-    for (const FileItem *node = this; node; node = node->m_parent) {
-        chain.push_back(node);
+    qsizetype length = -1;
+    for (const FileItem *node = this; node; node = node->m_parent)
         length += (node->*name).size() + 1;
+    return length;
+}
+
+void FileItem::appendPath(QString &out, QString FileItem::*name) const
+{
+    QVarLengthArray<const FileItem *, 32> chain;
+    for (const FileItem *node = this; node; node = node->m_parent)
+        chain.append(node);
+    for (qsizetype i = chain.size() - 1; i >= 0; --i) {
+        out.append(QStringView(chain[i]->*name));
+        if (i > 0)
+            out.append(u'/');
     }
-    QString path;
-    path.reserve(length);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if (it != chain.rbegin())
-            path.append(u'/');
-        path.append((*it)->*name);
-    }
-    return path;
 }
 
 QString FileItem::localPath() const
 {
-    return joinedPath(&FileItem::m_localName);
+    // Measured first, so the text is allocated once at its final length:
+    // paths and keys are rebuilt for every item of every walk.
+    QString path;
+    path.reserve(pathLength(&FileItem::m_localName));
+    appendPath(path, &FileItem::m_localName);
+    return path;
 }
 
 QString FileItem::remotePath() const
 {
-    return joinedPath(&FileItem::m_remoteName);
+    QString path;
+    path.reserve(pathLength(&FileItem::m_remoteName));
+    appendPath(path, &FileItem::m_remoteName);
+    return path;
 }
 
 QStringList FileItem::splitLocalPath() const
 {
     QStringList names;
+    names.reserve(level() + 1);
     for (const FileItem *node = this; node; node = node->m_parent)
-        names.prepend(node->m_localName);
+        names.append(node->m_localName);
+    std::reverse(names.begin(), names.end());
     return names;
 }
 
 QString FileItem::itemKey() const
 {
-    return localPath() + QLatin1String("<>") + remotePath();
+    QString key;
+    key.reserve(pathLength(&FileItem::m_localName) + 2 + pathLength(&FileItem::m_remoteName));
+    appendPath(key, &FileItem::m_localName);
+    key.append(QLatin1String("<>"));
+    appendPath(key, &FileItem::m_remoteName);
+    return key;
 }
 
 QString FileItem::localPathTemp() const
@@ -538,10 +629,10 @@ FileItem *FileItem::findChild(const QString &name) const
     if (!m_extension || m_extension->children.empty())
         return nullptr;
     const std::vector<FileItem *> &list = m_extension->children;
-    const QString key = matchKey(name);
     if (list.size() < kIndexThreshold) {
+        const QString wanted = matchForm(name);
         for (FileItem *child : list) {
-            if (child->m_localName == name || matchKey(child->m_localName) == key)
+            if (child->m_localName == name || matchForm(child->m_localName) == wanted)
                 return child;
         }
         return nullptr;
@@ -564,7 +655,7 @@ FileItem *FileItem::findChild(const QString &name) const
             index = built;
         }
     }
-    return index->byName.value(key, nullptr);
+    return index->byName.value(matchKey(name), nullptr);
 }
 
 FileItem *FileItem::findChildRecursively(const QString &path) const

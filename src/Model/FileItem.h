@@ -233,7 +233,8 @@ private:
     void eraseFromList(FileItem *child);
     void dropIndex() const;
     bool isSelfOrAncestorOf(const FileItem *node) const;
-    QString joinedPath(QString FileItem::*name) const;
+    qsizetype pathLength(QString FileItem::*name) const;
+    void appendPath(QString &out, QString FileItem::*name) const;
 
     std::atomic<quint32> m_refState{0};
     std::atomic<qint32> m_action{qint32(FileItemAction::Skip)};
