@@ -21,6 +21,6 @@ public:
     // Marks `entry` a file (these formats list nothing else), gives it the instant of
     // `when` in all three times and registers it in `state`. With `detail` the log
     // gets its "filename" and "fileSize".
-    static void appendFile(ListingState &state, FtpFileInfo &&entry, const LocalDateTime &when,
-                           CallLog *log = nullptr, bool detail = false);
+    static void appendFile(ListingState &state, FtpFileInfo &&entry, const LocalDateTime &when, CallLog *log = nullptr,
+                           bool detail = false);
 };

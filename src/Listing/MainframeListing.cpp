@@ -80,8 +80,7 @@ void parseZosListing(ListingState &state, ListingLines &lines, CallLog &log, boo
         LocalDateTime when = state.dates.now();
         const std::size_t lastDot = name.rfind('.');
         if (name.size() > 12 && lastDot != std::string::npos) {
-            const T::Scanned stamp =
-                T::scan(std::string_view(name).substr(lastDot + 1), "%02d%02d%02d%02d%02d%02d");
+            const T::Scanned stamp = T::scan(std::string_view(name).substr(lastDot + 1), "%02d%02d%02d%02d%02d%02d");
             if (stamp.complete) {
                 when.year = 2000 + stamp.numbers[0];
                 when.month = stamp.numbers[1];

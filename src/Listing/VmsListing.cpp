@@ -122,8 +122,8 @@ void readRecord(ListingState &state, std::string_view record, CallLog &log, bool
     // "used/allocated": the allocated blocks.
     const std::string_view sizeField = fields[1];
     const std::size_t slash = sizeField.find('/');
-    const std::int64_t blocks = slash == std::string_view::npos ? T::toInt64(sizeField)
-                                                                : T::toInt64(sizeField.substr(slash + 1));
+    const std::int64_t blocks =
+        slash == std::string_view::npos ? T::toInt64(sizeField) : T::toInt64(sizeField.substr(slash + 1));
 
     FtpFileInfo entry;
     entry.fileSize = blocksToBytes(blocks);

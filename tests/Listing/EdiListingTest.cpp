@@ -39,7 +39,8 @@ TEST(EdiListing, ReadsMessagesUnderTheHeader)
             {"unreadable stamp is now; a quoted sender stays one field",
              {kEdiHeader, "12347 A B SENDER3 10 31/12 X", "12348 A B \"ACME CORP\" 20 0101/0000 Y",
               "12349 A B TOO FEW"},
-             {"file | 10 | 2026-06-29 12:00:00 | X.12347", "file | 20 | 2026-01-01 00:00:00 | Y.12348 | owner=\"ACME CORP\""}},
+             {"file | 10 | 2026-06-29 12:00:00 | X.12347",
+              "file | 20 | 2026-01-01 00:00:00 | Y.12348 | owner=\"ACME CORP\""}},
         },
         "Edi");
 }

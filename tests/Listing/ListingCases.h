@@ -40,8 +40,8 @@ inline ParsedListing parseCaseLines(const std::vector<std::string> &lines, bool 
     std::string data;
     for (const std::string &line : lines)
         data += line + "\r\n";
-    const ListingOutcome outcome = detail ? testParse(parsed.state, data, parsed.log)
-                                          : parseListingReply(parsed.state, data, parsed.log, false);
+    const ListingOutcome outcome =
+        detail ? testParse(parsed.state, data, parsed.log) : parseListingReply(parsed.state, data, parsed.log, false);
     parsed.format = ListingFixture::formatName(parsed.state.listingFormat, outcome);
     return parsed;
 }

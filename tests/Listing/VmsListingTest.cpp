@@ -48,7 +48,8 @@ TEST(VmsListing, JoinsRecordsWrappedOverSeveralLines)
               "        [ACCOUNTING,JSMITH]   (RWED,RWED,RE,)"},
              {kLoginEntry, "file | 4608 | 2026-03-05 10:15:30 | ANOTHER_VERY_LONG_FILE_NAME.TXT;1 | "
                            "owner=[ACCOUNTING,JSMITH]"}},
-            {"four lines", {kLogin, "LONG_NAME.TXT;1", "7/9", "5-MAR-2026 10:15:30 [JSMITH]", "(RWED,RWED,RE,)"},
+            {"four lines",
+             {kLogin, "LONG_NAME.TXT;1", "7/9", "5-MAR-2026 10:15:30 [JSMITH]", "(RWED,RWED,RE,)"},
              {kLoginEntry, "file | 4608 | 2026-03-05 10:15:30 | LONG_NAME.TXT;1"}},
             {"a fragment at the end gives nothing", {kLogin, "CUT_OFF_NAME.TXT;1", "7/9"}, {kLoginEntry}},
             {"a fragment followed by the next record",
@@ -65,7 +66,8 @@ TEST(VmsListing, PassesOverServerMessages)
     expectCases(
         {
             {"message of more than five fields without ')'",
-             {"%RMS-E-PRV, insufficient privilege or file protection violation", kLogin}, {kLoginEntry}},
+             {"%RMS-E-PRV, insufficient privilege or file protection violation", kLogin},
+             {kLoginEntry}},
             {"short message before a record wrapped over three lines",
              {kLogin, "%DIRECT-W-NOFILES, no files found", "WRAPPED_NAME_HERE.TXT;4", "3/3 2-FEB-2026 14:00:00",
               "[FTPUSER] (RWED,RWED,,)"},
