@@ -3,6 +3,8 @@
 #include "Listing/ListingDetection.h"
 #include "Listing/ListingParsers.h"
 
+#include <new>
+
 std::string_view listingFormatName(ListingFormat format)
 {
     switch (format) {
@@ -129,12 +131,20 @@ void runParser(ListingFormat format, ListingState &state, ListingLines &lines, C
 
 } // namespace
 
-ListingOutcome parseDirListing(ListingState &state, ListingLines &lines, CallLog &log, bool quiet, bool detail)
+namespace {
+
+constexpr std::string_view kOutOfMemory = "Out of memory reading the directory listing";
+
+ListingOutcome readListing(ListingState &state, ListingLines &lines, CallLog &log, bool quiet, bool detail)
 {
     state.dates.setNow(state.clock.now());
-    // A line gives at most one entry: one allocation instead of a doubling series
-    // that moves every entry of a large listing again and again.
-    state.dirEntries.reserve(state.dirEntries.size() + lines.size());
+    try {
+        // A line gives at most one entry: one allocation instead of a doubling series
+        // that moves every entry of a large listing again and again. Only a help: a
+        // listing too large to reserve for is still read entry by entry.
+        state.dirEntries.reserve(state.dirEntries.size() + lines.size());
+    } catch (const std::bad_alloc &) {
+    }
     ListingFormat format = ListingFormat::Unix;
     if (!detect(lines, log, format)) {
         log.error("Unrecognized directory listing");
@@ -143,21 +153,51 @@ ListingOutcome parseDirListing(ListingState &state, ListingLines &lines, CallLog
     }
     if (!quiet || log.verbose())
         log.info(listingFormatName(format));
-    runParser(format, state, lines, log, detail);
     state.listingFormat = format;
+    runParser(format, state, lines, log, detail);
     return ListingOutcome::Recognized;
+}
+
+// The standard containers report exhausted memory by std::bad_alloc; it ends the
+// reading here, where the entries made so far are kept and the failure is told.
+ListingOutcome outOfMemory(CallLog &log)
+{
+    try {
+        log.error(kOutOfMemory);
+    } catch (const std::bad_alloc &) {
+    }
+    return ListingOutcome::Incomplete;
+}
+
+} // namespace
+
+ListingOutcome parseDirListing(ListingState &state, ListingLines &lines, CallLog &log, bool quiet, bool detail)
+{
+    try {
+        return readListing(state, lines, log, quiet, detail);
+    } catch (const std::bad_alloc &) {
+        return outOfMemory(log);
+    }
 }
 
 ListingOutcome parseListingReply(ListingState &state, std::string utf8Data, CallLog &log, bool quiet)
 {
     state.clear();
-    ListingLines lines = ListingLines::fromReply(std::move(utf8Data));
-    return parseDirListing(state, lines, log, quiet, false);
+    try {
+        ListingLines lines = ListingLines::fromReply(std::move(utf8Data));
+        return parseDirListing(state, lines, log, quiet, false);
+    } catch (const std::bad_alloc &) {
+        return outOfMemory(log);
+    }
 }
 
 ListingOutcome testParse(ListingState &state, std::string_view text, CallLog &log)
 {
     state.clear();
-    ListingLines lines = ListingLines::fromText(text);
-    return parseDirListing(state, lines, log, false, true);
+    try {
+        ListingLines lines = ListingLines::fromText(text);
+        return parseDirListing(state, lines, log, false, true);
+    } catch (const std::bad_alloc &) {
+        return outOfMemory(log);
+    }
 }

@@ -22,6 +22,7 @@
 //
 // Plain C++: no Qt, no sockets.
 
+// Anything but Recognized is a failed listing.
 enum class ListingOutcome
 {
     // A format test matched; its parser ran (zero entries is a real empty folder).
@@ -30,6 +31,10 @@ enum class ListingOutcome
     // no entry was made. The listing must count as failed: taking it as an empty
     // folder would make a sync take every remote file as deleted.
     Unrecognized,
+    // Memory ran out while reading: the entries made so far stay, the error
+    // "Out of memory reading the directory listing" is logged, and the listing must
+    // count as failed for the same reason (the missing entries are not deleted files).
+    Incomplete,
 };
 
 // Recognises the format of `lines`, writes its name to the log as information
