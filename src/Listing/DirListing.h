@@ -16,8 +16,8 @@
 //     state.filterByPattern = ListingState::filterBySystReply(systText);  // after SYST
 //     state.ListPattern = pattern;                                         // "*" by default
 //     ...LIST reply received, inflated, converted to UTF-8...
-//     if (parseListingReply(state, std::move(utf8Bytes), callLog, quiet) == ListingOutcome::Unrecognized)
-//         -> the listing failed (never an empty folder)
+//     if (parseListingReply(state, std::move(utf8Bytes), callLog, quiet) != ListingOutcome::Recognized)
+//         -> the listing failed (never an empty folder); callLog says why
 //     else -> state.dirEntries, by position; state.listingFormat for the download step
 //
 // Plain C++: no Qt, no sockets.

@@ -1,6 +1,8 @@
 #include "Listing/EntryNameIndex.h"
 
+#include <chrono>
 #include <cstring>
+#include <exception>
 #include <random>
 
 namespace {
@@ -14,11 +16,19 @@ struct SipKey
 const SipKey &sipKey()
 {
     static const SipKey key = [] {
-        std::random_device device;
-        const auto word = [&device] {
-            return (static_cast<std::uint64_t>(device()) << 32) ^ static_cast<std::uint64_t>(device());
-        };
-        return SipKey{word(), word()};
+        try {
+            std::random_device device;
+            const auto word = [&device] {
+                return (static_cast<std::uint64_t>(device()) << 32) ^ static_cast<std::uint64_t>(device());
+            };
+            return SipKey{word(), word()};
+        } catch (const std::exception &) {
+            // No entropy source: the clock and the load address still differ from run
+            // to run, so a server cannot prepare names that collide.
+            const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+            const auto here = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&sipKey));
+            return SipKey{now * 0x9e3779b97f4a7c15ULL, here ^ (now >> 7)};
+        }
     }();
     return key;
 }
