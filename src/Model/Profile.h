@@ -1,13 +1,18 @@
 #pragma once
 
+#include "Model/FTPClientDelegate.h"
+#include "Model/FileItem.h"
 #include "Model/ProfileSettings.h"
 #include "Model/ProfileState.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -15,7 +20,9 @@
 // sync method and the options of a run. Its members are grouped by job, and
 // each group's implementation lives in its own file (Profile.cpp for the
 // settings and the profile file, ProfileRun.cpp for the run driver, ...).
-class Profile : public QObject
+class FTPClient;
+
+class Profile : public QObject, public FTPClientDelegate
 {
     Q_OBJECT
 
@@ -128,6 +135,93 @@ public:
     // returns when it is over.
     void start(RunType runType);
 
+    // Raised by a cancel on any thread and polled by the run, its scans and its
+    // workers between items.
+    bool isCancelled() const { return m_isCancelled.load(); }
+    void setIsCancelled(bool value) { m_isCancelled.store(value); }
+    // The scan could not give a trustworthy tree: nothing may be planned.
+    bool scanFailed() const { return m_scanFailed.load(); }
+    void setScanFailed(bool value) { m_scanFailed.store(value); }
+
+    // ---------------------------------------------------------------------
+    // FTP connection (ProfileFtp.cpp)
+
+    // A client with the profile's connection settings (connect time-out 20 s),
+    // not connected yet and without a delegate. Its certificates trusted on
+    // first use are kept in the application folder.
+    [[nodiscard]] std::unique_ptr<FTPClient> newFTPClient() const;
+    // The scan client's delegate (only in debug mode): a cancelled run aborts
+    // whatever the client is transferring, and every command and reply goes
+    // to debugLogs.
+    std::optional<bool> ftpclientPercentChanged(FTPClient *client, int percent) override;
+    void ftpclientProgressInfo(FTPClient *client, const QString &name, const QString &value) override;
+
+    // ---------------------------------------------------------------------
+    // Filters, scans and the walk over the item tree (ProfileScan.cpp)
+    //
+    // Both scans and the walk run on the calling thread (the run's thread);
+    // nothing here takes a lock. A cancel is seen before each folder and each
+    // entry; the tree built so far stays.
+
+    // Rebuilds inclExts and exclExts from the stored ";"-separated texts.
+    void refreshFilters();
+    // Whether a full local path is excluded / included by the current filters.
+    [[nodiscard]] bool matchExclusion(const QString &path) const;
+    [[nodiscard]] bool matchInclusion(const QString &path) const;
+    // Builds a new tree from the local folder (states 6 and 7).
+    void scanLocal();
+    // Merges the remote folder into the tree over one connection (states 8
+    // and 9); does nothing under fastSync.
+    void scanRemote();
+    // The node that now stands for a remote entry (whose parent is the folder
+    // being listed): a known node takes the entry's remote size and date, an
+    // unknown entry is added when `addIfNotExist`; none otherwise.
+    FileItem *updateExistingItemWith(const FileItem::Ptr &entry, bool addIfNotExist);
+    // Breadth-first walk over every root: a root, its children, then the
+    // children of each queued folder. The child filter (may be empty) removes
+    // a child, with its subtree, when it answers true; an item callback that
+    // sets the stop flag ends the current folder only.
+    using ItemFilter = std::function<bool(FileItem *item, bool *stop)>;
+    using ItemBlock = std::function<void(FileItem *item, bool *stop)>;
+    void enumerateItemsUsingBlock(const ItemFilter &filter, const ItemBlock &itemBlock);
+
+    QStringList inclExts() const { return m_inclExts; }
+    QStringList exclExts() const { return m_exclExts; }
+    // Local paths of the folders whose listing failed in this preview.
+    QStringList runtimeExclusion() const { return m_runtimeExclusion; }
+    void setRuntimeExclusion(const QStringList &paths) { m_runtimeExclusion = paths; }
+    // The roots of the tree (one after a local scan).
+    const QList<FileItem::Ptr> &rootItems() const { return m_rootItems; }
+    qint64 scannedLocalFiles() const { return m_scannedLocalFiles.load(); }
+    qint64 scannedRemoteFiles() const { return m_scannedRemoteFiles.load(); }
+    // The scan connection's protocol trace in debug mode; null otherwise.
+    QString debugLogs() const { return m_debugLogs; }
+    void setDebugLogs(const QString &text) { m_debugLogs = text; }
+
+    // ---------------------------------------------------------------------
+    // Run report e-mail (ProfileReport.cpp)
+
+    // Mails the report of the run whose transfers have just ended (its subject
+    // tells the outcome, its body is the run's log so far) through the SMTP
+    // server of the application configuration, to the configuration's
+    // recipients and then the profile's own. Called by the synchronise step on
+    // the run's thread, which it blocks at most for the mail client's
+    // time-outs. A failure is one line in the system log and changes nothing.
+    void sendEmailNotification();
+
+    // What the report tells of one run and where it goes besides the
+    // configuration's recipients; sendEmailNotification fills it from the run.
+    struct RunReport
+    {
+        QString name;
+        bool cancelled = false;
+        qint64 percent = 0;
+        qint64 failed = 0;
+        QString logPath;    // the run's temporary log, read as the body
+        QString recipients; // the profile's own list, ";"-separated
+    };
+    static void sendRunReport(const RunReport &report);
+
 private:
     template <typename T> T read(T ProfileSettings::*field) const
     {
@@ -146,4 +240,17 @@ private:
     QString m_profileID;
     std::atomic<bool> m_isNew{true};
     std::atomic<bool> m_majorChanges{false};
+
+    // Run
+    std::atomic<bool> m_isCancelled{false};
+    std::atomic<bool> m_scanFailed{false};
+
+    // Filters, scans and the tree
+    QStringList m_inclExts;
+    QStringList m_exclExts;
+    QStringList m_runtimeExclusion;
+    QList<FileItem::Ptr> m_rootItems;
+    std::atomic<qint64> m_scannedLocalFiles{0};
+    std::atomic<qint64> m_scannedRemoteFiles{0};
+    QString m_debugLogs;
 };

@@ -1,0 +1,179 @@
+#include "Model/FTPClient.h"
+
+#include "Model/FTPClientDelegate.h"
+#include "Model/FTPClientProgress.h"
+#include "Platform/SystemLog.h"
+
+#include <QLocale>
+#include <QTime>
+
+namespace {
+
+QString trimLineBreaks(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    auto isBreak = [](QChar c) { return c == QLatin1Char('\r') || c == QLatin1Char('\n'); };
+    while (begin < end && isBreak(text.at(begin)))
+        ++begin;
+    while (end > begin && isBreak(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// The locale's time of day with seconds (most short time styles have none),
+// in the locale's own order and separators.
+QString timeOfDayWithSeconds()
+{
+    const QLocale locale;
+    QString pattern = locale.timeFormat(QLocale::ShortFormat);
+    if (!pattern.contains(QLatin1Char('s'))) {
+        const qsizetype minutes = pattern.lastIndexOf(QLatin1Char('m'));
+        if (minutes < 0)
+            pattern += QLatin1String(":ss");
+        else
+            pattern.insert(minutes + 1, QLatin1String(":ss"));
+    }
+    return locale.toString(QTime::currentTime(), pattern);
+}
+
+} // namespace
+
+FTPClient::FTPClient() : m_progress(std::make_unique<FTPClientProgress>(this))
+{
+    setConnectTimeout(30);
+    setReadTimeout(30);
+    setEventCallbackObject(m_progress.get());
+}
+
+FTPClient::~FTPClient()
+{
+    // The component may still send QUIT while it closes; no event may reach a
+    // progress object that is already gone.
+    Disconnect();
+    setEventCallbackObject(nullptr);
+}
+
+bool FTPClient::isUsableEntryName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (QChar c : name) {
+        if (c == QLatin1Char('/') || c == QChar(0) || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            return false;
+    }
+    return true;
+}
+
+bool FTPClient::listDir(const std::optional<QString> &path, bool includeFiles, QList<FileItem::Ptr> &items)
+{
+    const QString folder = path ? *path : GetCurrentRemoteDir();
+    if (!ChangeRemoteDir(folder))
+        return false;
+    const int count = GetDirCount();
+    if (count < 0)
+        return false;
+
+    items.clear();
+    items.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QString name = GetFilename(i);
+        const bool isDirectory = GetIsDirectory(i);
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        if (!isUsableEntryName(name)) {
+            // A name like "../x" or "a/b" would put the item outside the folder
+            // it was listed in, locally as well as remotely.
+            SystemLog::write(QStringLiteral("Ignored the remote entry \"%1\" in \"%2\": not a usable file name")
+                                 .arg(name, resolvePath(folder)));
+            continue;
+        }
+        if (!includeFiles && !isDirectory)
+            continue;
+        FileItem::Ptr item = FileItem::create();
+        item->setLocalName(name);
+        item->setRemoteName(name);
+        item->setIsDirectory(isDirectory);
+        item->setRemoteSize(GetSize64(i));
+        item->setRemoteModification(GetLastModifiedTime(i));
+        items.append(std::move(item));
+    }
+    return true;
+}
+
+std::optional<QDateTime> FTPClient::getModification(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString parent = slash < 0 ? QString() : (slash == 0 ? QStringLiteral("/") : path.left(slash));
+    const QString name = path.mid(slash + 1);
+    if (!isUsableEntryName(name))
+        return std::nullopt;
+
+    // One command for one entry: listing the parent after every upload would
+    // cost n listings of n entries for a folder of n files.
+    if (auto time = GetRemoteModificationTime(path); time && time->isValid())
+        return time;
+
+    QList<FileItem::Ptr> entries;
+    if (!listDir(parent, true, entries) || entries.isEmpty())
+        return std::nullopt;
+    const FileItem *match = nullptr;
+    for (const FileItem::Ptr &entry : entries) {
+        if (entry->remoteName() == name) {
+            match = entry.get();
+            break;
+        }
+    }
+    // On a case-sensitive server "Report.txt" beside "report.txt" is another
+    // file; its date may stand in only when the exact name is not there.
+    if (!match) {
+        for (const FileItem::Ptr &entry : entries) {
+            if (entry->remoteName().compare(name, Qt::CaseInsensitive) == 0) {
+                match = entry.get();
+                break;
+            }
+        }
+    }
+    if (!match || !match->remoteModification().isValid())
+        return std::nullopt;
+    return match->remoteModification();
+}
+
+QString FTPClient::traceLine(const QString &name, const QString &value)
+{
+    QString sign;
+    if (name == QLatin1String("FtpCmdSent"))
+        sign = QStringLiteral(">");
+    else if (name == QLatin1String("FtpCmdResp"))
+        sign = QStringLiteral(" ");
+    else
+        return {};
+    return QStringLiteral("%1%2 %3\n").arg(timeOfDayWithSeconds(), sign, trimLineBreaks(value));
+}
+
+void FTPClientProgress::PercentDone(int percent, bool &abort)
+{
+    if (FTPClientDelegate *delegate = m_client->delegate()) {
+        if (const std::optional<bool> answer = delegate->ftpclientPercentChanged(m_client, percent))
+            abort = *answer;
+    }
+}
+
+void FTPClientProgress::UploadRate(qint64 byteCount, qint64 bytesPerSec)
+{
+    if (FTPClientDelegate *delegate = m_client->delegate())
+        delegate->ftpclientTransferRate(m_client, byteCount, bytesPerSec);
+}
+
+void FTPClientProgress::DownloadRate(qint64 byteCount, qint64 bytesPerSec)
+{
+    SystemLog::write(QStringLiteral("DownloadRate=%1").arg(byteCount));
+    if (FTPClientDelegate *delegate = m_client->delegate())
+        delegate->ftpclientTransferRate(m_client, byteCount, bytesPerSec);
+}
+
+void FTPClientProgress::ProgressInfo(const QString &name, const QString &value)
+{
+    if (FTPClientDelegate *delegate = m_client->delegate())
+        delegate->ftpclientProgressInfo(m_client, name, value);
+}

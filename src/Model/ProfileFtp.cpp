@@ -1,0 +1,47 @@
+#include "Model/ApplicationFolders.h"
+#include "Model/FTPClient.h"
+#include "Model/Profile.h"
+
+namespace {
+
+const QString kProtocolAuthTls = QStringLiteral("ProtocolAuthTLS");
+const QString kProtocolSsl = QStringLiteral("ProtocolSSL");
+const QString kAnonymous = QStringLiteral("anonymous");
+
+} // namespace
+
+std::unique_ptr<FTPClient> Profile::newFTPClient() const
+{
+    const ProfileSettings stored = settings();
+    auto client = std::make_unique<FTPClient>();
+    client->setConnectTimeout(20);
+    client->setHostname(stored.address);
+    client->setUsername(stored.anomymous ? kAnonymous : stored.userName);
+    client->setPassive(stored.passive);
+    client->setPassword(stored.anomymous ? kAnonymous : stored.password);
+    client->setPort(static_cast<int>(stored.port));
+    if (stored.protocolType == kProtocolAuthTls) {
+        client->setAuthTls(true);
+        client->setSsl(false);
+    } else if (stored.protocolType == kProtocolSsl) {
+        client->setAuthTls(false);
+        client->setSsl(true);
+    }
+    // Certificates that the system does not vouch for are trusted on first use
+    // per host and port, and a changed one is refused from then on.
+    client->setTrustStorePath(applicationSupportFolder() + QStringLiteral("/TrustedCertificates.plist"));
+    return client;
+}
+
+std::optional<bool> Profile::ftpclientPercentChanged(FTPClient *client, int percent)
+{
+    Q_UNUSED(client);
+    Q_UNUSED(percent);
+    return isCancelled();
+}
+
+void Profile::ftpclientProgressInfo(FTPClient *client, const QString &name, const QString &value)
+{
+    Q_UNUSED(client);
+    m_debugLogs += FTPClient::traceLine(name, value);
+}
