@@ -1,9 +1,11 @@
 #include "Listing/ListingDates.h"
 
 #include "ListingFixture.h"
+#include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -71,6 +73,40 @@ TEST(LocalEntryTime, ReadsPartsAsLocalTimeWithDaylightSaving)
     EXPECT_EQ(dates.localEntryTime({2026, 7, 15, 10, 0, 0}), 1784102400);  // CEST, UTC+2
     EXPECT_EQ(dates.localEntryTime({1970, 1, 1, 1, 0, 0}), 0);
     EXPECT_EQ(dates.localEntryTime({1969, 12, 31, 23, 59, 59}), -3601);
+}
+
+// The listing carries no zone: the same line is another instant on a machine in
+// another zone.
+TEST(LocalEntryTime, FollowsTheMachinesTimeZone)
+{
+    struct ZoneGuard
+    {
+        explicit ZoneGuard(const char *zone)
+        {
+            setenv("TZ", zone, 1);
+            tzset();
+        }
+        ~ZoneGuard()
+        {
+            setenv("TZ", tidewell::test::kTestTimeZone, 1);
+            tzset();
+        }
+    };
+    const LocalDateTime winter{2026, 1, 15, 10, 0, 0};
+    const LocalDateTime summer{2026, 7, 15, 10, 0, 0};
+    {
+        ZoneGuard utc("UTC");
+        ListingDates dates(1782734400);
+        EXPECT_EQ(dates.localEntryTime(winter), 1768471200);
+        EXPECT_EQ(dates.localEntryTime(summer), 1784109600);
+    }
+    {
+        ZoneGuard newYork("America/New_York");
+        ListingDates dates(1782734400);
+        EXPECT_EQ(dates.localEntryTime(winter), 1768471200 + 5 * 3600);
+        EXPECT_EQ(dates.localEntryTime(summer), 1784109600 + 4 * 3600);
+        EXPECT_EQ(dates.now().hour, 8); // 12:00 UTC
+    }
 }
 
 TEST(LocalEntryTime, NormalisesPartsOutOfRange)
