@@ -182,6 +182,13 @@ int main(int argc, char **argv)
     });
     const double countSeconds = secondsSince(start);
 
+    // A download without delete-obsolete drops the local-only entries of a
+    // folder before judging it: here every other entry of the wide folder.
+    start = Clock::now();
+    bool odd = false;
+    const qsizetype wideRemoved = wide->removeChildrenIf([&odd](FileItem &) { return odd = !odd; });
+    const double removeSeconds = secondsSince(start);
+
     start = Clock::now();
     root.reset();
     const double releaseSeconds = secondsSince(start);
@@ -198,6 +205,8 @@ int main(int argc, char **argv)
     std::printf("walk with item keys      %.3f s  (%lld items, %lld key characters)\n", keySeconds,
                 static_cast<long long>(visited), static_cast<long long>(keyBytes));
     std::printf("count changed items      %.3f s\n", countSeconds);
+    std::printf("remove from wide folder  %.3f s  (%lld entries)\n", removeSeconds,
+                static_cast<long long>(wideRemoved));
     std::printf("release                  %.3f s  (%lld nodes left)\n", releaseSeconds,
                 static_cast<long long>(FileItem::instanceCount()));
     std::printf("heap per item            %.1f bytes built, %.1f bytes with name indexes\n", perItemBuilt,
@@ -205,5 +214,5 @@ int main(int argc, char **argv)
     std::printf("resident size            %lld KiB before, %lld KiB built, %lld KiB indexed\n",
                 static_cast<long long>(rssBefore), static_cast<long long>(rssBuilt),
                 static_cast<long long>(rssIndexed));
-    return found == nodes && decomposedFound == kWideFolderEntries ? 0 : 1;
+    return found == nodes && decomposedFound == kWideFolderEntries && wideRemoved == kWideFolderEntries / 2 ? 0 : 1;
 }

@@ -361,19 +361,21 @@ void FileItem::addChild(FileItem *child)
 void FileItem::eraseFromList(FileItem *child)
 {
     std::vector<FileItem *> &list = m_extension->children;
-    const auto it = std::find(list.begin(), list.end(), child);
-    if (it == list.end())
+    // From the end: callers that take children out from the last to the
+    // first find each one at once and move nothing behind it.
+    const auto found = std::find(list.rbegin(), list.rend(), child);
+    if (found == list.rend())
         return;
-    list.erase(it);
+    list.erase(std::next(found).base());
     if (ChildIndex *index = m_extension->index.load(std::memory_order_relaxed)) {
-        const auto found = index->byName.find(matchKey(child->m_localName));
-        if (found != index->byName.end() && found.value() == child) {
+        const auto entry = index->byName.find(matchKey(child->m_localName));
+        if (entry != index->byName.end() && entry.value() == child) {
             // With duplicates the next child with this key would take its
             // place; finding it costs a rebuild, which is rare.
             if (index->hasDuplicates)
                 dropIndex();
             else
-                index->byName.erase(found);
+                index->byName.erase(entry);
         }
     }
 }
@@ -422,6 +424,38 @@ void FileItem::sortChildren(const std::function<bool(const FileItem &, const Fil
     const ChildIndex *index = m_extension->index.load(std::memory_order_relaxed);
     if (index && index->hasDuplicates)
         dropIndex();
+}
+
+qsizetype FileItem::removeChildrenIf(const std::function<bool(FileItem &)> &remove)
+{
+    if (!m_extension)
+        return 0;
+    std::vector<FileItem *> &list = m_extension->children;
+    std::vector<char> leaving(list.size(), 0);
+    qsizetype count = 0;
+    for (size_t i = list.size(); i-- > 0;) {
+        if (remove(*list[i])) {
+            leaving[i] = 1;
+            ++count;
+        }
+    }
+    if (count == 0)
+        return 0;
+    std::vector<FileItem *> removed;
+    removed.reserve(size_t(count));
+    size_t kept = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (leaving[i])
+            removed.push_back(list[i]);
+        else
+            list[kept++] = list[i];
+    }
+    list.resize(kept);
+    dropIndex();
+    // Last, since a child that nothing holds is destroyed as it leaves.
+    for (FileItem *child : removed)
+        child->leaveList();
+    return count;
 }
 
 void FileItem::dropIndex() const

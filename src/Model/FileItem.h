@@ -115,6 +115,11 @@ public:
     // Reorders the list; `lessThan` is a strict weak order, equal nodes keep
     // their relative order. This is how the preview window sorts a folder.
     void sortChildren(const std::function<bool(const FileItem &, const FileItem &)> &lessThan);
+    // Asks `remove` about every child, from the last to the first, and takes
+    // those it answers true for out of the list (as removeFromParent would),
+    // in one pass however many go; the others keep their order. `remove` must
+    // not change this list. Returns how many children left.
+    qsizetype removeChildrenIf(const std::function<bool(FileItem &)> &remove);
 
     QString localName() const { return m_localName; }
     void setLocalName(const QString &value);

@@ -335,6 +335,36 @@ TEST(FileItem, RemoveFromParentFindsTheNodeByIdentity)
     EXPECT_EQ(root->parent(), nullptr);
 }
 
+TEST(FileItem, RemoveChildrenIfAsksFromTheLastToTheFirstAndKeepsTheRestInOrder)
+{
+    const qint64 before = FileItem::instanceCount();
+    const Ptr root = makeRoot();
+    for (int i = 0; i < 40; ++i)
+        addNode(root.get(), QString("f%1").arg(i));
+    const Ptr held(root->childAt(3));
+    ASSERT_EQ(root->findChild("f3"), held.get()); // the folder is indexed now
+
+    QStringList asked;
+    const qsizetype removed = root->removeChildrenIf([&](FileItem &child) {
+        asked.append(child.localName());
+        return child.localName().endsWith('3') || child.localName().endsWith('7');
+    });
+    EXPECT_EQ(removed, 8);
+    EXPECT_EQ(asked.first(), "f39");
+    EXPECT_EQ(asked.last(), "f0");
+    EXPECT_EQ(asked.size(), 40);
+    const QStringList left = localNames(*root);
+    EXPECT_EQ(left.size(), 32);
+    EXPECT_EQ(left.mid(0, 5), QStringList({"f0", "f1", "f2", "f4", "f5"}));
+    EXPECT_EQ(root->findChild("f3"), nullptr);
+    EXPECT_EQ(root->findChild("f17"), nullptr);
+    EXPECT_EQ(root->findChild("f38"), root->childAt(30));
+    // The removed children that nothing held are gone; the held one stays, with its parent.
+    EXPECT_EQ(FileItem::instanceCount(), before + 1 + 32 + 1);
+    EXPECT_EQ(held->parent(), root.get());
+    EXPECT_EQ(root->removeChildrenIf([](FileItem &) { return false; }), 0);
+}
+
 TEST(FileItem, ProgressAndDescriptionFollowTheTransfer)
 {
     const Ptr root = makeRoot();
