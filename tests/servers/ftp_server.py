@@ -22,6 +22,7 @@ Usage:
   --disable CMD[,CMD]   commands the server does not know at all (500, absent from FEAT),
                         e.g. EPSV, MFMT, MDTM, SIZE, REST
   --masquerade ADDR     address announced in PASV replies (a NAT'd server)
+  --syst TEXT           the SYST reply's text (default "UNIX Type: L8")
   --listing-file FILE   answer every LIST and MLSD with the bytes of FILE instead of
                         the real folder (odd formats, unsafe names, NUL bytes, charsets)
 
@@ -67,6 +68,7 @@ def parse_args():
     p.add_argument("--disable", default="")
     p.add_argument("--masquerade")
     p.add_argument("--listing-file")
+    p.add_argument("--syst")
     p.add_argument("--refuse", default="")
     p.add_argument("--drop-after", type=int, default=-1)
     p.add_argument("--drop-times", type=int, default=1)
@@ -106,6 +108,7 @@ def make_certificate(folder):
 
 
 class Faults:
+    syst = None  # text of the SYST reply
     listing = None  # bytes served for LIST and MLSD
     refuse = set()
     stall = set()
@@ -169,6 +172,9 @@ def control_handler(base):
             if cmd in ("STOR", "APPE") and args and str(args[0]).endswith(".refuse"):
                 self.respond("550 Refused by test server.")
                 return
+            if cmd == "SYST" and Faults.syst:
+                self.respond("215 " + Faults.syst)
+                return
             if cmd in ("LIST", "MLSD") and Faults.listing is not None:
                 return self._serve_listing()
             return super().process_command(cmd, *args, **kwargs)
@@ -185,6 +191,7 @@ def main():
     Faults.stall = command_set(args.stall)
     Faults.garbage = command_set(args.garbage)
     Faults.drop_after = args.drop_after
+    Faults.syst = args.syst
     if args.listing_file:
         with open(args.listing_file, "rb") as f:
             Faults.listing = f.read()

@@ -26,6 +26,12 @@ QString printable(QString name)
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
+bool isUtf8Charset(const QString &charset)
+{
+    const QString name = charset.trimmed().toLower();
+    return name.isEmpty() || name == QLatin1String("utf-8") || name == QLatin1String("utf8");
+}
+
 void warnDropped(const QStringList &dropped, const QString &folder)
 {
     if (dropped.isEmpty())
@@ -119,9 +125,11 @@ int FtpComponent::GetDirCount()
     if (!readWholeDataChannel("LIST", argument, data))
         return -1;
 
-    data.replace('\0', ' ');
+    // NUL bytes (some servers pad listings with them) become blanks in the reader.
     QString text = decode(data);
-    if (DirListingCharset().trimmed().isEmpty() || DirListingCharset().trimmed().toLower().remove('-') == QLatin1String("utf8"))
+    // Servers on macOS store decomposed names (e + combining accent); the rest of the
+    // sync compares names with local ones, which are precomposed.
+    if (isUtf8Charset(DirListingCharset()))
         text = text.normalized(QString::NormalizationForm_C);
     if (parseListingReply(m_listing, text.toStdString(), m_callLog, true) == ListingOutcome::Unrecognized) {
         m_lastError = QString::fromStdString(m_callLog.text()).trimmed();

@@ -68,6 +68,8 @@ TEST_P(FtpComponentModes, everyOperationWorksAgainstTheServer)
 
     ASSERT_TRUE(client.ChangeRemoteDir(QStringLiteral("sub")));
     EXPECT_EQ(client.GetCurrentRemoteDir(), client.resolvePath(QStringLiteral("sub")));
+    ASSERT_TRUE(client.ChangeRemoteDir(client.resolvePath(QStringLiteral("sub")) + QStringLiteral("/")))
+        << "the same folder, named another way: no CWD";
     ASSERT_EQ(client.GetDirCount(), 1) << client.LastErrorText().toStdString();
     EXPECT_EQ(client.GetFilename(0), QStringLiteral("data.bin"));
     EXPECT_FALSE(client.GetIsDirectory(0));

@@ -201,8 +201,10 @@ TEST(FtpComponentTransfer, localFileProblemsFailBeforeAnyTransfer)
     EXPECT_FALSE(c.client.PutFile(QStringLiteral("/nonexistent/file"), QStringLiteral("x.bin")));
     EXPECT_TRUE(c.client.LastErrorText().contains(QStringLiteral("/nonexistent/file")));
     writeFile(c.server.root() + "/y.bin", "data");
+    c.recorder.trace.clear();
+    c.client.setRestartNext(true);
     EXPECT_FALSE(c.client.GetFile(QStringLiteral("y.bin"), QStringLiteral("/nonexistent/dir/y.bin")));
-    EXPECT_EQ(c.recorder.sent(QStringLiteral("STOR")) + c.recorder.sent(QStringLiteral("RETR")), 0);
+    EXPECT_EQ(c.recorder.sent(QString()), 0) << "no command at all, so no REST is left pending";
     EXPECT_FALSE(c.client.GetFile(QStringLiteral("missing.bin"), q(makeTempFolder("l") + "/m.bin")));
     EXPECT_TRUE(c.client.IsConnected());
 }

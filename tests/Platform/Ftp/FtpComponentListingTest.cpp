@@ -1,0 +1,223 @@
+// The listing fetch: what it does with MLSD facts and LIST bytes before and after
+// the LIST reader, and what never becomes an entry.
+#include "FtpClientFixture.h"
+
+#include <QtGlobal>
+#include <mutex>
+
+using namespace tidewell::test;
+
+namespace {
+
+// Collects the warnings written to the system log while alive.
+class WarningCollector
+{
+public:
+    WarningCollector()
+    {
+        std::lock_guard guard(lock());
+        lines().clear();
+        m_previous = qInstallMessageHandler(&WarningCollector::handle);
+    }
+    ~WarningCollector() { qInstallMessageHandler(m_previous); }
+    [[nodiscard]] QStringList warnings() const
+    {
+        std::lock_guard guard(lock());
+        return lines();
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (type == QtWarningMsg) {
+            std::lock_guard guard(lock());
+            lines() << message;
+        }
+    }
+    static QStringList &lines()
+    {
+        static QStringList list;
+        return list;
+    }
+    static std::mutex &lock()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    QtMessageHandler m_previous = nullptr;
+};
+
+struct ListingServer
+{
+    // Serves `listing` as the answer to every LIST (mlsd false) or MLSD.
+    ListingServer(const std::string &listing, bool mlsd, std::vector<std::string> extra = {})
+    {
+        const std::string file = makeTempFolder("listing") + "/listing.bin";
+        writeFile(file, listing);
+        FtpTestServer::Options options;
+        options.mlsd = mlsd;
+        options.extra = {"--listing-file", file};
+        options.extra.insert(options.extra.end(), extra.begin(), extra.end());
+        started = server.start(options);
+        if (started) {
+            configureClient(client, server, recorder);
+            connected = client.Connect();
+        }
+    }
+    FtpTestServer server;
+    EventRecorder recorder;
+    FtpComponent client;
+    bool started = false;
+    bool connected = false;
+};
+
+#define ASSERT_LISTING_SERVER(s)                                                                                       \
+    ASSERT_TRUE((s).started) << (s).server.process().log();                                                            \
+    ASSERT_TRUE((s).connected) << (s).client.LastErrorText().toStdString()
+
+QStringList names(const FtpComponent &client, int count)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << client.GetFilename(i);
+    return list;
+}
+
+TEST(FtpComponentListing, mlsdFactsBecomeEntries)
+{
+    const std::string listing =
+        "type=cdir;modify=20240101000000; .\r\n"
+        "type=cdir;modify=20240101000000; listed\r\n"
+        "type=pdir;modify=20240101000000; ..\r\n"
+        "type=dir;sizd=4096;modify=20230405060708; folder\r\n"
+        "type=file;size=1234567890123;modify=20230405060708.123; name with; semicolons=and blanks\r\n"
+        "Type=FILE;Size=5;Modify=20200229235960; Upper.txt\r\n"
+        "type=OS.unix=slink:/etc;size=4; link\r\n"
+        "type=file;size=1; ..\r\n"
+        "type=file;size=1; a/b\r\n"
+        "garbage-without-name\r\n";
+    ListingServer s(listing, true);
+    ASSERT_LISTING_SERVER(s);
+    WarningCollector collector;
+    const int count = s.client.GetDirCount();
+    ASSERT_EQ(count, 4) << s.client.LastErrorText().toStdString();
+    EXPECT_EQ(names(s.client, count), (QStringList{QStringLiteral("folder"), QStringLiteral("name with; semicolons=and blanks"),
+                                                   QStringLiteral("Upper.txt"), QStringLiteral("link")}));
+    EXPECT_TRUE(s.client.GetIsDirectory(0));
+    EXPECT_FALSE(s.client.GetIsDirectory(1));
+    EXPECT_FALSE(s.client.GetIsDirectory(3));
+    EXPECT_EQ(s.client.GetSize64(1), 1234567890123LL);
+    EXPECT_EQ(s.client.GetLastModifiedTime(0), QDateTime(QDate(2023, 4, 5), QTime(6, 7, 8), Qt::UTC));
+    EXPECT_EQ(s.client.GetLastModifiedTime(2), QDateTime(QDate(2020, 2, 29), QTime(23, 59, 59), Qt::UTC));
+    EXPECT_FALSE(s.client.GetLastModifiedTime(3).isValid()) << "no modify fact, no time";
+    EXPECT_EQ(s.recorder.sent(QStringLiteral("SYST")), 0) << "MLSD needs no system type";
+
+    const QStringList warnings = collector.warnings();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("\"..\"")));
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("\"a/b\"")));
+
+    // Out of range: empty text.
+    EXPECT_EQ(s.client.GetFilename(4), QString());
+    EXPECT_EQ(s.client.GetSize64(-1), -1);
+}
+
+TEST(FtpComponentListing, unrecognizedListIsAFailedListingNotAnEmptyFolder)
+{
+    ListingServer s("this is not a listing at all\r\n", false);
+    ASSERT_LISTING_SERVER(s);
+    EXPECT_EQ(s.client.GetDirCount(), -1);
+    EXPECT_TRUE(s.client.LastErrorText().contains(QStringLiteral("Unrecognized directory listing")))
+        << s.client.LastErrorText().toStdString();
+    EXPECT_EQ(s.client.GetFilename(0), QString());
+    EXPECT_TRUE(s.client.IsConnected());
+}
+
+TEST(FtpComponentListing, listBytesAreCleanedBeforeTheReader)
+{
+    const std::string listing = std::string("drwxr-xr-x    2 0        0            4096 Mar 01  2023 sub\r\n"
+                                            "-rw-r--r--    1 0        0              12 Mar 01  2023 nul") +
+                                std::string(1, '\0') + "name\r\n" +
+                                "-rw-r--r--    1 0        0               7 Mar 01  2023 e\xcc\x81t\xc3\xa9.txt\r\n"
+                                "-rw-r--r--    1 0        0               1 Mar 01  2023 a/b\r\n"
+                                "drwxr-xr-x    2 0        0            4096 Mar 01  2023 ..\r\n";
+    ListingServer s(listing, false);
+    ASSERT_LISTING_SERVER(s);
+    WarningCollector collector;
+    const int count = s.client.GetDirCount();
+    ASSERT_EQ(count, 3) << s.client.LastErrorText().toStdString();
+    EXPECT_EQ(names(s.client, count),
+              (QStringList{QStringLiteral("sub"), QStringLiteral("nul name"), QString::fromUtf8("\xc3\xa9t\xc3\xa9.txt")}))
+        << "NUL became a blank; the combining accent was composed";
+    EXPECT_TRUE(s.client.GetIsDirectory(0));
+    EXPECT_EQ(s.client.GetSize64(1), 12);
+    EXPECT_EQ(s.client.GetLastModifiedTime(1), QDateTime(QDate(2023, 3, 1), QTime(0, 0), Qt::LocalTime))
+        << "LIST times are the local time of this machine";
+    EXPECT_EQ(s.client.listingFormat(), 0);
+    EXPECT_EQ(collector.warnings().size(), 1);
+    EXPECT_EQ(s.recorder.sent(QStringLiteral("SYST")), 1);
+    ASSERT_EQ(s.client.GetDirCount(), 3);
+    EXPECT_EQ(s.recorder.sent(QStringLiteral("SYST")), 1) << "SYST is asked once per connection";
+}
+
+TEST(FtpComponentListing, listingCharsetIsHonoured)
+{
+    ListingServer s("-rw-r--r--    1 0        0               7 Mar 01  2023 \xe9t\xe9.txt\r\n", false);
+    ASSERT_LISTING_SERVER(s);
+    s.client.setDirListingCharset(QStringLiteral("ISO-8859-1"));
+    ASSERT_EQ(s.client.GetDirCount(), 1);
+    EXPECT_EQ(s.client.GetFilename(0), QString::fromUtf8("\xc3\xa9t\xc3\xa9.txt"));
+}
+
+TEST(FtpComponentListing, dosListingKeepsItsFormatForLaterTransfers)
+{
+    ListingServer s("03-01-23  10:15AM       <DIR>          folder\r\n"
+                    "03-01-23  10:16PM                 1234 file.txt\r\n",
+                    false);
+    ASSERT_LISTING_SERVER(s);
+    ASSERT_EQ(s.client.GetDirCount(), 2) << s.client.LastErrorText().toStdString();
+    EXPECT_EQ(s.client.listingFormat(), 1);
+    EXPECT_TRUE(s.client.GetIsDirectory(0));
+    EXPECT_EQ(s.client.GetSize64(1), 1234);
+}
+
+TEST(FtpComponentListing, listPatternGoesToTheServerUnlessItIgnoresPatterns)
+{
+    const std::string listing = "-rw-r--r--    1 0        0               1 Mar 01  2023 a.txt\r\n"
+                                "-rw-r--r--    1 0        0               1 Mar 01  2023 b.dat\r\n";
+    {
+        ListingServer s(listing, false);
+        ASSERT_LISTING_SERVER(s);
+        s.client.setListPattern(QStringLiteral("*.txt"));
+        ASSERT_EQ(s.client.GetDirCount(), 2) << "the server applies the pattern (this one answers everything)";
+        EXPECT_EQ(s.recorder.sent(QStringLiteral("LIST *.txt")), 1);
+        EXPECT_FALSE(s.client.filterByPattern());
+    }
+    {
+        ListingServer s(listing, false, {"--syst", "UNIX Type: L8 Version: BSD-44"});
+        ASSERT_LISTING_SERVER(s);
+        s.client.setListPattern(QStringLiteral("*.txt"));
+        ASSERT_EQ(s.client.GetDirCount(), 1);
+        EXPECT_TRUE(s.client.filterByPattern());
+        EXPECT_EQ(s.client.GetFilename(0), QStringLiteral("a.txt"));
+        EXPECT_EQ(s.recorder.sent(QStringLiteral("LIST *")), 0);
+        EXPECT_EQ(s.recorder.sent(QStringLiteral("LIST")), 1);
+    }
+}
+
+TEST(FtpComponentListing, testParseReadsTextWithoutAServer)
+{
+    FtpComponent client;
+    EXPECT_EQ(client.TestParse(QStringLiteral("drwxr-xr-x 2 u g 4096 Mar 01 2023 dir\r\n"
+                                              "-rw-r--r-- 1 u g 10 Mar 01 2023 f.txt\r\n")),
+              2);
+    EXPECT_EQ(client.GetFilename(1), QStringLiteral("f.txt"));
+    EXPECT_TRUE(client.GetIsDirectory(0));
+    EXPECT_TRUE(client.LastErrorText().contains(QStringLiteral("Unix/Linux directory listing")));
+    EXPECT_EQ(client.TestParse(QStringLiteral("this is not a listing at all")), -1);
+    EXPECT_EQ(client.GetFilename(0), QString());
+    EXPECT_TRUE(client.LastErrorText().contains(QStringLiteral("Unrecognized directory listing")));
+    EXPECT_EQ(client.TestParse(QString()), 0) << "an empty listing is an empty folder";
+}
+
+} // namespace
