@@ -48,7 +48,9 @@ enum class FileItemAction : qint32
 // number, flag and date is a relaxed atomic, so transfer workers may update
 // progress, sizes, dates and flags of their node while the main thread reads
 // them for display; a reader sees the old or the new value, never a mixture.
-// Ptrs may be copied and dropped on any thread.
+// Ptrs may be copied and dropped on any thread; work that runs later on another
+// thread (a notification handled on the main thread) should carry a Ptr, since
+// a borrowed pointer may outlive the tree it points into.
 class FileItem
 {
 public:
@@ -125,7 +127,9 @@ public:
     void setLocalName(const QString &value);
     QString remoteName() const { return m_remoteName; }
     void setRemoteName(const QString &value) { m_remoteName = value; }
-    // Invalid (none) when the side's date is unknown, e.g. a link whose target is missing.
+    // Invalid (none) when the side's date is unknown, e.g. a link whose target
+    // is missing. Kept to the millisecond and read back in UTC: the same point
+    // in time, which formatDateTime shows in local time.
     QDateTime localModification() const { return dateFromStorage(m_localModification); }
     void setLocalModification(const QDateTime &value)
     {
