@@ -50,12 +50,13 @@ QStringList pathComponents(const QString &path)
     return parts;
 }
 
-// SipHash-1-3, keyed. Qt's own string hash (6.4, on processors with AES and
-// AVX-512) leaves the upper vector registers dirty, after which every SSE
-// string routine of QtCore runs several times slower until something clears
-// them; building the indexes of a large tree would slow down every path and
-// key built after it. Names come from servers, so the hash stays keyed with
-// the table's random seed to keep colliding names from degrading lookups.
+// SipHash-1-3, keyed. Not Qt's own string hash: QtCore 6.4's AES variant,
+// which it picks on processors that have AES, leaves the upper halves of the
+// vector registers dirty, and every SSE string routine of QtCore then runs
+// several times slower until something clears them (measured: keys of a
+// million-item tree took eight times longer after its folders were indexed).
+// Names come from servers, so the hash stays keyed with the table's random
+// seed, and colliding names cannot be made to pile up in one bucket.
 quint64 rotateLeft(quint64 x, int bits)
 {
     return (x << bits) | (x >> (64 - bits));
