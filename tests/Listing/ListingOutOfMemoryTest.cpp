@@ -34,6 +34,11 @@ void *operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+// GCC takes these for a mismatch of new and free; they are the replacement pair.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void *p) noexcept
 {
     std::free(p);
@@ -43,6 +48,9 @@ void operator delete(void *p, std::size_t) noexcept
 {
     std::free(p);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
