@@ -126,6 +126,9 @@ public:
     // One entry's modification time: MLST when offered, else MDTM. Nothing on failure.
     [[nodiscard]] std::optional<QDateTime> GetRemoteModificationTime(const QString &remotePath);
 
+    // Whether the server's FEAT reply offered `name` ("MLST", "MDTM", ...).
+    [[nodiscard]] bool offersFeature(const char *name) const { return hasFeature(name); }
+
     // Why the last call failed (and, after listings, what the LIST reader logged).
     [[nodiscard]] QString LastErrorText() const { return m_lastError; }
 

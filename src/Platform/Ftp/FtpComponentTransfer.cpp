@@ -99,6 +99,15 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
     const bool upload = direction == Direction::Upload;
 
     LocalFile file;
+    bool createdLocal = false;
+    // A failed download leaves no empty file where there was none.
+    auto discardCreated = [&] {
+        if (createdLocal) {
+            file.close();
+            ::unlink(QFile::encodeName(localPath).constData());
+        }
+        return false;
+    };
     qint64 offset = 0;
     qint64 localSize = 0;
     QByteArray verb = upload ? "STOR" : "RETR";
@@ -125,43 +134,50 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
         }
     } else {
         struct stat info {};
-        if (restart && ::stat(QFile::encodeName(localPath).constData(), &info) == 0 && S_ISREG(info.st_mode))
+        const bool existed = ::stat(QFile::encodeName(localPath).constData(), &info) == 0;
+        if (restart && existed && S_ISREG(info.st_mode))
             offset = info.st_size;
-        // The local file is opened before any command, so a REST is never left pending
-        // on the server when the file cannot be written.
-        if (!file.open(localPath, O_WRONLY | O_CREAT | (offset > 0 ? 0 : O_TRUNC))) {
+        // Opened before any command, so a REST is never left pending when the file
+        // cannot be written; but emptied only once the server has begun to send, so a
+        // refused RETR (the remote file vanished) leaves the local file as it was.
+        if (!file.open(localPath, O_WRONLY | O_CREAT)) {
             fail(QStringLiteral("Cannot write the local file %1: %2").arg(localPath, systemError()));
             return false;
         }
+        createdLocal = !existed;
         if (!ensureBinary())
-            return false;
+            return discardCreated();
+        if (offset > 0) {
+            // A local file longer than the remote one is no part of it (the remote file
+            // changed since): start over instead of keeping a stale tail.
+            const qint64 remoteSize = GetSizeByName64(remote);
+            if (!m_control)
+                return discardCreated();
+            if (remoteSize < offset)
+                offset = 0;
+        }
     }
     if (offset > 0) {
         const FtpReply reply = command("REST", QString::number(offset));
         if (reply.code == 0)
-            return false;
+            return discardCreated();
+        // Without REST: an upload appends instead, a download starts over.
         if (reply.code != 350) {
-            // Without REST: an upload appends instead, a download starts over.
-            if (upload) {
+            if (upload)
                 verb = "APPE";
-            } else {
+            else
                 offset = 0;
-                if (ftruncate(file.fd(), 0) != 0) {
-                    fail(QStringLiteral("Cannot write the local file %1: %2").arg(localPath, systemError()));
-                    return false;
-                }
-            }
         }
     }
     if (lseek(file.fd(), offset, SEEK_SET) < 0) {
         fail(QStringLiteral("Cannot seek in the local file %1: %2").arg(localPath, systemError()));
-        return false;
+        return discardCreated();
     }
 
     FtpReply preliminary;
     std::unique_ptr<ByteTransport> data = openDataChannel(verb, remote, preliminary);
     if (!data)
-        return false;
+        return discardCreated();
 
     qint64 total = expected;
     if (total <= 0)
@@ -174,6 +190,10 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
     bool aborted = false;
     bool dataOk = true;
     QString dataError;
+    if (!upload && ftruncate(file.fd(), offset) != 0) {
+        dataError = QStringLiteral("Cannot write the local file %1: %2").arg(localPath, systemError());
+        dataOk = false;
+    }
     const auto started = std::chrono::steady_clock::now();
     auto lastRate = started;
     auto reportRate = [&](bool force) {
@@ -190,7 +210,7 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
             m_progress->DownloadRate(moved, rate);
     };
 
-    for (;;) {
+    while (dataOk) {
         size_t chunk = 0;
         if (upload) {
             const ssize_t n = ::read(file.fd(), buffer.data(), buffer.size());

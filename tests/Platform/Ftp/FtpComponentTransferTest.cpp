@@ -134,6 +134,28 @@ TEST(FtpComponentTransfer, restartOverALongerDestinationStartsOver)
     c.client.setRestartNext(true);
     ASSERT_TRUE(c.client.PutFile(q(local + "/up.bin"), QStringLiteral("up.bin")));
     EXPECT_EQ(readFile(c.server.root() + "/up.bin"), payload);
+
+    writeFile(local + "/down.bin", randomBytes(5000, 4));
+    c.client.setRestartNext(true);
+    ASSERT_TRUE(c.client.GetFile(QStringLiteral("up.bin"), q(local + "/down.bin")));
+    EXPECT_EQ(readFile(local + "/down.bin"), payload);
+}
+
+// Writing starts only when the server sends: a refused download keeps the old local
+// file whole, and leaves no empty file where there was none.
+TEST(FtpComponentTransfer, aRefusedDownloadLeavesTheLocalFileAlone)
+{
+    Connected c;
+    ASSERT_CONNECTED(c);
+    const std::string local = makeTempFolder("local");
+    writeFile(local + "/keep.txt", "precious");
+    EXPECT_FALSE(c.client.GetFile(QStringLiteral("vanished.txt"), q(local + "/keep.txt")));
+    EXPECT_EQ(readFile(local + "/keep.txt"), "precious");
+    EXPECT_FALSE(c.client.GetFile(QStringLiteral("vanished.txt"), q(local + "/new.txt")));
+    EXPECT_FALSE(fs::exists(local + "/new.txt"));
+    c.client.setRestartNext(true);
+    EXPECT_FALSE(c.client.GetFile(QStringLiteral("vanished.txt"), q(local + "/keep.txt")));
+    EXPECT_EQ(readFile(local + "/keep.txt"), "precious");
 }
 
 TEST(FtpComponentTransfer, abortEndsTheTransferAndLeavesTheClientUsable)
