@@ -41,6 +41,8 @@ import os
 import shutil
 import sys
 import tempfile
+import threading
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler
@@ -185,6 +187,19 @@ def control_handler(base):
     return FaultyFTP
 
 
+def exit_with_parent(cleanup):
+    """A test that crashes never stops its server: leave when the parent goes."""
+    parent = os.getppid()
+
+    def watch():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        cleanup()
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main():
     args = parse_args()
     Faults.refuse = command_set(args.refuse)
@@ -234,6 +249,7 @@ def main():
         handler.masquerade_address = args.masquerade
     handler.passive_ports = None
 
+    exit_with_parent(lambda: temp and shutil.rmtree(temp, ignore_errors=True))
     server = FTPServer((args.host, args.port), handler)
     port = server.socket.getsockname()[1]
     print("PORT %d" % port, flush=True)
