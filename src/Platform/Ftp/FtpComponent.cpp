@@ -290,6 +290,8 @@ void FtpComponent::dropConnection(const QString &why)
     m_binary = false;
     m_epsvRefused = false;
     m_systAsked = false;
+    m_mlsdRefused = false;
+    m_lastReplyCode = 0;
     m_controlFingerprint.clear();
     m_features.clear();
     m_homeDir.clear();
@@ -381,6 +383,7 @@ FtpReply FtpComponent::readReply(int timeout)
         dropConnection(QStringLiteral("Connection lost: %1").arg(m_control->errorText()));
         return FtpReply{};
     }
+    m_lastReplyCode = reply.code;
     emitInfo("FtpCmdResp", reply.joined());
     if (reply.code == 421) {
         const QString text = decode(reply.joined());

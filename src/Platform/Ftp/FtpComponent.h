@@ -208,6 +208,8 @@ private:
     bool m_binary = false;
     bool m_epsvRefused = false;
     bool m_systAsked = false;
+    bool m_mlsdRefused = false;
+    int m_lastReplyCode = 0;
     QString m_controlFingerprint;
     QSet<QByteArray> m_features;
     QString m_homeDir;

@@ -100,12 +100,19 @@ int FtpComponent::GetDirCount()
     if (!ensureConnected())
         return -1;
     QByteArray data;
-    if (hasFeature("MLSD") || hasFeature("MLST")) {
-        if (!readWholeDataChannel("MLSD", {}, data))
+    if ((hasFeature("MLSD") || hasFeature("MLST")) && !m_mlsdRefused) {
+        if (readWholeDataChannel("MLSD", {}, data)) {
+            takeMlsdEntries(
+                MlsdFacts::parseListing(std::string_view(data.constData(), static_cast<size_t>(data.size()))),
+                m_currentDir);
+            return static_cast<int>(m_entries.size());
+        }
+        // Some servers announce MLST for single entries but do not know MLSD: list
+        // with LIST on this connection from now on.
+        if (!m_control || (m_lastReplyCode != 500 && m_lastReplyCode != 502))
             return -1;
-        takeMlsdEntries(MlsdFacts::parseListing(std::string_view(data.constData(), static_cast<size_t>(data.size()))),
-                        m_currentDir);
-        return static_cast<int>(m_entries.size());
+        m_mlsdRefused = true;
+        m_lastError.clear();
     }
 
     if (!m_systAsked) {

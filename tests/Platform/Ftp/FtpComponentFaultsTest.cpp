@@ -180,6 +180,18 @@ TEST(FtpComponentFaults, modificationTimeFallsBackToMdtmWithoutMlst)
     EXPECT_FALSE(s.client.GetRemoteModificationTime(QStringLiteral("missing.txt")).has_value());
 }
 
+TEST(FtpComponentFaults, mlsdUnknownToTheServerFallsBackToList)
+{
+    Session s({"--disable", "MLSD"}); // MLST stays in FEAT
+    ASSERT_CONNECT(s);
+    writeFile(s.server.root() + "/a.txt", "a");
+    ASSERT_EQ(s.client.GetDirCount(), 1) << s.client.LastErrorText().toStdString();
+    EXPECT_EQ(s.client.GetFilename(0), QStringLiteral("a.txt"));
+    ASSERT_EQ(s.client.GetDirCount(), 1);
+    EXPECT_EQ(s.recorder.sent(QStringLiteral("MLSD")), 1) << "asked once per connection";
+    EXPECT_EQ(s.recorder.sent(QStringLiteral("LIST")), 2);
+}
+
 TEST(FtpComponentFaults, connectFailuresAreReported)
 {
     Session s;
