@@ -8,8 +8,9 @@
 #include <vector>
 
 // Map from an entry's name (and its lower-cased form) to its position in the
-// listing. An open-addressing table over one buffer of key bytes: a million
-// names cost a few allocations, not two per name.
+// listing. An open-addressing table of small slots over an append-only list of
+// keys in one buffer of bytes: a million names cost a few allocations, not two per
+// name, and a probe touches eight bytes.
 //
 // Names come from the server, so the hash is SipHash keyed with a random key per
 // process: a server cannot choose names that all land on one slot and turn a
@@ -31,20 +32,30 @@ public:
     void clear();
 
 private:
+    // Four billion keys would not fit in memory anyway.
     struct Slot
     {
-        std::uint64_t hash = 0; // 0: empty
-        std::uint64_t keyOffset = 0;
-        std::uint32_t keyLength = 0; // a name is part of one line of one reply
-        std::uint32_t position = 0;  // four billion entries would not fit in memory anyway
+        std::uint32_t tag = 0; // high half of the hash, never 0; 0: empty
+        std::uint32_t key = 0; // index into m_keys
+    };
+    struct Key
+    {
+        std::uint64_t offset = 0; // into m_bytes
+        std::uint32_t length = 0;
+        std::uint32_t position = 0;
+        std::uint64_t hash = 0;
     };
 
     [[nodiscard]] static std::uint64_t hashOf(std::string_view name);
+    [[nodiscard]] static std::uint32_t tagOf(std::uint64_t hash);
     // The slot holding `name`, or the empty slot where it would go.
     [[nodiscard]] std::size_t slotFor(std::string_view name, std::uint64_t hash) const;
+    // Adds `name` in the empty slot `slot`.
+    void addKey(std::size_t slot, std::string_view name, std::uint64_t hash, std::size_t position);
     void grow();
 
     std::vector<Slot> m_slots;
-    std::string m_keys;
+    std::vector<Key> m_keys;
+    std::string m_bytes;
     std::size_t m_count = 0;
 };
