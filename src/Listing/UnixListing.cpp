@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <optional>
-#include <cstdint>
 
 namespace {
 
@@ -27,6 +27,9 @@ inline std::uint64_t bytesEqual(std::uint64_t word, unsigned char c)
 // Nothing when the line holds a quote or a backslash.
 std::optional<std::size_t> countPlainFields(std::string_view line)
 {
+    // Byte i of the line is byte i of the word, from the low end up.
+    if constexpr (std::endian::native != std::endian::little)
+        return std::nullopt;
     std::size_t count = 0;
     std::uint64_t previousSeparator = 0x80; // the line's start counts as a separator
     for (std::size_t at = 0; at < line.size(); at += 8) {
