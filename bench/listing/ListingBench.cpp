@@ -103,21 +103,23 @@ int main(int argc, char **argv)
 
     // The bare split: find every LF and keep each line as a view.
     std::vector<std::string_view> views;
-    const Timing split = bestOf(runs, [] {}, [&] {
-        views.clear();
-        views.reserve(lineCount + 1);
-        const char *p = listing.data();
-        const char *end = p + listing.size();
-        for (;;) {
-            const char *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-            if (!lf) {
-                views.emplace_back(p, static_cast<std::size_t>(end - p));
-                break;
+    const Timing split = bestOf(
+        runs, [] {},
+        [&] {
+            views.clear();
+            views.reserve(lineCount + 1);
+            const char *p = listing.data();
+            const char *end = p + listing.size();
+            for (;;) {
+                const char *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+                if (!lf) {
+                    views.emplace_back(p, static_cast<std::size_t>(end - p));
+                    break;
+                }
+                views.emplace_back(p, static_cast<std::size_t>(lf - p));
+                p = lf + 1;
             }
-            views.emplace_back(p, static_cast<std::size_t>(lf - p));
-            p = lf + 1;
-        }
-    });
+        });
 
     // The whole reader as the FTP component runs it on one connection's state: the
     // reply's bytes handed over (the component hands over the buffer it decoded

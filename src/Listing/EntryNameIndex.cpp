@@ -146,8 +146,8 @@ void EntryNameIndex::reserve(std::size_t names)
 void EntryNameIndex::addKey(std::size_t slot, std::string_view name, std::uint64_t hash, std::size_t position)
 {
     m_slots[slot] = Slot{tagOf(hash), static_cast<std::uint32_t>(m_keys.size())};
-    m_keys.push_back(Key{m_bytes.size(), static_cast<std::uint32_t>(name.size()),
-                         static_cast<std::uint32_t>(position), hash});
+    m_keys.push_back(
+        Key{m_bytes.size(), static_cast<std::uint32_t>(name.size()), static_cast<std::uint32_t>(position), hash});
     m_bytes.append(name);
     ++m_count;
 }

@@ -64,7 +64,9 @@ bool systemLocalTime(std::int64_t year, int month, int day, int hour, int minute
 
 } // namespace
 
-ListingDates::ListingDates() : ListingDates(static_cast<std::int64_t>(std::time(nullptr))) {}
+ListingDates::ListingDates() : ListingDates(static_cast<std::int64_t>(std::time(nullptr)))
+{
+}
 
 ListingDates::ListingDates(std::int64_t now)
 {
@@ -147,8 +149,8 @@ std::int64_t ListingDates::localEntryTime(const LocalDateTime &parts)
     const std::int64_t year = static_cast<std::int64_t>(parts.year) + floorDiv(monthIndex, 12);
     const std::int64_t month = monthIndex - floorDiv(monthIndex, 12) * 12 + 1;
     const std::int64_t days = daysFromCivil(year, month, 1) + (static_cast<std::int64_t>(parts.day) - 1);
-    const std::int64_t seconds = static_cast<std::int64_t>(parts.hour) * 3600 +
-                                 static_cast<std::int64_t>(parts.minute) * 60 + parts.second;
+    const std::int64_t seconds =
+        static_cast<std::int64_t>(parts.hour) * 3600 + static_cast<std::int64_t>(parts.minute) * 60 + parts.second;
     const std::int64_t dayNumber = days + floorDiv(seconds, 86400);
     const std::int64_t secondOfDay = seconds - floorDiv(seconds, 86400) * 86400;
 

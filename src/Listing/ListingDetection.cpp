@@ -190,8 +190,7 @@ bool ListingDetection::isAs400Listing(ListingLines &lines)
         case 6:
             if (T::contains(line, "*STMF"))
                 return true;
-            if ((T::containsChar(fields[2], '/') || T::containsChar(fields[2], '.')) &&
-                T::containsChar(fields[3], ':'))
+            if ((T::containsChar(fields[2], '/') || T::containsChar(fields[2], '.')) && T::containsChar(fields[3], ':'))
                 continue;
             return false;
         default:

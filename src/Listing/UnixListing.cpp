@@ -55,7 +55,13 @@ std::size_t countFields(std::string_view line, std::size_t enough)
 {
     if (const std::optional<std::size_t> plain = countPlainFields(line))
         return std::min(*plain, enough);
-    enum : unsigned char { Plain, Space, Quote, Escape };
+    enum : unsigned char
+    {
+        Plain,
+        Space,
+        Quote,
+        Escape
+    };
     static constexpr auto classes = [] {
         std::array<unsigned char, 256> table{};
         table[' '] = table['\t'] = table['\r'] = table['\n'] = Space;
@@ -199,8 +205,7 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
             log.value("fieldCount", static_cast<std::int64_t>(fieldCount));
         }
         const char type = line[0];
-        const std::string_view permissions =
-            (type == '-' || type == 'd') ? line.substr(0, 10) : std::string_view();
+        const std::string_view permissions = (type == '-' || type == 'd') ? line.substr(0, 10) : std::string_view();
 
         ColumnReader reader(line);
         std::string_view column;

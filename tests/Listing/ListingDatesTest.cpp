@@ -27,10 +27,10 @@ TEST(MonthFromName, DecidesByTheFirstLetters)
         const char *name;
         int month;
     } cases[] = {
-        {"jan", 1},  {"feb", 2},  {"mar", 3},  {"apr", 4},  {"may", 5},       {"mai", 5},   {"jun", 6},
-        {"june", 6}, {"jul", 7},  {"aug", 8},  {"sep", 9},  {"oct", 10},      {"nov", 11},  {"dec", 12},
-        {"xyz", 1},  {"", 1},     {"m", 1},    {"ma", 3},   {"j", 1},         {"ju", 7},    {"august", 8},
-        {"mär", 1},  {"okt", 10}, {"dez", 12}, {"MAR", 1},  {"september", 9}, {"march", 3},
+        {"jan", 1},  {"feb", 2},  {"mar", 3},  {"apr", 4}, {"may", 5},       {"mai", 5},   {"jun", 6},
+        {"june", 6}, {"jul", 7},  {"aug", 8},  {"sep", 9}, {"oct", 10},      {"nov", 11},  {"dec", 12},
+        {"xyz", 1},  {"", 1},     {"m", 1},    {"ma", 3},  {"j", 1},         {"ju", 7},    {"august", 8},
+        {"mär", 1},  {"okt", 10}, {"dez", 12}, {"MAR", 1}, {"september", 9}, {"march", 3},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ListingDates::monthFromName(c.name), c.month) << c.name;
@@ -69,8 +69,8 @@ TEST(ListingDatesNow, IsTheLocalTimeOfTheClock)
 TEST(LocalEntryTime, ReadsPartsAsLocalTimeWithDaylightSaving)
 {
     ListingDates dates(at("2026-06-29 12:00:00"));
-    EXPECT_EQ(dates.localEntryTime({2026, 1, 15, 10, 0, 0}), 1768467600);  // CET, UTC+1
-    EXPECT_EQ(dates.localEntryTime({2026, 7, 15, 10, 0, 0}), 1784102400);  // CEST, UTC+2
+    EXPECT_EQ(dates.localEntryTime({2026, 1, 15, 10, 0, 0}), 1768467600); // CET, UTC+1
+    EXPECT_EQ(dates.localEntryTime({2026, 7, 15, 10, 0, 0}), 1784102400); // CEST, UTC+2
     EXPECT_EQ(dates.localEntryTime({1970, 1, 1, 1, 0, 0}), 0);
     EXPECT_EQ(dates.localEntryTime({1969, 12, 31, 23, 59, 59}), -3601);
 }
@@ -160,9 +160,9 @@ TEST(LocalEntryTime, ExtremePartsGiveAnInstantWithoutFault)
     ListingDates dates(at("2026-06-29 12:00:00"));
     const int big = 2147483647;
     const int small = -2147483647 - 1;
-    for (const LocalDateTime parts : {LocalDateTime{big, big, big, big, big, big},
-                                      LocalDateTime{small, small, small, small, small, small},
-                                      LocalDateTime{big, 1, 1, 0, 0, 0}, LocalDateTime{0, 1, 1, 0, 0, 0}}) {
+    for (const LocalDateTime parts :
+         {LocalDateTime{big, big, big, big, big, big}, LocalDateTime{small, small, small, small, small, small},
+          LocalDateTime{big, 1, 1, 0, 0, 0}, LocalDateTime{0, 1, 1, 0, 0, 0}}) {
         const std::int64_t first = dates.localEntryTime(parts);
         EXPECT_EQ(dates.localEntryTime(parts), first); // the cached day answers the same
     }

@@ -1,5 +1,5 @@
-#include "Listing/DirListing.h"
 #include "Listing/ListingDetection.h"
+#include "Listing/DirListing.h"
 
 #include "ListingFixture.h"
 
@@ -29,7 +29,8 @@ const DetectionCase kCases[] = {
     {"one unix line among dos lines is unix",
      {"06-29-26  09:30AM       <DIR>          Reports", "-rw-r--r-- 1 a b 5 Jan 1 2020 f"},
      "Unix"},
-    {"unix line after a long line of another kind", {"Some banner text from the server", "drwxr-xr-x 2 a b 4 Jan 1 2020 d"},
+    {"unix line after a long line of another kind",
+     {"Some banner text from the server", "drwxr-xr-x 2 a b 4 Jan 1 2020 d"},
      "Unix"},
     {"sticky bit in the tenth character is unix", {"drwxrwxrwt 2 a b 4096 Jan 1 2020 tmp"}, "Unix"},
     {"t among characters two to nine is not unix", {"-rwtr--r-- 1 a b 5 Jan 1 2020 f"}, "Cway"},
@@ -67,9 +68,7 @@ const DetectionCase kCases[] = {
     {"mem marker is never gxs",
      {"Filename  Sender    Class     Type  Size      Date    Time", "QSYS *MEM MYFILE.MBR"},
      "Unrecognized"},
-    {"as400 members and files",
-     {"QSYS *MEM MYFILE.MBR", "QSYS 12345 01/31/05 10:20:30 *FILE MYFILE"},
-     "As400"},
+    {"as400 members and files", {"QSYS *MEM MYFILE.MBR", "QSYS 12345 01/31/05 10:20:30 *FILE MYFILE"}, "As400"},
     {"as400 document", {"QDOC 4096 01/31/05 10:20:30 *DOC"}, "As400"},
     {"as400 stream file", {"250 Now in library", "OWNER 1024 01/31/05 10:20:30 *STMF a.txt"}, "As400"},
     {"u1", {" size      date       time      name", "00001234 Jan-15-2023 13:45:01 report.txt"}, "U1"},

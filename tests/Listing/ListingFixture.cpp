@@ -52,7 +52,12 @@ std::optional<ListingFixture> ListingFixture::load(const std::string &path, std:
     ListingFixture fixture;
     fixture.path = path;
     std::istringstream in(tidewell::test::readFile(path));
-    enum class Section { Header, Listing, Entries } section = Section::Header;
+    enum class Section
+    {
+        Header,
+        Listing,
+        Entries
+    } section = Section::Header;
     std::vector<std::string> listingLines;
     std::string line;
     int number = 0;

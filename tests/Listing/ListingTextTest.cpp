@@ -1,5 +1,5 @@
-#include "Listing/ListingLines.h"
 #include "Listing/ListingText.h"
+#include "Listing/ListingLines.h"
 
 #include <gtest/gtest.h>
 

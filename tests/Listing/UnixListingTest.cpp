@@ -66,9 +66,13 @@ void expectEntries(ListingState &state, const std::vector<std::string> &lines, c
 }
 
 const UnixCase kCases[] = {
-    {"a total line gives no entry", {"total 48", "-rw-r--r-- 1 a b 5 Jan 5 2019 f"}, {"file | 5 | 2019-01-05 00:00:00 | f"}},
+    {"a total line gives no entry",
+     {"total 48", "-rw-r--r-- 1 a b 5 Jan 5 2019 f"},
+     {"file | 5 | 2019-01-05 00:00:00 | f"}},
     {"a long line without a blank gives no entry", {"-rw-r--r--x", "-rw-r--r--xxxxxxxxxxxxxxxxx"}, {}},
-    {"a line that ends before the name gives no entry", {"-rw-r--r-- 1 a b 5 Jan 5 2019", "-rw-r--r-- 1 a b 5 Jan 5 2019 "}, {}},
+    {"a line that ends before the name gives no entry",
+     {"-rw-r--r-- 1 a b 5 Jan 5 2019", "-rw-r--r-- 1 a b 5 Jan 5 2019 "},
+     {}},
     {"folder with blanks in its name",
      {"drwxr-xr-x 2 user staff 4096 Mar 3 10:15 My Folder"},
      {"dir | 4096 | 2026-03-03 10:15:00 | My Folder | owner=user | group=staff | perms=drwxr-xr-x | permType=unix"}},
@@ -78,8 +82,12 @@ const UnixCase kCases[] = {
     {"symbolic link",
      {"lrwxrwxrwx 1 root root 7 Jan 1 2020 bin -> usr/bin"},
      {"link | 7 | 2020-01-01 00:00:00 | bin | perms= | owner=root"}},
-    {"link without an arrow keeps its name", {"lrwxrwxrwx 1 a b 7 Jan 1 2020 odd"}, {"link | 7 | 2020-01-01 00:00:00 | odd"}},
-    {"link cut at the first arrow", {"lrwxrwxrwx 1 a b 7 Jan 1 2020 x -> y -> z"}, {"link | 7 | 2020-01-01 00:00:00 | x"}},
+    {"link without an arrow keeps its name",
+     {"lrwxrwxrwx 1 a b 7 Jan 1 2020 odd"},
+     {"link | 7 | 2020-01-01 00:00:00 | odd"}},
+    {"link cut at the first arrow",
+     {"lrwxrwxrwx 1 a b 7 Jan 1 2020 x -> y -> z"},
+     {"link | 7 | 2020-01-01 00:00:00 | x"}},
     {"plain file named with an arrow keeps its name",
      {"-rw-r--r-- 1 a b 5 Jan 5 2019 a -> b", "-rw-r--r-- 1 a b 5 Jan 5 2019 c->d"},
      {"file | 5 | 2019-01-05 00:00:00 | a -> b", "file | 5 | 2019-01-05 00:00:00 | c->d"}},
@@ -102,17 +110,23 @@ const UnixCase kCases[] = {
      {"crw-rw-rw- 1 root tty 5,   0 Jun 20 10:00 tty"},
      {"file | 0 | 2026-06-20 10:00:00 | tty | group=tty"}},
     {"time column with trailing letters", {"-rw-r--r-- 1 a b 5 Jan 5 12:5x f"}, {"file | 5 | 2026-01-05 12:05:00 | f"}},
-    {"time column without digits is midnight", {"-rw-r--r-- 1 a b 5 Jan 5 ab:cd f"}, {"file | 5 | 2026-01-05 00:00:00 | f"}},
+    {"time column without digits is midnight",
+     {"-rw-r--r-- 1 a b 5 Jan 5 ab:cd f"},
+     {"file | 5 | 2026-01-05 00:00:00 | f"}},
     {"today is this year", {"-rw-r--r-- 1 a b 5 Jun 29 11:59 f"}, {"file | 5 | 2026-06-29 11:59:00 | f"}},
     {"tomorrow is last year", {"-rw-r--r-- 1 a b 5 Jun 30 00:01 f"}, {"file | 5 | 2025-06-30 00:01:00 | f"}},
     {"month names in any case and german may",
      {"-rw-r--r-- 1 a b 5 JUL 4 2021 f", "-rw-r--r-- 1 a b 5 Mai 4 2021 g"},
      {"file | 5 | 2021-07-04 00:00:00 | f", "file | 5 | 2021-05-04 00:00:00 | g"}},
-    {"sizes beyond four gigabytes", {"-rw-r--r-- 1 a b 109951162777600 Jan 5 2019 huge"}, {"file | 109951162777600 | 2019-01-05 00:00:00 | huge"}},
+    {"sizes beyond four gigabytes",
+     {"-rw-r--r-- 1 a b 109951162777600 Jan 5 2019 huge"},
+     {"file | 109951162777600 | 2019-01-05 00:00:00 | huge"}},
     {"tabs end owner group and time columns",
      {"-rw-r--r-- 1 owner\tgroup\t 1234 Jan 5 2019\ttab name"},
      {"file | 1234 | 2019-01-05 00:00:00 | tab name | owner=owner | group=group"}},
-    {"utf-8 names pass unchanged", {"-rw-r--r-- 1 a b 5 Jan 5 2019 Grüße €.txt"}, {"file | 5 | 2019-01-05 00:00:00 | Grüße €.txt"}},
+    {"utf-8 names pass unchanged",
+     {"-rw-r--r-- 1 a b 5 Jan 5 2019 Grüße €.txt"},
+     {"file | 5 | 2019-01-05 00:00:00 | Grüße €.txt"}},
     {"lines of other kinds give no entry",
      {"06-28-26  04:15PM                 1024 notes.txt", "-rw-r--r-- 1 a b 5 Jan 5 2019 f"},
      {"file | 5 | 2019-01-05 00:00:00 | f"}},
@@ -307,7 +321,7 @@ TEST(EntryNameIndex, LastEntryOfANameWinsAndFirstLowerCaseFormWins)
     EXPECT_EQ(state.entryNameIndex().find("readme"), 1u); // the exact name replaced the lower-cased form
     EXPECT_EQ(state.entryNameIndex().find("Dup"), 3u);
     EXPECT_EQ(state.entryNameIndex().find("dup"), 2u); // first lower-cased form stays
-    EXPECT_EQ(state.findEntry("ReadMe"), 1); // by its lower-cased form
+    EXPECT_EQ(state.findEntry("ReadMe"), 1);           // by its lower-cased form
     EXPECT_EQ(state.findEntry("DUP"), 2);
     EXPECT_EQ(state.findEntry("Dup"), 3);
     EXPECT_TRUE(state.hasEntryName("dup"));
