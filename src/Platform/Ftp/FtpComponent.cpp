@@ -63,6 +63,9 @@ FtpComponent::FtpComponent()
 
 FtpComponent::~FtpComponent()
 {
+    // The progress object usually belongs to a subclass whose members are gone by
+    // now: the QUIT of a client being destroyed raises no events.
+    m_progress = nullptr;
     Disconnect();
 }
 

@@ -45,7 +45,8 @@ public:
     [[nodiscard]] int ConnectTimeout() const { return m_connectTimeout; }
     void setReadTimeout(int seconds) { m_readTimeout = seconds; }
     [[nodiscard]] int ReadTimeout() const { return m_readTimeout; }
-    // Not owned; may be null.
+    // Not owned; may be null. It must outlive every call that can raise an event
+    // (the destructor raises none).
     void setEventCallbackObject(FtpComponentProgress *progress) { m_progress = progress; }
     [[nodiscard]] FtpComponentProgress *EventCallbackObject() const { return m_progress; }
     void setHostname(const QString &host) { m_host = host; }

@@ -196,14 +196,21 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
     }
     const auto started = std::chrono::steady_clock::now();
     auto lastRate = started;
+    qint64 movedAtLastRate = 0;
+    // The current rate: bytes per second since the previous rate event. The last event
+    // of a short tail gives the average of the whole transfer instead.
     auto reportRate = [&](bool force) {
         const auto now = std::chrono::steady_clock::now();
-        if (!m_progress || (!force && now - lastRate < kRateInterval))
+        const bool intervalDone = now - lastRate >= kRateInterval;
+        if (!m_progress || (!force && !intervalDone))
             return;
-        lastRate = now;
+        const auto since = intervalDone ? lastRate : started;
+        const qint64 base = intervalDone ? movedAtLastRate : 0;
         const qint64 elapsedMs =
-            std::max<qint64>(1, std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count());
-        const qint64 rate = moved * 1000 / elapsedMs;
+            std::max<qint64>(1, std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count());
+        const qint64 rate = (moved - base) * 1000 / elapsedMs;
+        lastRate = now;
+        movedAtLastRate = moved;
         if (upload)
             m_progress->UploadRate(moved, rate);
         else

@@ -24,8 +24,16 @@ public:
         if (abortAt >= 0 && percent >= abortAt)
             abort = true;
     }
-    void UploadRate(qint64 byteCount, qint64 bytesPerSec) override { uploads.push_back(byteCount); }
-    void DownloadRate(qint64 byteCount, qint64 bytesPerSec) override { downloads.push_back(byteCount); }
+    void UploadRate(qint64 byteCount, qint64 bytesPerSec) override
+    {
+        uploads.push_back(byteCount);
+        rates.push_back(bytesPerSec);
+    }
+    void DownloadRate(qint64 byteCount, qint64 bytesPerSec) override
+    {
+        downloads.push_back(byteCount);
+        rates.push_back(bytesPerSec);
+    }
     void ProgressInfo(const QString &name, const QString &value) override
     {
         trace << (name == QLatin1String("FtpCmdSent") ? QStringLiteral("> ") : QStringLiteral("< ")) + value;
@@ -44,6 +52,7 @@ public:
     std::vector<int> percents;
     std::vector<qint64> uploads;
     std::vector<qint64> downloads;
+    std::vector<qint64> rates;
     QStringList trace;
 };
 

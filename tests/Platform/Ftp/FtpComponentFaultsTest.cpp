@@ -114,7 +114,6 @@ TEST(FtpComponentFaults, aFrozenServerFailsATransferAfterTheReadTimeout)
     if (!s.client.IsConnected())
         ASSERT_TRUE(s.client.Connect()) << s.client.LastErrorText().toStdString();
     EXPECT_EQ(s.client.GetSizeByName64(QStringLiteral("big.bin")), kSize);
-    s.client.setEventCallbackObject(nullptr); // the freezer goes before the client
 }
 
 TEST(FtpComponentFaults, garbageInsteadOfAReplyDropsTheConnection)

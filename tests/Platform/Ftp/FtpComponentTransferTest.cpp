@@ -46,6 +46,7 @@ TEST(FtpComponentTransfer, eventsReportPercentRatesAndEveryCommandAndReply)
     EXPECT_EQ(c.recorder.percents.back(), 100);
     ASSERT_FALSE(c.recorder.uploads.empty());
     EXPECT_EQ(c.recorder.uploads.back(), static_cast<qint64>(payload.size())) << "the last rate event has every byte";
+    EXPECT_GT(c.recorder.rates.back(), 0);
     EXPECT_TRUE(c.recorder.downloads.empty());
 
     // The base of the percentage is the expected size, when one is given; and it
