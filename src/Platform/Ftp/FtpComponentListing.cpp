@@ -92,6 +92,25 @@ int FtpComponent::takeListingEntries(const QString &folder)
     return static_cast<int>(m_entries.size());
 }
 
+namespace {
+
+// What an empty folder's LIST reply may hold in the formats whose readers
+// accept nearly any text: nothing, blank lines, or Unix's "total 0".
+bool looksLikeEmptyListing(const QString &text, ListingFormat format)
+{
+    if (format != ListingFormat::Unix && format != ListingFormat::Type1 && format != ListingFormat::Cway)
+        return true;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(u"total ", Qt::CaseInsensitive) || line.compare(u"total", Qt::CaseInsensitive) == 0)
+            continue;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int FtpComponent::GetDirCount()
 {
     clearEntries();
@@ -145,7 +164,22 @@ int FtpComponent::GetDirCount()
         m_listing.clear();
         return -1;
     }
-    return takeListingEntries(m_currentDir);
+    // Entries the reader made but this side drops ("." and ".." of an empty folder)
+    // show that it understood the listing.
+    const bool readerMadeEntries = !m_listing.dirEntries.empty();
+    const int count = takeListingEntries(m_currentDir);
+    // With a name pattern the reader may filter every entry out: no entry is no sign then.
+    if (!readerMadeEntries && argument.isEmpty() && (pattern.isEmpty() || pattern == QLatin1String("*")) &&
+        !looksLikeEmptyListing(text, m_listing.listingFormat)) {
+        // The Unix, DOS and CWAY readers take almost any text for their format.
+        // Text that gives no entry (an HTML error page, a server message) is a
+        // listing that was not understood; read as an empty folder, a sync
+        // would take every file in it for deleted.
+        m_lastError = QStringLiteral("Unrecognized directory listing: no entry in %1").arg(text.left(200).trimmed());
+        clearEntries();
+        return -1;
+    }
+    return count;
 }
 
 int FtpComponent::TestParse(const QString &text)

@@ -20,9 +20,15 @@ TlsSession::TlsSession()
     SSL_CTX_set_app_data(m_context, this);
 }
 
+namespace {
+
+constexpr size_t kPoolSize = 8;
+
+} // namespace
+
 TlsSession::~TlsSession()
 {
-    forgetSession();
+    forgetSessions();
     if (m_context)
         SSL_CTX_free(m_context);
 }
@@ -33,26 +39,37 @@ int TlsSession::onNewSession(SSL *ssl, SSL_SESSION *session)
     if (!self)
         return 0;
     std::lock_guard guard(self->m_lock);
-    if (self->m_session)
-        SSL_SESSION_free(self->m_session);
-    self->m_session = session;
+    self->m_unused.push_back(session);
+    if (self->m_unused.size() > kPoolSize) {
+        SSL_SESSION_free(self->m_unused.front());
+        self->m_unused.pop_front();
+    }
     return 1; // we keep the reference
 }
 
 SSL_SESSION *TlsSession::sessionForReuse()
 {
     std::lock_guard guard(m_lock);
-    if (!m_session)
+    if (!m_unused.empty()) {
+        if (m_lastUsed)
+            SSL_SESSION_free(m_lastUsed);
+        m_lastUsed = m_unused.back();
+        m_unused.pop_back();
+    }
+    if (!m_lastUsed)
         return nullptr;
-    SSL_SESSION_up_ref(m_session);
-    return m_session;
+    SSL_SESSION_up_ref(m_lastUsed);
+    return m_lastUsed;
 }
 
-void TlsSession::forgetSession()
+void TlsSession::forgetSessions()
 {
     std::lock_guard guard(m_lock);
-    if (m_session) {
-        SSL_SESSION_free(m_session);
-        m_session = nullptr;
+    for (SSL_SESSION *session : m_unused)
+        SSL_SESSION_free(session);
+    m_unused.clear();
+    if (m_lastUsed) {
+        SSL_SESSION_free(m_lastUsed);
+        m_lastUsed = nullptr;
     }
 }

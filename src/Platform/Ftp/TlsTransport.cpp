@@ -195,6 +195,20 @@ bool TlsTransport::finish(int timeoutMs)
 void TlsTransport::close()
 {
     if (m_ssl) {
+        // TLS 1.3 session tickets that arrived but were never read (an upload only
+        // writes) are taken in first: a server whose tickets are single-use (vsftpd)
+        // would refuse the next data connection if it resumed a ticket already spent.
+        if (SSL_is_init_finished(m_ssl)) {
+            char scratch[16 * 1024];
+            size_t got = 0;
+            for (int i = 0; i < 8 && SSL_read_ex(m_ssl, scratch, sizeof scratch, &got) == 1; ++i) {
+            }
+            ERR_clear_error();
+        }
+        // Dropping a connection (an aborted transfer) says nothing against its session:
+        // without this OpenSSL marks the session unusable, and the next data connection
+        // could not resume it, which servers that require reuse refuse.
+        SSL_set_shutdown(m_ssl, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
         SSL_free(m_ssl);
         m_ssl = nullptr;
     }

@@ -133,6 +133,28 @@ TEST(FtpComponentListing, unrecognizedListIsAFailedListingNotAnEmptyFolder)
     EXPECT_TRUE(s.client.IsConnected());
 }
 
+// The Unix, DOS and CWAY readers take almost any text for their format; text that
+// gives them no entry is a listing that was not understood, unless it is what an
+// empty folder looks like.
+TEST(FtpComponentListing, textWithoutEntriesIsAFailureUnlessItIsAnEmptyFolder)
+{
+    const std::pair<std::string, int> cases[] = {
+        {"<html><body>Proxy error</body></html>\r\n", -1},
+        {"total 0\r\n", 0},
+        {"\r\n\r\n", 0},
+        {"", 0},
+        {"drwxr-xr-x    2 0        0            4096 Mar 01  2023 .\r\n"
+         "drwxr-xr-x    9 0        0            4096 Mar 01  2023 ..\r\n",
+         0},
+    };
+    for (const auto &[listing, expected] : cases) {
+        SCOPED_TRACE(listing);
+        ListingServer s(listing, false);
+        ASSERT_LISTING_SERVER(s);
+        EXPECT_EQ(s.client.GetDirCount(), expected) << s.client.LastErrorText().toStdString();
+    }
+}
+
 TEST(FtpComponentListing, listBytesAreCleanedBeforeTheReader)
 {
     const std::string listing = std::string("drwxr-xr-x    2 0        0            4096 Mar 01  2023 sub\r\n"

@@ -161,11 +161,19 @@ TEST(FtpComponentTransfer, aRefusedDownloadLeavesTheLocalFileAlone)
 
 TEST(FtpComponentTransfer, abortEndsTheTransferAndLeavesTheClientUsable)
 {
+    const std::pair<FtpTestServer::Kind, FtpTestServer::Tls> servers[] = {
+        {FtpTestServer::Kind::Pyftpdlib, FtpTestServer::Tls::None},
+        {FtpTestServer::Kind::Pyftpdlib, FtpTestServer::Tls::Explicit},
+        {FtpTestServer::Kind::Vsftpd, FtpTestServer::Tls::Implicit},
+    };
     for (const bool upload : {true, false}) {
-        for (const bool tls : {false, true}) {
-            SCOPED_TRACE(std::string(upload ? "upload" : "download") + (tls ? " TLS" : " plain"));
+        for (const auto &[kind, tls] : servers) {
+            SCOPED_TRACE(std::string(upload ? "upload to " : "download from ") +
+                         (kind == FtpTestServer::Kind::Vsftpd ? "vsftpd" : "pyftpdlib") +
+                         (tls == FtpTestServer::Tls::None ? " plain" : " TLS"));
             FtpTestServer::Options options;
-            options.tls = tls ? FtpTestServer::Tls::Explicit : FtpTestServer::Tls::None;
+            options.kind = kind;
+            options.tls = tls;
             Connected c(options);
             ASSERT_CONNECTED(c);
             const std::string payload = randomBytes(24 * 1024 * 1024);
