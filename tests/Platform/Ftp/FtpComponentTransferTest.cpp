@@ -241,3 +241,31 @@ TEST(FtpComponentTransfer, localFileProblemsFailBeforeAnyTransfer)
 }
 
 } // namespace
+
+namespace {
+
+// Every data connection resumes a TLS session; with single-use tickets (vsftpd) the
+// pool must be refilled by each transfer, uploads included.
+TEST(FtpComponentTransfer, manyTransfersOnOneTlsConnection)
+{
+    for (const auto kind : {FtpTestServer::Kind::Vsftpd, FtpTestServer::Kind::Pyftpdlib}) {
+        SCOPED_TRACE(kind == FtpTestServer::Kind::Vsftpd ? "vsftpd" : "pyftpdlib");
+        FtpTestServer::Options options;
+        options.kind = kind;
+        options.tls = FtpTestServer::Tls::Explicit;
+        Connected c(options);
+        ASSERT_CONNECTED(c);
+        const std::string local = makeTempFolder("local");
+        for (int i = 0; i < 30; ++i) {
+            const std::string name = "f" + std::to_string(i);
+            writeFile(local + "/" + name, name);
+            ASSERT_TRUE(c.client.PutFile(q(local + "/" + name), q(name))) << i << c.client.LastErrorText().toStdString();
+            ASSERT_TRUE(c.client.GetFile(q(name), q(local + "/back"))) << i << c.client.LastErrorText().toStdString();
+            ASSERT_EQ(readFile(local + "/back"), name);
+            ASSERT_EQ(c.client.GetDirCount(), i + 1) << i << c.client.LastErrorText().toStdString();
+        }
+        EXPECT_EQ(c.recorder.sent(QStringLiteral("USER")), 1);
+    }
+}
+
+} // namespace
