@@ -48,9 +48,9 @@ FTPClient::FTPClient() : m_progress(std::make_unique<FTPClientProgress>(this))
 
 FTPClient::~FTPClient()
 {
-    // The component may still send QUIT while it closes; no event may reach a
-    // progress object that is already gone.
-    Disconnect();
+    // The delegate may be half destroyed already (a worker that owns its
+    // client): nothing may reach it from here on, not even the QUIT of the
+    // component's own shutdown.
     setEventCallbackObject(nullptr);
 }
 
@@ -101,6 +101,46 @@ bool FTPClient::listDir(const std::optional<QString> &path, bool includeFiles, Q
     return true;
 }
 
+namespace {
+
+// The exact name first: on a case-sensitive server "Report.txt" beside
+// "report.txt" is another file, whose date may stand in only when the exact
+// name is not there.
+const FileItem *entryNamed(const QList<FileItem::Ptr> &entries, const QString &name)
+{
+    for (const FileItem::Ptr &entry : entries) {
+        if (entry->remoteName() == name)
+            return entry.get();
+    }
+    for (const FileItem::Ptr &entry : entries) {
+        if (entry->remoteName().compare(name, Qt::CaseInsensitive) == 0)
+            return entry.get();
+    }
+    return nullptr;
+}
+
+std::optional<QDateTime> dateOf(const FileItem *entry)
+{
+    if (!entry || !entry->remoteModification().isValid())
+        return std::nullopt;
+    return entry->remoteModification();
+}
+
+// A LIST argument that the server takes as one plain name: no wildcard it
+// would expand, and nothing it could read as an option of ls.
+bool isPlainListArgument(const QString &name)
+{
+    if (name.startsWith(QLatin1Char('-')) || name.contains(QLatin1Char(' ')))
+        return false;
+    for (QChar c : name) {
+        if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[') || c == QLatin1Char('\\'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<QDateTime> FTPClient::getModification(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -109,34 +149,37 @@ std::optional<QDateTime> FTPClient::getModification(const QString &path)
     if (!isUsableEntryName(name))
         return std::nullopt;
 
-    // One command for one entry: listing the parent after every upload would
-    // cost n listings of n entries for a folder of n files.
-    if (auto time = GetRemoteModificationTime(path); time && time->isValid())
-        return time;
+    // The date recorded after a transfer is compared with the date the next
+    // scan lists, so both must come from the same source. A server that lists
+    // with MLSD answers MLST with the same facts for the one entry. MDTM is not
+    // used for LIST servers: it gives UTC while a LIST time is whatever the
+    // server prints, and a record that is later than the listing would hide a
+    // change made on the server after the transfer.
+    if (offersFeature("MLST")) {
+        if (auto time = GetRemoteModificationTime(path); time && time->isValid())
+            return time;
+    }
 
     QList<FileItem::Ptr> entries;
-    if (!listDir(parent, true, entries) || entries.isEmpty())
-        return std::nullopt;
-    const FileItem *match = nullptr;
-    for (const FileItem::Ptr &entry : entries) {
-        if (entry->remoteName() == name) {
-            match = entry.get();
-            break;
-        }
-    }
-    // On a case-sensitive server "Report.txt" beside "report.txt" is another
-    // file; its date may stand in only when the exact name is not there.
-    if (!match) {
-        for (const FileItem::Ptr &entry : entries) {
-            if (entry->remoteName().compare(name, Qt::CaseInsensitive) == 0) {
-                match = entry.get();
-                break;
+    if (!offersFeature("MLST") && !offersFeature("MLSD") && isPlainListArgument(name)) {
+        // LIST with the name: one line in the listing's own format on servers
+        // that take a name, instead of the whole folder after every upload.
+        const QString pattern = ListPattern();
+        setListPattern(name);
+        const bool listed = listDir(parent, true, entries);
+        setListPattern(pattern);
+        if (listed) {
+            for (const FileItem::Ptr &entry : std::as_const(entries)) {
+                if (entry->remoteName() == name && !entry->isDirectory())
+                    return dateOf(entry.get());
             }
         }
+        entries.clear();
     }
-    if (!match || !match->remoteModification().isValid())
+
+    if (!listDir(parent, true, entries) || entries.isEmpty())
         return std::nullopt;
-    return match->remoteModification();
+    return dateOf(entryNamed(entries, name));
 }
 
 QString FTPClient::traceLine(const QString &name, const QString &value)

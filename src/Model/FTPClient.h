@@ -44,11 +44,12 @@ public:
     // dropped with a system-log line.
     [[nodiscard]] bool listDir(const std::optional<QString> &path, bool includeFiles, QList<FileItem::Ptr> &items);
 
-    // The modification time of one remote file or folder (full path): asked of
-    // the server for that one entry (MLST, else MDTM); only when the server
-    // cannot answer that way, the parent folder is listed and the entry of
-    // that exact name gives the time, or else the first whose name differs
-    // only in letter case. None when nothing gives a time.
+    // The modification time of one remote file or folder (full path), as the
+    // next scan will list it: MLST on servers that list with MLSD; on LIST
+    // servers a LIST of that one name where the server takes one; else the
+    // parent folder's listing, where the entry of that exact name gives the
+    // time, or else the first whose name differs only in letter case. None
+    // when nothing gives a time.
     [[nodiscard]] std::optional<QDateTime> getModification(const QString &path);
 
     // One line of a protocol trace, "<time><sign> <text>\n": ">" for a command
