@@ -115,15 +115,15 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "transfer failed: %s\n", client.LastErrorText().toUtf8().constData());
             return 1;
         }
-        std::printf("%-28s %10.0f %10.0f\n", tls ? "FtpComponent, implicit TLS" : "FtpComponent, plain", mib / upSeconds,
-                    mib / downSeconds);
+        std::printf("%-28s %10.0f %10.0f\n", tls ? "FtpComponent, implicit TLS" : "FtpComponent, plain",
+                    mib / upSeconds, mib / downSeconds);
         if (!tls) {
             // curl's paths are relative to the log-in folder, which is `root`.
             const std::string url = "ftp://127.0.0.1:" + std::to_string(server.port());
             const double curlUp = curlSeconds("-T '" + big + "' '" + url + "/curl.bin'");
             const double curlDown = curlSeconds("-o '" + local + "/curl-back.bin' '" + url + "/curl.bin'");
-            std::printf("%-28s %10.0f %10.0f   (FtpComponent / curl: up %.2f, down %.2f)\n", "curl, plain", mib / curlUp,
-                        mib / curlDown, curlUp / upSeconds, curlDown / downSeconds);
+            std::printf("%-28s %10.0f %10.0f   (FtpComponent / curl: up %.2f, down %.2f)\n", "curl, plain",
+                        mib / curlUp, mib / curlDown, curlUp / upSeconds, curlDown / downSeconds);
         }
         fs::remove(root + "/big.bin");
         fs::remove(root + "/curl.bin");
@@ -152,7 +152,8 @@ int main(int argc, char **argv)
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < smallCount; ++i) {
         const std::string name = "f" + std::to_string(i) + ".txt";
-        if (!client.PutFile(QString::fromStdString(smallFolder + "/" + name), QString::fromStdString(root + "/ours/" + name))) {
+        if (!client.PutFile(QString::fromStdString(smallFolder + "/" + name),
+                            QString::fromStdString(root + "/ours/" + name))) {
             std::fprintf(stderr, "upload failed: %s\n", client.LastErrorText().toUtf8().constData());
             return 1;
         }
@@ -160,8 +161,8 @@ int main(int argc, char **argv)
     const double ours = seconds(start);
     client.setEventCallbackObject(nullptr);
     fs::create_directories(root + "/curl");
-    const double theirs = curlSeconds("-T '" + smallFolder + "/{" + curlList + "}' 'ftp://127.0.0.1:" +
-                                      std::to_string(server.port()) + "/curl/'");
+    const double theirs = curlSeconds("-T '" + smallFolder + "/{" + curlList +
+                                      "}' 'ftp://127.0.0.1:" + std::to_string(server.port()) + "/curl/'");
     std::printf("%-28s %10.0f files/s, %.1f commands per file\n", "FtpComponent", smallCount / ours,
                 static_cast<double>(counter.commands - loginCommands) / smallCount);
     std::printf("%-28s %10.0f files/s   (FtpComponent / curl: %.2f)\n", "curl (one invocation)", smallCount / theirs,

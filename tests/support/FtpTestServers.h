@@ -42,10 +42,10 @@ public:
     {
         Kind kind = Kind::Pyftpdlib;
         Tls tls = Tls::None;
-        bool mlsd = true;                // pyftpdlib: offer MLSD / MLST
-        std::string host = "127.0.0.1";  // pyftpdlib may listen on "::1"
-        std::string root;                // empty: a fresh folder below the test root
-        std::vector<std::string> extra;  // further script options (faults)
+        bool mlsd = true;               // pyftpdlib: offer MLSD / MLST
+        std::string host = "127.0.0.1"; // pyftpdlib may listen on "::1"
+        std::string root;               // empty: a fresh folder below the test root
+        std::vector<std::string> extra; // further script options (faults)
     };
 
     // Starts the server; false when it did not come up (see process().log()).
@@ -63,9 +63,9 @@ public:
             m_user = "user";
             m_password = "secret";
             argv.push_back(sourceDir() + "/tests/servers/ftp_server.py");
-            argv.insert(argv.end(), {"--root", m_root, "--user", m_user, "--password", m_password, "--host",
-                                     options.host, "--tls", tlsName(options.tls), "--mlsd",
-                                     options.mlsd ? "on" : "off"});
+            argv.insert(argv.end(),
+                        {"--root", m_root, "--user", m_user, "--password", m_password, "--host", options.host, "--tls",
+                         tlsName(options.tls), "--mlsd", options.mlsd ? "on" : "off"});
         }
         argv.insert(argv.end(), options.extra.begin(), options.extra.end());
         return m_process.start(argv);

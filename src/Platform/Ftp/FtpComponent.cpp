@@ -20,7 +20,9 @@ void ignoreBrokenPipes()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        struct sigaction current {};
+        struct sigaction current
+        {
+        };
         if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
             signal(SIGPIPE, SIG_IGN);
     });
@@ -188,7 +190,8 @@ bool FtpComponent::startControlTls()
     std::unique_ptr<SocketTransport> plain(static_cast<SocketTransport *>(m_control.release()));
     m_reader.setTransport(nullptr);
     QString error;
-    std::unique_ptr<TlsTransport> tls = TlsTransport::handshake(std::move(plain), *m_tls, m_host, false, timeoutMs(), error);
+    std::unique_ptr<TlsTransport> tls =
+        TlsTransport::handshake(std::move(plain), *m_tls, m_host, false, timeoutMs(), error);
     if (!tls) {
         fail(error);
         return false;
@@ -342,8 +345,7 @@ bool FtpComponent::send(const QByteArray &verb, const QString &argument)
     }
     // CR or LF would end the command early and start another one of the sender's
     // choosing (a file named "x\r\nDELE y"); NUL is cut by many servers.
-    if (argument.contains(QLatin1Char('\r')) || argument.contains(QLatin1Char('\n')) ||
-        argument.contains(QChar(0))) {
+    if (argument.contains(QLatin1Char('\r')) || argument.contains(QLatin1Char('\n')) || argument.contains(QChar(0))) {
         fail(QStringLiteral("Refused to send %1: its argument contains a line break or NUL.")
                  .arg(QString::fromLatin1(verb)));
         return false;

@@ -81,7 +81,8 @@ int epsvPort(const QByteArray &text)
 // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)"; some servers leave out the brackets.
 bool pasvAddress(const QByteArray &text, QString &host, int &port)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"((\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}))"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"((\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}))"));
     const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(text));
     if (!match.hasMatch())
         return false;
@@ -153,7 +154,8 @@ std::unique_ptr<ByteTransport> FtpComponent::openDataChannel(const QByteArray &v
         }
         const QString address = SocketTransport::addressText(m_local);
         const int port = SocketTransport::portOf(listener.address());
-        const QString eprt = QStringLiteral("|%1|%2|%3|").arg(m_local.ss_family == AF_INET6 ? 2 : 1).arg(address).arg(port);
+        const QString eprt =
+            QStringLiteral("|%1|%2|%3|").arg(m_local.ss_family == AF_INET6 ? 2 : 1).arg(address).arg(port);
         FtpReply reply = command("EPRT", eprt);
         if (reply.code == 0)
             return nullptr;
@@ -210,7 +212,8 @@ std::unique_ptr<ByteTransport> FtpComponent::openDataChannel(const QByteArray &v
     // RFC 4217: the data connection's handshake follows the transfer command, and it
     // resumes the control connection's session, which servers check (vsftpd's
     // require_ssl_reuse) to know the data connection is ours.
-    std::unique_ptr<TlsTransport> tls = TlsTransport::handshake(std::move(socket), *m_tls, m_host, true, timeoutMs(), error);
+    std::unique_ptr<TlsTransport> tls =
+        TlsTransport::handshake(std::move(socket), *m_tls, m_host, true, timeoutMs(), error);
     if (!tls) {
         settle(QStringLiteral("TLS on the data connection failed: %1").arg(error));
         return nullptr;

@@ -102,7 +102,8 @@ bool looksLikeEmptyListing(const QString &text, ListingFormat format)
         return true;
     for (QStringView line : QStringView(text).split(u'\n')) {
         line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(u"total ", Qt::CaseInsensitive) || line.compare(u"total", Qt::CaseInsensitive) == 0)
+        if (line.isEmpty() || line.startsWith(u"total ", Qt::CaseInsensitive) ||
+            line.compare(u"total", Qt::CaseInsensitive) == 0)
             continue;
         return false;
     }
@@ -198,23 +199,25 @@ int FtpComponent::TestParse(const QString &text)
 QString FtpComponent::GetFilename(int index) const
 {
     return index >= 0 && static_cast<size_t>(index) < m_entries.size() ? m_entries[static_cast<size_t>(index)].name
-                                                                        : QString();
+                                                                       : QString();
 }
 
 bool FtpComponent::GetIsDirectory(int index) const
 {
-    return index >= 0 && static_cast<size_t>(index) < m_entries.size() && m_entries[static_cast<size_t>(index)].isDirectory;
+    return index >= 0 && static_cast<size_t>(index) < m_entries.size() &&
+           m_entries[static_cast<size_t>(index)].isDirectory;
 }
 
 qint64 FtpComponent::GetSize64(int index) const
 {
-    return index >= 0 && static_cast<size_t>(index) < m_entries.size() ? m_entries[static_cast<size_t>(index)].size : -1;
+    return index >= 0 && static_cast<size_t>(index) < m_entries.size() ? m_entries[static_cast<size_t>(index)].size
+                                                                       : -1;
 }
 
 QDateTime FtpComponent::GetLastModifiedTime(int index) const
 {
     return index >= 0 && static_cast<size_t>(index) < m_entries.size() ? m_entries[static_cast<size_t>(index)].modified
-                                                                        : QDateTime();
+                                                                       : QDateTime();
 }
 
 std::optional<QDateTime> FtpComponent::GetRemoteModificationTime(const QString &remotePath)
@@ -232,7 +235,8 @@ std::optional<QDateTime> FtpComponent::GetRemoteModificationTime(const QString &
             for (const QByteArray &line : reply.lines) {
                 if (!line.startsWith(' '))
                     continue;
-                const auto entry = MlsdFacts::parseLine(std::string_view(line.constData() + 1, static_cast<size_t>(line.size() - 1)));
+                const auto entry =
+                    MlsdFacts::parseLine(std::string_view(line.constData() + 1, static_cast<size_t>(line.size() - 1)));
                 if (entry && entry->modified)
                     return QDateTime::fromSecsSinceEpoch(*entry->modified, Qt::UTC);
             }
@@ -241,7 +245,8 @@ std::optional<QDateTime> FtpComponent::GetRemoteModificationTime(const QString &
     const FtpReply reply = command("MDTM", path);
     if (reply.code == 213) {
         const QByteArray stamp = reply.lastLineText().trimmed();
-        if (const auto seconds = MlsdFacts::parseTime(std::string_view(stamp.constData(), static_cast<size_t>(stamp.size()))))
+        if (const auto seconds =
+                MlsdFacts::parseTime(std::string_view(stamp.constData(), static_cast<size_t>(stamp.size()))))
             return QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC);
     }
     if (reply.code != 0)

@@ -116,7 +116,9 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
             fail(QStringLiteral("Cannot open the local file %1: %2").arg(localPath, systemError()));
             return false;
         }
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) {
             fail(QStringLiteral("%1 is not a readable file.").arg(localPath));
             return false;
@@ -133,7 +135,9 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
                 offset = remoteSize;
         }
     } else {
-        struct stat info {};
+        struct stat info
+        {
+        };
         const bool existed = ::stat(QFile::encodeName(localPath).constData(), &info) == 0;
         if (restart && existed && S_ISREG(info.st_mode))
             offset = info.st_size;

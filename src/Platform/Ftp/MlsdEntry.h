@@ -18,6 +18,6 @@ struct MlsdEntry
 
     std::string name; // raw bytes as sent, in the control connection's character set
     Type type = Type::Other;
-    std::int64_t size = -1;                 // "size" (or "sizd"); -1 when not given or unreadable
-    std::optional<std::int64_t> modified;   // "modify": seconds since 1970-01-01 00:00 UTC
+    std::int64_t size = -1;               // "size" (or "sizd"); -1 when not given or unreadable
+    std::optional<std::int64_t> modified; // "modify": seconds since 1970-01-01 00:00 UTC
 };

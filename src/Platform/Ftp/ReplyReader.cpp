@@ -4,8 +4,8 @@ namespace {
 
 bool startsWithCode(const QByteArray &line)
 {
-    return line.size() >= 3 && line[0] >= '1' && line[0] <= '5' && line[1] >= '0' && line[1] <= '9' &&
-           line[2] >= '0' && line[2] <= '9' && (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+    return line.size() >= 3 && line[0] >= '1' && line[0] <= '5' && line[1] >= '0' && line[1] <= '9' && line[2] >= '0' &&
+           line[2] <= '9' && (line.size() == 3 || line[3] == ' ' || line[3] == '-');
 }
 
 } // namespace

@@ -32,7 +32,8 @@ bool isAddressLiteral(const QByteArray &host)
 
 int remainingMs(std::chrono::steady_clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
@@ -48,8 +49,7 @@ TlsTransport::~TlsTransport()
 }
 
 std::unique_ptr<TlsTransport> TlsTransport::handshake(std::unique_ptr<SocketTransport> socket, TlsSession &session,
-                                                      const QString &host, bool resume, int timeoutMs,
-                                                      QString &error)
+                                                      const QString &host, bool resume, int timeoutMs, QString &error)
 {
     if (!session.isValid() || !socket) {
         error = QStringLiteral("TLS is not available");
@@ -243,7 +243,8 @@ QString TlsTransport::certificateFingerprint() const
     unsigned int length = 0;
     if (X509_digest(certificate, EVP_sha256(), digest, &length) != 1)
         return {};
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), static_cast<int>(length)).toHex(':').toUpper());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(digest), static_cast<int>(length)).toHex(':').toUpper());
 }
 
 bool TlsTransport::sessionReused() const

@@ -21,8 +21,8 @@ public:
     // (for names) and checked against the certificate. With `resume`, the newest
     // session of `session` is offered for resumption. Null and `error` on failure.
     [[nodiscard]] static std::unique_ptr<TlsTransport> handshake(std::unique_ptr<SocketTransport> socket,
-                                                                 TlsSession &session, const QString &host,
-                                                                 bool resume, int timeoutMs, QString &error);
+                                                                 TlsSession &session, const QString &host, bool resume,
+                                                                 int timeoutMs, QString &error);
 
     [[nodiscard]] IoStatus read(char *buffer, size_t size, size_t &got, int timeoutMs) override;
     [[nodiscard]] IoStatus write(const char *data, size_t size, int timeoutMs) override;

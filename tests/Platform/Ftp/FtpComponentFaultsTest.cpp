@@ -3,8 +3,8 @@
 #include "FtpClientFixture.h"
 
 #include <chrono>
-#include <thread>
 #include <filesystem>
+#include <thread>
 
 using namespace tidewell::test;
 namespace fs = std::filesystem;
@@ -111,8 +111,9 @@ TEST(FtpComponentFaults, aFrozenServerFailsATransferAfterTheReadTimeout)
     EXPECT_FALSE(s.client.GetFile(QStringLiteral("big.bin"), q(makeTempFolder("l") + "/big.bin")));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     s.server.process().resume();
-    if (!s.client.IsConnected())
+    if (!s.client.IsConnected()) {
         ASSERT_TRUE(s.client.Connect()) << s.client.LastErrorText().toStdString();
+    }
     EXPECT_EQ(s.client.GetSizeByName64(QStringLiteral("big.bin")), kSize);
 }
 

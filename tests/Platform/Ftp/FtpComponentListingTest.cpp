@@ -101,8 +101,9 @@ TEST(FtpComponentListing, mlsdFactsBecomeEntries)
     WarningCollector collector;
     const int count = s.client.GetDirCount();
     ASSERT_EQ(count, 4) << s.client.LastErrorText().toStdString();
-    EXPECT_EQ(names(s.client, count), (QStringList{QStringLiteral("folder"), QStringLiteral("name with; semicolons=and blanks"),
-                                                   QStringLiteral("Upper.txt"), QStringLiteral("link")}));
+    EXPECT_EQ(names(s.client, count),
+              (QStringList{QStringLiteral("folder"), QStringLiteral("name with; semicolons=and blanks"),
+                           QStringLiteral("Upper.txt"), QStringLiteral("link")}));
     EXPECT_TRUE(s.client.GetIsDirectory(0));
     EXPECT_FALSE(s.client.GetIsDirectory(1));
     EXPECT_FALSE(s.client.GetIsDirectory(3));
@@ -168,8 +169,8 @@ TEST(FtpComponentListing, listBytesAreCleanedBeforeTheReader)
     WarningCollector collector;
     const int count = s.client.GetDirCount();
     ASSERT_EQ(count, 3) << s.client.LastErrorText().toStdString();
-    EXPECT_EQ(names(s.client, count),
-              (QStringList{QStringLiteral("sub"), QStringLiteral("nul name"), QString::fromUtf8("\xc3\xa9t\xc3\xa9.txt")}))
+    EXPECT_EQ(names(s.client, count), (QStringList{QStringLiteral("sub"), QStringLiteral("nul name"),
+                                                   QString::fromUtf8("\xc3\xa9t\xc3\xa9.txt")}))
         << "NUL became a blank; the combining accent was composed";
     EXPECT_TRUE(s.client.GetIsDirectory(0));
     EXPECT_EQ(s.client.GetSize64(1), 12);

@@ -62,7 +62,8 @@ TEST_P(FtpComponentModes, everyOperationWorksAgainstTheServer)
     const std::string local = makeTempFolder("local");
     writeFile(local + "/up.bin", payload);
     ASSERT_TRUE(client.PutFile(q(local + "/up.bin"), QStringLiteral("sub/data.bin")))
-        << client.LastErrorText().toStdString() << "\n" << server.process().log();
+        << client.LastErrorText().toStdString() << "\n"
+        << server.process().log();
     EXPECT_EQ(readFile(serverPath("sub/data.bin")), payload);
     EXPECT_EQ(client.GetSizeByName64(QStringLiteral("sub/data.bin")), static_cast<qint64>(payload.size()));
 
@@ -91,8 +92,11 @@ TEST_P(FtpComponentModes, everyOperationWorksAgainstTheServer)
     EXPECT_TRUE(client.GetIsDirectory(0));
 
     const QDateTime stamp(QDate(2020, 5, 6), QTime(7, 8, 9), Qt::UTC);
-    EXPECT_TRUE(client.SetRemoteFileDateTime(stamp, QStringLiteral("sub/data.bin"))) << client.LastErrorText().toStdString();
-    struct stat info {};
+    EXPECT_TRUE(client.SetRemoteFileDateTime(stamp, QStringLiteral("sub/data.bin")))
+        << client.LastErrorText().toStdString();
+    struct stat info
+    {
+    };
     ASSERT_EQ(stat(serverPath("sub/data.bin").c_str(), &info), 0);
     EXPECT_EQ(info.st_mtime, stamp.toSecsSinceEpoch());
     const auto readBack = client.GetRemoteModificationTime(QStringLiteral("sub/data.bin"));

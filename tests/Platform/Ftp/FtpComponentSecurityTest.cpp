@@ -77,7 +77,8 @@ TEST(FtpComponentSecurity, certificatesAreTrustedOnFirstUseAndAChangeIsRefused)
     for (const auto tls : {FtpTestServer::Tls::Explicit, FtpTestServer::Tls::Implicit}) {
         FtpTestServer server;
         FtpTestServer::Options options;
-        options.kind = tls == FtpTestServer::Tls::Implicit ? FtpTestServer::Kind::Vsftpd : FtpTestServer::Kind::Pyftpdlib;
+        options.kind =
+            tls == FtpTestServer::Tls::Implicit ? FtpTestServer::Kind::Vsftpd : FtpTestServer::Kind::Pyftpdlib;
         options.tls = tls;
         ASSERT_TRUE(server.start(options)) << server.process().log();
         EventRecorder recorder;
@@ -100,14 +101,16 @@ TEST(FtpComponentSecurity, certificatesAreTrustedOnFirstUseAndAChangeIsRefused)
         EXPECT_EQ(again.GetDirCount(), 0) << "data connections are protected and pass too";
 
         QVariantMap changed = *stored;
-        changed.insert(key, QString(fingerprint).replace(0, 2, fingerprint.startsWith(QLatin1String("00")) ? "11" : "00"));
+        changed.insert(key,
+                       QString(fingerprint).replace(0, 2, fingerprint.startsWith(QLatin1String("00")) ? "11" : "00"));
         ASSERT_TRUE(PropertyList::writeFile(q(record), changed));
         FtpComponent later;
         configureClient(later, server, recorder);
         later.setTrustStorePath(q(record));
         recorder.trace.clear();
         EXPECT_FALSE(later.Connect());
-        EXPECT_TRUE(later.LastErrorText().contains(QStringLiteral("has changed"))) << later.LastErrorText().toStdString();
+        EXPECT_TRUE(later.LastErrorText().contains(QStringLiteral("has changed")))
+            << later.LastErrorText().toStdString();
         EXPECT_EQ(recorder.sent(QStringLiteral("USER")), 0) << "nothing is sent to a server that failed the check";
 
         FtpComponent noRecord;
@@ -142,7 +145,9 @@ TEST(FtpComponentSecurity, trustDecisions)
 TEST(FtpComponentSecurity, aCertificateVerifiedByTheTrustStoreNeedsNoRecord)
 {
     const std::string folder = makeTempFolder("ca");
-    const std::string script = "cd '" + folder + "' && "
+    const std::string script =
+        "cd '" + folder +
+        "' && "
         "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TestCA -keyout ca.key -out ca.pem 2>/dev/null && "
         "openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out server.csr 2>/dev/null && "
         "printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf && "

@@ -38,7 +38,8 @@ TEST(FtpComponentTransfer, eventsReportPercentRatesAndEveryCommandAndReply)
     const std::string local = makeTempFolder("local");
     writeFile(local + "/a.bin", payload);
 
-    ASSERT_TRUE(c.client.PutFile(q(local + "/a.bin"), QStringLiteral("a.bin"))) << c.client.LastErrorText().toStdString();
+    ASSERT_TRUE(c.client.PutFile(q(local + "/a.bin"), QStringLiteral("a.bin")))
+        << c.client.LastErrorText().toStdString();
     ASSERT_FALSE(c.recorder.percents.empty());
     EXPECT_TRUE(std::is_sorted(c.recorder.percents.begin(), c.recorder.percents.end()));
     EXPECT_EQ(std::adjacent_find(c.recorder.percents.begin(), c.recorder.percents.end()), c.recorder.percents.end())
@@ -97,8 +98,9 @@ TEST(FtpComponentTransfer, restartContinuesAfterACutDataConnection)
 
         EXPECT_FALSE(run());
         EXPECT_FALSE(c.client.LastErrorText().isEmpty());
-        if (!c.client.IsConnected())
+        if (!c.client.IsConnected()) {
             ASSERT_TRUE(c.client.Connect()) << c.client.LastErrorText().toStdString();
+        }
         const std::string partial = readFile(upload ? c.server.root() + "/f.bin" : localFile);
         ASSERT_GT(partial.size(), 0u);
         ASSERT_LT(partial.size(), payload.size());
@@ -186,7 +188,8 @@ TEST(FtpComponentTransfer, abortEndsTheTransferAndLeavesTheClientUsable)
             EXPECT_FALSE(ok);
             EXPECT_TRUE(c.client.LastErrorText().contains(QStringLiteral("aborted")))
                 << c.client.LastErrorText().toStdString();
-            EXPECT_EQ(std::count_if(c.recorder.percents.begin(), c.recorder.percents.end(), [](int p) { return p >= 5; }), 1)
+            EXPECT_EQ(
+                std::count_if(c.recorder.percents.begin(), c.recorder.percents.end(), [](int p) { return p >= 5; }), 1)
                 << "no event after the abort";
             const std::vector<qint64> &rates = upload ? c.recorder.uploads : c.recorder.downloads;
             ASSERT_FALSE(rates.empty());
@@ -194,8 +197,9 @@ TEST(FtpComponentTransfer, abortEndsTheTransferAndLeavesTheClientUsable)
 
             // Usable, or cleanly reconnectable.
             c.recorder.abortAt = -1;
-            if (!c.client.IsConnected())
+            if (!c.client.IsConnected()) {
                 ASSERT_TRUE(c.client.Connect()) << c.client.LastErrorText().toStdString();
+            }
             EXPECT_EQ(c.client.GetSizeByName64(QStringLiteral("big.bin")) >= 0, true)
                 << c.client.LastErrorText().toStdString();
             writeFile(local + "/small.txt", "small");
@@ -259,7 +263,8 @@ TEST(FtpComponentTransfer, manyTransfersOnOneTlsConnection)
         for (int i = 0; i < 30; ++i) {
             const std::string name = "f" + std::to_string(i);
             writeFile(local + "/" + name, name);
-            ASSERT_TRUE(c.client.PutFile(q(local + "/" + name), q(name))) << i << c.client.LastErrorText().toStdString();
+            ASSERT_TRUE(c.client.PutFile(q(local + "/" + name), q(name)))
+                << i << c.client.LastErrorText().toStdString();
             ASSERT_TRUE(c.client.GetFile(q(name), q(local + "/back"))) << i << c.client.LastErrorText().toStdString();
             ASSERT_EQ(readFile(local + "/back"), name);
             ASSERT_EQ(c.client.GetDirCount(), i + 1) << i << c.client.LastErrorText().toStdString();

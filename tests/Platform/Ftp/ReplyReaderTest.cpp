@@ -32,10 +32,11 @@ private:
 
 TEST(ReplyReader, singleAndMultiLineReplies)
 {
-    BytesTransport transport("220 Ready\r\n"
-                             "211-Features:\r\n MLST type*;\r\n211-not the end\r\n 211 not the end either\r\n211 End\r\n"
-                             "150 no CR\n"
-                             "226\r\n");
+    BytesTransport transport(
+        "220 Ready\r\n"
+        "211-Features:\r\n MLST type*;\r\n211-not the end\r\n 211 not the end either\r\n211 End\r\n"
+        "150 no CR\n"
+        "226\r\n");
     ReplyReader reader;
     reader.setTransport(&transport);
     FtpReply reply;
