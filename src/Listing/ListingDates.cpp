@@ -112,11 +112,19 @@ bool ListingDates::utcOfLocal(std::int64_t localSeconds, std::int64_t &utc, long
 
 const ListingDates::DayEntry &ListingDates::dayEntry(std::int64_t dayNumber)
 {
+    constexpr std::size_t firstSize = 512;
+    constexpr std::size_t largestSize = 16384;
     if (m_days.empty())
-        m_days.resize(16384);
-    DayEntry &entry = m_days[static_cast<std::size_t>(dayNumber) & (m_days.size() - 1)];
-    if (entry.dayNumber == dayNumber)
-        return entry;
+        m_days.resize(firstSize);
+    DayEntry *slot = &m_days[static_cast<std::size_t>(dayNumber) & (m_days.size() - 1)];
+    if (slot->dayNumber == dayNumber)
+        return *slot;
+    if (slot->dayNumber != DayEntry{}.dayNumber && ++m_evictions > m_days.size() && m_days.size() < largestSize) {
+        m_days.assign(m_days.size() * 2, DayEntry{});
+        m_evictions = 0;
+        slot = &m_days[static_cast<std::size_t>(dayNumber) & (m_days.size() - 1)];
+    }
+    DayEntry &entry = *slot;
     entry.dayNumber = dayNumber;
     std::int64_t midnight = 0, nextMidnight = 0;
     long offset = 0, nextOffset = 0;

@@ -72,8 +72,10 @@ private:
     long m_nowOffset = 0; // local minus UTC at "now", for dates the system cannot convert
     // Converting each listed day once and adding the time of day keeps a large
     // listing fast: mktime re-reads the zone file's status on every call. One slot
-    // per day of a 44-year window, made on first use. Days with a daylight-saving
-    // change go through mktime entry by entry, so ambiguous and skipped hours come
-    // out exactly as the system decides them.
+    // per day, by day number: a small table first, doubled while days keep pushing
+    // each other out, up to a 44-year window. Days with a daylight-saving change go
+    // through mktime entry by entry, so ambiguous and skipped hours come out exactly
+    // as the system decides them.
     std::vector<DayEntry> m_days;
+    std::size_t m_evictions = 0;
 };

@@ -155,6 +155,26 @@ TEST(LocalEntryTime, AgreesWithTheSystemAroundBothChanges)
     }
 }
 
+// Converted days are remembered in a table that grows while days push each other
+// out; over sixty years of days, in two passes, every answer must stay the system's.
+TEST(LocalEntryTime, AgreesWithTheSystemOverManyDays)
+{
+    ListingDates dates(at("2026-06-29 12:00:00"));
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int day = 0; day < 22000; day += 1 + pass) {
+            std::tm tm{};
+            tm.tm_year = 1970 - 1900;
+            tm.tm_mon = 0;
+            tm.tm_mday = 1 + day;
+            tm.tm_hour = 3 + day % 20;
+            tm.tm_min = day % 60;
+            tm.tm_isdst = -1;
+            const std::int64_t expected = std::mktime(&tm);
+            ASSERT_EQ(dates.localEntryTime({1970, 1, 1 + day, 3 + day % 20, day % 60, 0}), expected) << "day " << day;
+        }
+    }
+}
+
 TEST(LocalEntryTime, ExtremePartsGiveAnInstantWithoutFault)
 {
     ListingDates dates(at("2026-06-29 12:00:00"));
