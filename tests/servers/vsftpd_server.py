@@ -152,6 +152,10 @@ def main():
                 break
             except OSError:
                 time.sleep(0.05)
+        if ready:
+            # The greeting may have come from another server that took the port first,
+            # in which case ours has just failed to bind and exits.
+            time.sleep(0.1)
         if ready and proc.poll() is None:
             print("PORT %d" % port, flush=True)
             proc.wait()
