@@ -2,7 +2,11 @@
 // failed log-ins; and what the client refuses to send.
 #include "FtpClientFixture.h"
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <filesystem>
 #include <thread>
 
@@ -232,6 +236,46 @@ TEST(FtpComponentFaults, aServerThatClosesIsSeenByIsConnected)
     for (int i = 0; i < 100 && s.client.IsConnected(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(s.client.IsConnected());
+}
+
+} // namespace
+
+namespace {
+
+// A listener whose queue is full drops further connection attempts, so connecting
+// hangs: the connect time-out, not the read time-out, must end it.
+TEST(FtpComponentFaults, connectTimesOutWhenNobodyAccepts)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        (void)::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        fillers.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    FtpComponent client;
+    client.setHostname(QStringLiteral("127.0.0.1"));
+    client.setPort(ntohs(address.sin_port));
+    client.setConnectTimeout(1);
+    client.setReadTimeout(30);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.Connect());
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_TRUE(client.LastErrorText().contains(QStringLiteral("timed out"))) << client.LastErrorText().toStdString();
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(listener);
 }
 
 } // namespace
