@@ -2,8 +2,12 @@
 
 #include "Model/FTPClientDelegate.h"
 #include "Model/FileItem.h"
+#include "Model/LogFile.h"
 #include "Model/ProfileSettings.h"
 #include "Model/ProfileState.h"
+#include "Model/Snapshot.h"
+#include "Platform/Operation.h"
+#include "Platform/OperationQueue.h"
 
 #include <QDateTime>
 #include <QList>
@@ -12,6 +16,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -131,9 +136,31 @@ public:
     // ---------------------------------------------------------------------
     // The run (ProfileRun.cpp)
 
+    //
+    // A run is one synchronous start() on one thread: a window's operation
+    // queue, or the main thread in a command-line run. Everything but the
+    // transfers happens on that thread; the transfer workers run on the
+    // profile's transfer queue. Flags and counters that other threads read or
+    // add to are atomics; the pending list is guarded by a small lock.
+
     // Performs one whole run of the given type on the calling thread and
-    // returns when it is over.
+    // returns when it is over. Not to be called while the profile is running.
     void start(RunType runType);
+
+    // Asks the running run to stop between items and waits until its transfer
+    // workers have ended (from a thread other than the run's and, while a
+    // command-line run waits there, other than the main thread). A profile
+    // that is not running is left as it is.
+    void cancel();
+    // Stores the state with its side effects (0: the run log begins; 1: the
+    // run ends: trace, snapshot, log, last-sync fields, profile file, all
+    // written before the profile counts as idle) and then emits stateChanged
+    // on the calling thread.
+    void setState(qint32 state);
+    [[nodiscard]] ProfileState state() const { return ProfileState(m_state.load()); }
+    [[nodiscard]] bool isRunning() const { return state() != ProfileStateIdle; }
+    [[nodiscard]] qint32 runType() const { return m_runType.load(); }
+    void setRunType(qint32 value) { m_runType.store(value); }
 
     // Raised by a cancel on any thread and polled by the run, its scans and its
     // workers between items.
@@ -142,6 +169,57 @@ public:
     // The scan could not give a trustworthy tree: nothing may be planned.
     bool scanFailed() const { return m_scanFailed.load(); }
     void setScanFailed(bool value) { m_scanFailed.store(value); }
+    // Whether the comparison judged every item of the present tree (see
+    // buildFileList). Only such a tree may move the snapshot forward.
+    [[nodiscard]] bool fileListBuilt() const { return m_fileListBuilt.load(); }
+    // When the running or last run began; invalid before the first run.
+    [[nodiscard]] QDateTime startDate() const;
+
+    // Replaces the tree of the last preview (the local scan makes it).
+    void setRootItems(const QList<FileItem::Ptr> &items);
+    // Empties the tree of the last preview.
+    void removePreview();
+    // The items that the transfer workers have still to take, first to last.
+    [[nodiscard]] QList<FileItem::Ptr> pendingItems() const;
+    void setPendingItems(const QList<FileItem::Ptr> &items);
+    // Takes the first pending item out of the list; null when none is left.
+    [[nodiscard]] FileItem::Ptr takeNextPendingItem();
+    // The queue of the transfer workers; null until the first synchronise step.
+    [[nodiscard]] std::shared_ptr<OperationQueue> fileTransferQueue() const;
+    // Makes the transfer worker with the given index; by default a
+    // FileTransferOperation. Tests put workers of their own here.
+    using TransferWorkerFactory = std::function<std::shared_ptr<Operation>(Profile &profile, qint64 index)>;
+    void setTransferWorkerFactory(TransferWorkerFactory factory);
+
+    // Counters of the transfers. The workers add to them from several threads
+    // at once, each addition one indivisible step.
+    [[nodiscard]] qint64 syncAdded() const { return m_syncAdded.load(); }
+    void setSyncAdded(qint64 value) { m_syncAdded.store(value); }
+    void addSyncAdded(qint64 delta) { m_syncAdded.fetch_add(delta); }
+    [[nodiscard]] qint64 syncUpdated() const { return m_syncUpdated.load(); }
+    void setSyncUpdated(qint64 value) { m_syncUpdated.store(value); }
+    void addSyncUpdated(qint64 delta) { m_syncUpdated.fetch_add(delta); }
+    [[nodiscard]] qint64 syncDeletd() const { return m_syncDeletd.load(); } // spelt so
+    void setSyncDeletd(qint64 value) { m_syncDeletd.store(value); }
+    void addSyncDeletd(qint64 delta) { m_syncDeletd.fetch_add(delta); }
+    [[nodiscard]] qint64 syncFailed() const { return m_syncFailed.load(); }
+    void setSyncFailed(qint64 value) { m_syncFailed.store(value); }
+    void addSyncFailed(qint64 delta) { m_syncFailed.fetch_add(delta); }
+    [[nodiscard]] qint64 bytesSynced() const { return m_bytesSynced.load(); }
+    void setBytesSynced(qint64 value) { m_bytesSynced.store(value); }
+    void addBytesSynced(qint64 delta) { m_bytesSynced.fetch_add(delta); }
+
+    // Percent done: by bytes when bytes are planned, else by items.
+    [[nodiscard]] qint64 percent() const;
+    // "<done> of <planned>, <percent>%", and once bytes have moved the rate
+    // and, from the 11th second on, the time left.
+    [[nodiscard]] QString progress() const;
+    [[nodiscard]] QString progress(const QDateTime &now) const;
+    [[nodiscard]] QString syncSummary() const;
+
+    // The run's log, made with the profile.
+    [[nodiscard]] LogFile &logFile() { return m_logFile; }
+
 
     // ---------------------------------------------------------------------
     // FTP connection (ProfileFtp.cpp)
@@ -199,6 +277,52 @@ public:
     void setDebugLogs(const QString &text) { m_debugLogs = text; }
 
     // ---------------------------------------------------------------------
+    // The comparison (ProfileCompare.cpp)
+    //
+    // Gives every item of the tree its action against the snapshot of the last
+    // run, by the rules of the sync method, and counts the planned work. A
+    // deletion is planned only on the strength of a side that was listed and
+    // that the snapshot recorded as present: a side that fast sync did not
+    // list, that the local scan cannot see (hidden names), whose root could
+    // not be listed, or that the last run recorded as absent (an add that was
+    // skipped, a file a post action removed) is never taken as deleted.
+
+    // The comparison step of a preview (states 10 and 11): takes the folders
+    // whose listing failed out of the tree, loads the snapshot, applies the
+    // rules of the sync method, counts, and drops the snapshot. Whether every
+    // item was judged on fully listed sides: only then may the snapshot move
+    // forward at the end of the run (false when the run was cancelled during
+    // the rules, or a root's local folder could not be listed).
+    [[nodiscard]] bool buildFileList();
+    // The rules of one method over the whole tree; the snapshot must be loaded.
+    void buildActionForUpload();
+    void buildActionForDownload();
+    void buildActionForSync();
+    // Recounts the planned work from the actions in the tree, cancelled or not.
+    void refreshSyncSummary();
+    // Gives every conflicted item the action of the present conflict action
+    // (None leaves them as they are), then recounts.
+    void refreshConflictAction();
+    // Removes every item below a root whose local path matches one of the
+    // wildcard patterns ("*", "?", letter case ignored), then recounts.
+    void removeExcludedItems(const QStringList &patterns);
+
+    // The record of the last run; loaded only during the comparison and its save.
+    Snapshot &snapshot() { return m_snapshot; }
+
+    // Planned work, written by the summary count.
+    qint64 scanAdded() const { return m_scanAdded.load(); }
+    void setScanAdded(qint64 value) { m_scanAdded.store(value); }
+    qint64 scanUpdated() const { return m_scanUpdated.load(); }
+    void setScanUpdated(qint64 value) { m_scanUpdated.store(value); }
+    qint64 scanDeleted() const { return m_scanDeleted.load(); }
+    void setScanDeleted(qint64 value) { m_scanDeleted.store(value); }
+    qint64 scanSkipped() const { return m_scanSkipped.load(); }
+    void setScanSkipped(qint64 value) { m_scanSkipped.store(value); }
+    qint64 bytesToSync() const { return m_bytesToSync.load(); }
+    void setBytesToSync(qint64 value) { m_bytesToSync.store(value); }
+
+    // ---------------------------------------------------------------------
     // Run report e-mail (ProfileReport.cpp)
 
     // Mails the report of the run whose transfers have just ended (its subject
@@ -222,6 +346,11 @@ public:
     };
     static void sendRunReport(const RunReport &report);
 
+signals:
+    // Told synchronously on the thread that set the state: observers connect
+    // with Qt::DirectConnection and hop to the main thread themselves.
+    void stateChanged(qint32 state);
+
 private:
     template <typename T> T read(T ProfileSettings::*field) const
     {
@@ -242,8 +371,40 @@ private:
     std::atomic<bool> m_majorChanges{false};
 
     // Run
+    void applyState(qint32 state);
+    void preview();
+    void sync();
+    void endRun();
+    void resetSyncCounters();
+    void failWithoutFolderPair();
+    void queueUncompletedItems();
+    void startTransferWorkers();
+
+    // Serialises each state change and its side effects with a cancel, so a
+    // cancel that races with the end of a run never leaves the cancelling state
+    // behind, and the end is told after the cancel. Recursive: an observer of
+    // the cancelling state may set a state from within its handler.
+    std::recursive_mutex m_stateLock;
+    std::atomic<qint32> m_state{ProfileStateIdle};
+    std::atomic<qint32> m_runType{RunTypePreview};
     std::atomic<bool> m_isCancelled{false};
     std::atomic<bool> m_scanFailed{false};
+    std::atomic<bool> m_fileListBuilt{false};
+    static constexpr qint64 kNoStartDate = std::numeric_limits<qint64>::min();
+    std::atomic<qint64> m_startMSecs{kNoStartDate}; // milliseconds since the epoch
+
+    mutable std::mutex m_runLock; // guards the pending list, the queue and the worker factory
+    QList<FileItem::Ptr> m_pendingItems;
+    std::shared_ptr<OperationQueue> m_fileTransferQueue;
+    TransferWorkerFactory m_transferWorkerFactory;
+
+    std::atomic<qint64> m_syncAdded{0};
+    std::atomic<qint64> m_syncUpdated{0};
+    std::atomic<qint64> m_syncDeletd{0};
+    std::atomic<qint64> m_syncFailed{0};
+    std::atomic<qint64> m_bytesSynced{0};
+
+    LogFile m_logFile{this};
 
     // Filters, scans and the tree
     QStringList m_inclExts;
@@ -253,4 +414,17 @@ private:
     std::atomic<qint64> m_scannedLocalFiles{0};
     std::atomic<qint64> m_scannedRemoteFiles{0};
     QString m_debugLogs;
+    // inclExts and exclExts as "*entry*", case-folded once per refresh.
+    QStringList m_inclPatterns;
+    QStringList m_exclPatterns;
+    // Ends the preview: the scan cannot give a tree that may be compared.
+    void failScan(const QString &message);
+
+    // The comparison
+    Snapshot m_snapshot{this};
+    std::atomic<qint64> m_scanAdded{0};
+    std::atomic<qint64> m_scanUpdated{0};
+    std::atomic<qint64> m_scanDeleted{0};
+    std::atomic<qint64> m_scanSkipped{0};
+    std::atomic<qint64> m_bytesToSync{0};
 };

@@ -102,3 +102,6 @@ void Profile::sendRunReport(const RunReport &report)
         SystemLog::write(client.LastErrorText());
     client.CloseSmtpConnection();
 }
+
+// Filled by the report code.
+void Profile::sendEmailNotification() {}

@@ -1,13 +1,369 @@
 #include "Model/Profile.h"
 
-#include <QtDebug>
+#include "Model/ApplicationFolders.h"
+#include "Model/FileTransferOperation.h"
+#include "Model/TextFormatting.h"
+#include "Platform/NotificationCenter.h"
 
-// Stand-in until the run driver is built: a run that cannot happen must not
-// look like one that succeeded, so it fails honestly.
+#include <QFileDevice>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace {
+
+const QString kSyncErrorMessage = QStringLiteral("SyncErrorMessage");
+
+QString pluralS(bool plural)
+{
+    return plural ? QStringLiteral("s") : QString();
+}
+
+// The trace holds the scan's FTP dialogue (user names, paths), so it is
+// written owner-only, and atomically so a reader never sees half of it.
+void writeTrace(const QString &path, const QString &text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(text.toUtf8());
+    file.commit();
+}
+
+} // namespace
+
 void Profile::start(RunType runType)
 {
-    setLastSyncSuccess(false);
-    qWarning().noquote() << QStringLiteral("Profile \"%1\" (%2) was not run (run type %3): the run driver is missing")
-                                .arg(name(), profileID())
-                                .arg(static_cast<int>(runType));
+    {
+        // A cancel sees the profile idle before this block and running after
+        // it, never a run whose flags are still those of the last one.
+        std::lock_guard guard(m_stateLock);
+        setMajorChanges(false);
+        m_isCancelled.store(false);
+        m_scanFailed.store(false);
+        m_runType.store(runType);
+        m_startMSecs.store(QDateTime::currentMSecsSinceEpoch());
+        // A trace left by an earlier run must not be written again by this one.
+        setDebugLogs(QString());
+        applyState(ProfileStateStarted);
+    }
+    emit stateChanged(ProfileStateStarted);
+
+    const bool previews = runType == RunTypePreview || runType == RunTypePreviewAndSync;
+    const bool syncs = runType == RunTypeSync || runType == RunTypePreviewAndSync;
+    if ((previews || syncs) && folders().size() < 2)
+        failWithoutFolderPair();
+    if (previews)
+        preview();
+    if (syncs)
+        sync();
+
+    setState(ProfileStateIdle);
+}
+
+// A profile without its folder pair cannot be scanned; the run fails as a run
+// whose scan failed does, so it ends with lastSyncSuccess false and a line in
+// the log instead of scanning a folder that nobody chose.
+void Profile::failWithoutFolderPair()
+{
+    m_scanFailed.store(true);
+    m_isCancelled.store(true);
+    const QString message = QStringLiteral("Unable to sync: the profile has no local and remote folder");
+    NotificationCenter::defaultCenter().post(kSyncErrorMessage, message);
+    logFile().writeLine(message);
+}
+
+void Profile::resetSyncCounters()
+{
+    m_syncAdded.store(0);
+    m_syncDeletd.store(0);
+    m_syncUpdated.store(0);
+    m_syncFailed.store(0);
+    m_bytesSynced.store(0);
+}
+
+void Profile::preview()
+{
+    resetSyncCounters();
+    setRuntimeExclusion({});
+    // The tree is about to be replaced; it counts as judged only once the
+    // comparison has run over the new one to its end.
+    m_fileListBuilt.store(false);
+    setState(ProfileStatePreviewStarted);
+    setPendingItems({});
+
+    if (m_scanFailed.load()) {
+        removePreview();
+    } else {
+        refreshFilters();
+        scanLocal();
+        if (!m_isCancelled.load() && !m_scanFailed.load()) {
+            scanRemote();
+            if (!m_isCancelled.load() && !m_scanFailed.load()) {
+                m_fileListBuilt.store(buildFileList());
+            }
+        }
+    }
+    setState(ProfileStatePreviewEnded);
+}
+
+void Profile::sync()
+{
+    resetSyncCounters();
+    setState(ProfileStateSyncStarted);
+
+    const bool stopped = m_isCancelled.load() || m_scanFailed.load();
+    if (!stopped && pendingItems().isEmpty())
+        queueUncompletedItems();
+    {
+        std::lock_guard guard(m_runLock);
+        if (!m_fileTransferQueue)
+            m_fileTransferQueue = std::make_shared<OperationQueue>();
+    }
+    // Items that a cancelled phase left pending wait for the next run of type 1;
+    // a run that is cancelled already must not start transferring them.
+    if (!stopped && !pendingItems().isEmpty() && !m_isCancelled.load())
+        startTransferWorkers();
+
+    // On the main thread (a command-line run) this wait keeps serving the
+    // workers' requests to the main thread, through which they take their items.
+    fileTransferQueue()->waitUntilAllOperationsAreFinished();
+    setState(ProfileStateSyncEnded);
+
+    // The configuration's recipients text always exists (empty at first), so the
+    // report goes out whenever it is enabled; with no address at all the send fails.
+    if (notificationEnabled()) {
+        setState(ProfileStateSendingEmail);
+        sendEmailNotification();
+        setState(ProfileStateEmailSent);
+    }
+}
+
+// Every item with an action still to carry out, in the order of the walk, so a
+// folder comes before what it holds. Items that an earlier phase of this tree
+// completed are not queued again: a delete or move done twice would fail and
+// be counted as a failure of the run.
+void Profile::queueUncompletedItems()
+{
+    QList<FileItem::Ptr> items;
+    enumerateItemsUsingBlock(nullptr, [&items](FileItem *item, bool *) {
+        if (item->action() != FileItemAction::Skip && !item->isCompleted())
+            items.append(FileItem::Ptr(item));
+    });
+    setPendingItems(items);
+}
+
+void Profile::startTransferWorkers()
+{
+    const std::shared_ptr<OperationQueue> queue = fileTransferQueue();
+    // Two runs of one profile never overlap; workers left over here would take
+    // this run's items.
+    Q_ASSERT(queue->operationCount() == 0);
+    setState(ProfileStateSyncStarted);
+
+    TransferWorkerFactory factory;
+    {
+        std::lock_guard guard(m_runLock);
+        factory = m_transferWorkerFactory;
+    }
+    // connectionNumber is read again before each worker, since the editor may
+    // change it meanwhile; at least one worker runs, or nothing would be done
+    // and the run would still end as a success.
+    for (qint64 index = 0; index < std::max<qint64>(1, connectionNumber()); ++index) {
+        std::shared_ptr<Operation> worker;
+        if (factory) {
+            worker = factory(*this, index);
+        } else {
+            auto transfer = std::make_shared<FileTransferOperation>();
+            transfer->setProfile(this);
+            transfer->setIndex(index);
+            worker = transfer;
+        }
+        queue->addOperation(std::move(worker));
+    }
+    // A cancel that came while the workers were being added may have missed
+    // the last of them.
+    if (m_isCancelled.load())
+        queue->cancelAllOperations();
+}
+
+void Profile::cancel()
+{
+    {
+        std::lock_guard guard(m_stateLock);
+        // A stop that arrives after the run ended (or on an idle row) must not
+        // leave the profile cancelling for good.
+        if (!isRunning())
+            return;
+        m_isCancelled.store(true);
+        applyState(ProfileStateCancelling);
+        // Told under the lock: the end of the run, stored under it too, is
+        // then told after this, so observers never see a cancel as the last word.
+        emit stateChanged(ProfileStateCancelling);
+    }
+    if (const std::shared_ptr<OperationQueue> queue = fileTransferQueue()) {
+        queue->cancelAllOperations();
+        queue->waitUntilAllOperationsAreFinished();
+    }
+}
+
+void Profile::setState(qint32 state)
+{
+    {
+        std::lock_guard guard(m_stateLock);
+        applyState(state);
+    }
+    emit stateChanged(state);
+}
+
+void Profile::applyState(qint32 state)
+{
+    if (state == ProfileStateIdle) {
+        // The run's files are written before the profile counts as idle, so no
+        // new run of it can begin while this one is still ending.
+        endRun();
+        m_state.store(state);
+        return;
+    }
+    m_state.store(state);
+    if (state == ProfileStateStarted && runType() != RunTypePreview)
+        logFile().beginWriteLog();
+}
+
+void Profile::endRun()
+{
+    const QString trace = debugLogs();
+    if (!trace.isEmpty())
+        writeTrace(debugFolder() + QLatin1String("/debug.txt"), trace);
+    if (runType() == RunTypePreview)
+        return;
+    // A tree whose preview stopped before or during its comparison holds
+    // items never judged; recorded, they would pass for in step, and later
+    // runs would delete or bring back files on the strength of that.
+    if (m_fileListBuilt.load())
+        snapshot().save();
+    logFile().endWriteLog();
+    setLastSyncDate(QDateTime::currentDateTime());
+    setLastSyncSuccess(syncFailed() == 0 && !scanFailed());
+    save();
+}
+
+QDateTime Profile::startDate() const
+{
+    const qint64 msecs = m_startMSecs.load();
+    return msecs == kNoStartDate ? QDateTime() : QDateTime::fromMSecsSinceEpoch(msecs);
+}
+
+void Profile::setRootItems(const QList<FileItem::Ptr> &items)
+{
+    m_rootItems = items;
+}
+
+void Profile::removePreview()
+{
+    setRootItems({});
+    m_fileListBuilt.store(false);
+}
+
+QList<FileItem::Ptr> Profile::pendingItems() const
+{
+    std::lock_guard guard(m_runLock);
+    return m_pendingItems;
+}
+
+void Profile::setPendingItems(const QList<FileItem::Ptr> &items)
+{
+    QList<FileItem::Ptr> old;
+    {
+        std::lock_guard guard(m_runLock);
+        old = std::exchange(m_pendingItems, items);
+    }
+    // A long list is let go outside the lock.
+}
+
+FileItem::Ptr Profile::takeNextPendingItem()
+{
+    std::lock_guard guard(m_runLock);
+    if (m_pendingItems.isEmpty())
+        return {};
+    return m_pendingItems.takeFirst();
+}
+
+std::shared_ptr<OperationQueue> Profile::fileTransferQueue() const
+{
+    std::lock_guard guard(m_runLock);
+    return m_fileTransferQueue;
+}
+
+void Profile::setTransferWorkerFactory(TransferWorkerFactory factory)
+{
+    std::lock_guard guard(m_runLock);
+    m_transferWorkerFactory = std::move(factory);
+}
+
+qint64 Profile::percent() const
+{
+    const qint64 done = syncAdded() + syncUpdated() + syncDeletd();
+    const qint64 planned = scanAdded() + scanUpdated() + scanDeleted();
+    const qint64 toSync = bytesToSync();
+    if (toSync == 0 && done == 0)
+        return 100;
+    if (toSync > 0)
+        return qint64(double(bytesSynced()) * 100.0 / double(toSync));
+    // Done items with none planned (the counts of a recount after the preview
+    // window removed items): finished, not a division by zero.
+    if (planned <= 0)
+        return 100;
+    return qint64(double(done) * 100.0 / double(planned));
+}
+
+QString Profile::progress() const
+{
+    return progress(QDateTime::currentDateTime());
+}
+
+QString Profile::progress(const QDateTime &now) const
+{
+    const qint64 done = syncAdded() + syncUpdated() + syncDeletd();
+    const qint64 planned = scanAdded() + scanUpdated() + scanDeleted();
+    const qint64 toSync = bytesToSync();
+    const qint64 synced = bytesSynced();
+    const QString counts =
+        QStringLiteral("%1 of %2, %3%").arg(QString::number(done), QString::number(planned), QString::number(percent()));
+    if (toSync <= 0 || synced <= 0)
+        return counts;
+
+    // The scans count too: the time runs from the start of the run.
+    const QDateTime started = startDate();
+    const qint64 elapsed = started.isValid() ? started.msecsTo(now) / 1000 : 0;
+    const qint64 rate = elapsed > 0 ? synced / elapsed : 0;
+    QString remainingText;
+    if (elapsed >= 11 && rate > 0) {
+        // Negative when more moved than planned; it then reads as negative seconds.
+        const qint64 remaining = (toSync - synced) / rate;
+        const qint64 belowHour = remaining % 3600;
+        if (remaining >= 3600) {
+            remainingText = QStringLiteral(", %1 hour%2, %3 minute%4 remining")
+                                .arg(QString::number(remaining / 3600), pluralS(remaining >= 7200),
+                                     QString::number(belowHour / 60), pluralS(belowHour >= 120));
+        } else if (belowHour >= 60) {
+            const qint64 seconds = remaining % 60;
+            remainingText = QStringLiteral(", %1 minute%2, %3 second%4 remining")
+                                .arg(QString::number(belowHour / 60), pluralS(belowHour >= 120),
+                                     QString::number(seconds), pluralS(seconds >= 2));
+        } else {
+            const qint64 seconds = remaining % 60;
+            remainingText = QStringLiteral(", %1 second%2 remining").arg(QString::number(seconds), pluralS(seconds >= 2));
+        }
+    }
+    return QStringLiteral("%1, %2/sec%3").arg(counts, formatByteCount(rate), remainingText);
+}
+
+QString Profile::syncSummary() const
+{
+    const qint64 total = scanSkipped() + scanAdded() + scanUpdated() + scanDeleted();
+    return QStringLiteral("Total %1 (Added %2/%3, Updated %4/%5, Deleted %6/%7, Skipped %8, Failed %9)")
+        .arg(QString::number(total), QString::number(syncAdded()), QString::number(scanAdded()),
+             QString::number(syncUpdated()), QString::number(scanUpdated()), QString::number(syncDeletd()),
+             QString::number(scanDeleted()), QString::number(scanSkipped()), QString::number(syncFailed()));
 }

@@ -1,0 +1,625 @@
+#include "Model/Profile.h"
+
+#include "Model/ApplicationFolders.h"
+#include "Model/TextFormatting.h"
+#include "Platform/MainThread.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/PropertyList.h"
+#include "TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace tidewell::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every state told to the observers, with the thread it was told on.
+struct StateRecord
+{
+    std::mutex mutex;
+    std::vector<qint32> states;
+    std::vector<std::thread::id> threads;
+    std::function<void(qint32)> onState;
+
+    void attach(Profile &profile)
+    {
+        QObject::connect(
+            &profile, &Profile::stateChanged, &profile,
+            [this](qint32 state) {
+                {
+                    std::lock_guard guard(mutex);
+                    states.push_back(state);
+                    threads.push_back(std::this_thread::get_id());
+                }
+                if (onState)
+                    onState(state);
+            },
+            Qt::DirectConnection);
+    }
+};
+
+// A worker that takes items through the main thread, as the real one does,
+// and books each as the test says; it stops between items once cancelled.
+class ScriptedWorker : public Operation
+{
+public:
+    ScriptedWorker(Profile &profile, qint64 index, std::function<void(ScriptedWorker &, FileItem &)> onItem)
+        : m_profile(profile), m_index(index), m_onItem(std::move(onItem))
+    {
+    }
+
+    void start() override
+    {
+        while (!isCancelled()) {
+            const FileItem::Ptr item = MainThread::runSyncResult([this] { return m_profile.takeNextPendingItem(); });
+            if (!item)
+                break;
+            taken.push_back(item);
+            if (m_onItem)
+                m_onItem(*this, *item);
+        }
+    }
+
+    Profile &m_profile;
+    qint64 m_index;
+    std::function<void(ScriptedWorker &, FileItem &)> m_onItem;
+    std::vector<FileItem::Ptr> taken;
+};
+
+// A port on which nothing listens: connecting to it is refused at once.
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+FileItem::Ptr makeItem(FileItem *parent, const QString &name, FileItemAction action, bool isDirectory = false)
+{
+    FileItem::Ptr item = FileItem::create(parent);
+    item->setLocalName(name);
+    item->setRemoteName(name);
+    item->setAction(action);
+    item->setIsDirectory(isDirectory);
+    if (parent)
+        parent->addChild(item.get());
+    return item;
+}
+
+class ProfileRunTest : public testing::Test
+{
+public:
+    void SetUp() override
+    {
+        QDir(applicationSupportFolder()).removeRecursively();
+        QFile::remove(QDir::tempPath() + QStringLiteral("/profile-1234.log"));
+        {
+            std::lock_guard guard(m_record.mutex);
+            m_record.states.clear();
+            m_record.threads.clear();
+            m_record.onState = {};
+        }
+        m_local = QString::fromStdString(makeTempFolder("local"));
+        m_profile = std::make_unique<Profile>();
+        m_profile->setProfileID(QStringLiteral("1234"));
+        m_profile->setName(QStringLiteral("Site"));
+        m_profile->setFolders({m_local, QStringLiteral("/")});
+        // No remote listing and no deletions: whatever the scans and the
+        // comparison do, an empty local folder plans nothing.
+        m_profile->setSyncMethod(QStringLiteral("Download files from FTP server"));
+        m_profile->setFastSync(true);
+        m_profile->setAddress(QStringLiteral("127.0.0.1"));
+        m_profile->setPort(closedPort());
+        m_record.attach(*m_profile);
+    }
+
+    // A tree of the last preview: root / {dir / {inner}, file, skipped}.
+    void givePreviewedTree()
+    {
+        m_root = makeItem(nullptr, m_local, FileItemAction::Skip, true);
+        m_root->setRemoteName(QStringLiteral("/www"));
+        m_dir = makeItem(m_root.get(), QStringLiteral("dir"), FileItemAction::AddRemote, true);
+        m_file = makeItem(m_root.get(), QStringLiteral("file"), FileItemAction::UpdateRemote);
+        m_skipped = makeItem(m_root.get(), QStringLiteral("skipped"), FileItemAction::Skip);
+        m_inner = makeItem(m_dir.get(), QStringLiteral("inner"), FileItemAction::DeleteLocal);
+        m_profile->setRootItems({m_root});
+    }
+
+    // Workers that complete every item they take (or fail it, when told).
+    void useWorkers(std::function<void(ScriptedWorker &, FileItem &)> onItem = {})
+    {
+        m_profile->setTransferWorkerFactory([this, onItem](Profile &profile, qint64 index) {
+            auto worker = std::make_shared<ScriptedWorker>(profile, index, onItem);
+            std::lock_guard guard(m_workersLock);
+            m_workers.push_back(worker);
+            return worker;
+        });
+    }
+
+    std::vector<qint32> states()
+    {
+        std::lock_guard guard(m_record.mutex);
+        return m_record.states;
+    }
+
+    QString profileFile() const { return profilePathForID(QStringLiteral("1234")); }
+    QString cumulativeLog() const { return logsFolder() + QStringLiteral("/Site (1234).log"); }
+    QString trace() const { return debugFolder() + QStringLiteral("/debug.txt"); }
+
+    QString m_local;
+    std::unique_ptr<Profile> m_profile;
+    StateRecord m_record;
+    FileItem::Ptr m_root, m_dir, m_file, m_skipped, m_inner;
+    std::mutex m_workersLock;
+    std::vector<std::shared_ptr<ScriptedWorker>> m_workers;
+};
+
+using States = std::vector<qint32>;
+
+TEST_F(ProfileRunTest, runTypesPassTheirStatesInOrderOnTheRunsThread)
+{
+    struct Case
+    {
+        const char *name;
+        qint32 runType;
+        std::function<void(ProfileRunTest &)> prepare;
+        States expected;
+    };
+    const std::vector<Case> cases = {
+        {"preview only, fast sync", RunTypePreview, {}, {0, 2, 6, 7, 10, 11, 3, 1}},
+        {"preview and sync, nothing to transfer", RunTypePreviewAndSync, {}, {0, 2, 6, 7, 10, 11, 3, 4, 5, 1}},
+        {"sync never previewed", RunTypeSync, {}, {0, 4, 5, 1}},
+        {"sync with items: SyncStarted again before the workers",
+         RunTypeSync,
+         [](ProfileRunTest &t) {
+             t.givePreviewedTree();
+             t.useWorkers();
+         },
+         {0, 4, 4, 5, 1}},
+        {"report e-mail enabled", RunTypeSync,
+         [](ProfileRunTest &t) { t.m_profile->setNotificationEnabled(true); }, {0, 4, 5, 12, 13, 1}},
+        {"unknown run type", 7, {}, {0, 1}},
+        {"remote scan that fails",
+         RunTypePreviewAndSync,
+         [](ProfileRunTest &t) {
+             t.m_profile->setFastSync(false);
+             // What the scan's failure path does when its connection is refused.
+             t.m_record.onState = [&t](qint32 state) {
+                 if (state == ProfileStateScanningRemote) {
+                     t.m_profile->setScanFailed(true);
+                     t.m_profile->setIsCancelled(true);
+                 }
+             };
+         },
+         {0, 2, 6, 7, 8, 9, 3, 4, 5, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.prepare)
+            c.prepare(*this);
+        // As a window does: the run on a thread of its own, while the main
+        // thread serves the workers' requests.
+        std::atomic<bool> done{false};
+        std::thread run([&] {
+            m_profile->start(RunType(c.runType));
+            done = true;
+        });
+        const auto runThread = run.get_id();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        run.join();
+        EXPECT_EQ(states(), c.expected);
+        for (const auto &thread : m_record.threads)
+            EXPECT_EQ(thread, runThread);
+        EXPECT_FALSE(m_profile->isRunning());
+        EXPECT_EQ(m_profile->runType(), c.runType);
+    }
+}
+
+TEST_F(ProfileRunTest, cancelIsToldOnTheCancellingThreadAndTheRunStillEnds)
+{
+    std::thread::id cancellingThread;
+    m_record.onState = [&](qint32 state) {
+        if (state != ProfileStatePreviewStarted)
+            return;
+        std::thread canceller([&] {
+            cancellingThread = std::this_thread::get_id();
+            m_profile->cancel();
+        });
+        canceller.join();
+    };
+    m_profile->start(RunTypePreviewAndSync);
+
+    EXPECT_EQ(states(), (States{0, 2, 14, 6, 7, 3, 4, 5, 1}));
+    EXPECT_EQ(m_record.threads.at(2), cancellingThread);
+    EXPECT_TRUE(m_profile->isCancelled());
+    EXPECT_FALSE(m_profile->fileListBuilt());
+    EXPECT_FALSE(m_profile->isRunning());
+}
+
+TEST_F(ProfileRunTest, cancelOfAnIdleProfileLeavesItIdleAndRunnable)
+{
+    givePreviewedTree();
+    useWorkers();
+    m_profile->start(RunTypeSync);
+    m_record.states.clear();
+
+    // A stop that arrives after the run ended, from another thread.
+    std::thread([&] { m_profile->cancel(); }).join();
+    EXPECT_EQ(m_profile->state(), ProfileStateIdle);
+    EXPECT_FALSE(m_profile->isRunning());
+    EXPECT_FALSE(m_profile->isCancelled());
+    EXPECT_TRUE(states().empty());
+
+    m_profile->start(RunTypePreview);
+    EXPECT_EQ(states(), (States{0, 2, 6, 7, 10, 11, 3, 1}));
+}
+
+TEST_F(ProfileRunTest, cancelDuringTransfersStopsBetweenItemsAndWaitsForTheWorkers)
+{
+    givePreviewedTree();
+    m_profile->setConnectionNumber(1);
+    std::atomic<int> handled{0};
+    std::atomic<bool> workerRunning{false};
+    std::atomic<bool> cancelReturned{false};
+    std::atomic<bool> workerRanAfterCancelReturned{false};
+    useWorkers([&](ScriptedWorker &, FileItem &item) {
+        workerRunning = true;
+        std::this_thread::sleep_for(50ms);
+        if (cancelReturned)
+            workerRanAfterCancelReturned = true;
+        item.setIsCompleted(true);
+        ++handled;
+        workerRunning = false;
+    });
+    std::thread canceller;
+    m_record.onState = [&](qint32 state) {
+        if (state == ProfileStateSyncStarted && !canceller.joinable()) {
+            // Cancel once the first item is being worked on.
+            canceller = std::thread([&] {
+                while (handled == 0 && !workerRunning)
+                    std::this_thread::sleep_for(1ms);
+                m_profile->cancel();
+                EXPECT_FALSE(workerRunning);
+                EXPECT_EQ(m_profile->fileTransferQueue()->operationCount(), 0);
+                cancelReturned = true;
+            });
+        }
+    };
+    // The command-line run: on the main thread, which must keep serving the
+    // worker's requests for items while it waits.
+    m_profile->start(RunTypeSync);
+    canceller.join();
+
+    EXPECT_EQ(handled, 1);
+    EXPECT_FALSE(workerRanAfterCancelReturned);
+    EXPECT_EQ(m_profile->pendingItems().size(), 2);
+    const States seen = states();
+    EXPECT_EQ(seen.back(), ProfileStateIdle);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), ProfileStateCancelling), seen.end());
+}
+
+TEST_F(ProfileRunTest, itemsAreQueuedBreadthFirstAndCompletedOnesAreNotQueuedAgain)
+{
+    givePreviewedTree();
+    std::vector<QString> taken;
+    useWorkers([&](ScriptedWorker &, FileItem &item) {
+        taken.push_back(item.localName());
+        // The first phase completes everything but the file.
+        item.setIsCompleted(item.localName() != QStringLiteral("file"));
+    });
+    m_profile->start(RunTypeSync);
+    EXPECT_EQ(taken, (std::vector<QString>{"dir", "file", "inner"}));
+
+    // A later run of the same tree retries only what did not complete.
+    taken.clear();
+    m_profile->start(RunTypeSync);
+    EXPECT_EQ(taken, (std::vector<QString>{"file"}));
+}
+
+TEST_F(ProfileRunTest, itemsLeftPendingByACancelledPhaseAreContinuedOnlyBySync)
+{
+    givePreviewedTree();
+    std::vector<QString> taken;
+    useWorkers([&](ScriptedWorker &, FileItem &item) {
+        taken.push_back(item.localName());
+        item.setIsCompleted(true);
+    });
+    m_profile->setPendingItems({FileItem::Ptr(m_inner.get())});
+    m_profile->start(RunTypeSync);
+    EXPECT_EQ(taken, (std::vector<QString>{"inner"}));
+
+    // A run cancelled before its transfers start keeps them for later and
+    // starts no worker.
+    m_profile->setPendingItems({FileItem::Ptr(m_file.get())});
+    m_workers.clear();
+    m_record.onState = [this](qint32 state) {
+        if (state == ProfileStateStarted)
+            std::thread([this] { m_profile->cancel(); }).join();
+    };
+    m_profile->start(RunTypeSync);
+    EXPECT_TRUE(m_workers.empty());
+    EXPECT_EQ(m_profile->pendingItems().size(), 1);
+
+    m_record.onState = {};
+    m_profile->start(RunTypePreview);
+    EXPECT_TRUE(m_profile->pendingItems().isEmpty());
+}
+
+TEST_F(ProfileRunTest, connectionNumberGivesTheWorkersAndAtLeastOne)
+{
+    for (const auto &[connections, expected] :
+         std::vector<std::pair<qint64, std::vector<qint64>>>{{3, {0, 1, 2}}, {1, {0}}, {0, {0}}, {-2, {0}}}) {
+        SCOPED_TRACE(connections);
+        givePreviewedTree();
+        m_workers.clear();
+        useWorkers([](ScriptedWorker &, FileItem &item) { item.setIsCompleted(true); });
+        m_profile->setConnectionNumber(connections);
+        m_profile->start(RunTypeSync);
+
+        std::vector<qint64> indexes;
+        qint64 handled = 0;
+        for (const auto &worker : m_workers) {
+            indexes.push_back(worker->m_index);
+            handled += qint64(worker->taken.size());
+        }
+        EXPECT_EQ(indexes, expected);
+        EXPECT_EQ(handled, 3);
+    }
+}
+
+TEST_F(ProfileRunTest, synchronisingRunWritesLogLastSyncAndProfileFile)
+{
+    givePreviewedTree();
+    useWorkers([](ScriptedWorker &worker, FileItem &item) {
+        item.setIsCompleted(true);
+        worker.m_profile.logFile().writeFileItem(item);
+        worker.m_profile.addSyncAdded(1);
+    });
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    bool logOpenAtStart = false;
+    m_record.onState = [&](qint32 state) {
+        if (state == ProfileStateStarted)
+            logOpenAtStart = m_profile->logFile().isOpen();
+    };
+    m_profile->start(RunTypeSync);
+
+    EXPECT_TRUE(logOpenAtStart);
+    EXPECT_FALSE(m_profile->logFile().isOpen());
+    const QString log = QString::fromStdString(readFile(cumulativeLog().toStdString()));
+    EXPECT_TRUE(log.startsWith(QStringLiteral("\n\nPROFILE: \"Site\"\n\n"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[Add Remote] [OK] /www/dir\n"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("===== %1 =====\n").arg(m_profile->syncSummary())));
+
+    EXPECT_TRUE(m_profile->lastSyncSuccess());
+    EXPECT_GE(m_profile->lastSyncDate(), before);
+    const auto file = PropertyList::readFile(profileFile());
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->value(QStringLiteral("LastSyncSuccess")), QVariant(true));
+    EXPECT_GE(file->value(QStringLiteral("LastSyncDate")).toDateTime(), before);
+    EXPECT_FALSE(QFile::exists(trace()));
+}
+
+TEST_F(ProfileRunTest, lastSyncSuccessIsFalseAfterAFailedItemOrAFailedScan)
+{
+    givePreviewedTree();
+    useWorkers([](ScriptedWorker &worker, FileItem &) { worker.m_profile.addSyncFailed(1); });
+    m_profile->start(RunTypeSync);
+    EXPECT_FALSE(m_profile->lastSyncSuccess());
+
+    m_workers.clear();
+    useWorkers([](ScriptedWorker &, FileItem &item) { item.setIsCompleted(true); });
+    m_profile->start(RunTypeSync);
+    EXPECT_TRUE(m_profile->lastSyncSuccess());
+
+    m_profile->setFastSync(false);
+    m_record.onState = [this](qint32 state) {
+        if (state == ProfileStateScanningRemote) {
+            m_profile->setScanFailed(true);
+            m_profile->setIsCancelled(true);
+        }
+    };
+    m_profile->start(RunTypePreviewAndSync);
+    EXPECT_FALSE(m_profile->lastSyncSuccess());
+    EXPECT_FALSE(m_profile->fileListBuilt());
+    EXPECT_FALSE(PropertyList::readFile(profileFile())->value(QStringLiteral("LastSyncSuccess")).toBool());
+}
+
+TEST_F(ProfileRunTest, previewOnlyWritesNoLogNoProfileFileButItsTrace)
+{
+    m_record.onState = [this](qint32 state) {
+        if (state == ProfileStateLocalScanned)
+            m_profile->setDebugLogs(m_profile->debugLogs() + QStringLiteral("12:00:00> USER me\n"));
+    };
+    m_profile->start(RunTypePreview);
+
+    EXPECT_FALSE(QFile::exists(profileFile()));
+    EXPECT_FALSE(QFile::exists(cumulativeLog()));
+    EXPECT_FALSE(QFile::exists(QDir::tempPath() + QStringLiteral("/profile-1234.log")));
+    EXPECT_FALSE(m_profile->lastSyncDate().isValid());
+    EXPECT_EQ(readFile(trace().toStdString()), "12:00:00> USER me\n");
+    EXPECT_FALSE(QFile::permissions(trace()).testAnyFlags(QFileDevice::ReadGroup | QFileDevice::ReadOther));
+}
+
+TEST_F(ProfileRunTest, aRunWritesOnlyTheTraceItRecorded)
+{
+    m_record.onState = [this](qint32 state) {
+        if (state == ProfileStateLocalScanned)
+            m_profile->setDebugLogs(m_profile->debugLogs() + QStringLiteral("traced\n"));
+    };
+    m_profile->start(RunTypePreviewAndSync);
+    ASSERT_EQ(readFile(trace().toStdString()), "traced\n");
+
+    // Debug mode switched off: the Debug folder is deleted, nothing is traced.
+    QDir(debugFolder()).removeRecursively();
+    m_record.onState = {};
+    m_profile->start(RunTypePreviewAndSync);
+    EXPECT_TRUE(m_profile->debugLogs().isEmpty());
+    EXPECT_FALSE(QFile::exists(trace()));
+}
+
+TEST_F(ProfileRunTest, aTreeIsJudgedOnlyWhenItsOwnComparisonRan)
+{
+    // Whatever the comparison said of the last tree, a preview that stops
+    // before its comparison leaves a tree that must not move the snapshot.
+    m_profile->start(RunTypePreview);
+    m_record.onState = [this](qint32 state) {
+        if (state == ProfileStateLocalScanned)
+            std::thread([this] { m_profile->cancel(); }).join();
+    };
+    m_profile->start(RunTypePreviewAndSync);
+    EXPECT_FALSE(m_profile->fileListBuilt());
+
+    m_record.onState = {};
+    m_profile->start(RunTypePreview);
+    m_profile->removePreview();
+    EXPECT_FALSE(m_profile->fileListBuilt());
+}
+
+TEST_F(ProfileRunTest, aProfileWithoutItsFolderPairFailsWithoutScanning)
+{
+    QStringList messages;
+    const auto observer = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("SyncErrorMessage"), [&](const Notification &n) { messages.append(n.object.toString()); });
+    m_profile->setFolders({m_local});
+    m_profile->start(RunTypePreviewAndSync);
+    NotificationCenter::defaultCenter().removeObserver(observer);
+
+    EXPECT_EQ(states(), (States{0, 2, 3, 4, 5, 1}));
+    EXPECT_TRUE(m_profile->scanFailed());
+    EXPECT_FALSE(m_profile->lastSyncSuccess());
+    EXPECT_TRUE(m_profile->rootItems().isEmpty());
+    const QString message = QStringLiteral("Unable to sync: the profile has no local and remote folder");
+    EXPECT_EQ(messages, QStringList{message});
+    EXPECT_TRUE(QString::fromStdString(readFile(cumulativeLog().toStdString())).contains(message + "\n"));
+}
+
+struct Counts
+{
+    qint64 scanAdded = 0, scanUpdated = 0, scanDeleted = 0, scanSkipped = 0, bytesToSync = 0;
+    qint64 syncAdded = 0, syncUpdated = 0, syncDeletd = 0, syncFailed = 0, bytesSynced = 0;
+};
+
+void apply(Profile &p, const Counts &c)
+{
+    p.setScanAdded(c.scanAdded);
+    p.setScanUpdated(c.scanUpdated);
+    p.setScanDeleted(c.scanDeleted);
+    p.setScanSkipped(c.scanSkipped);
+    p.setBytesToSync(c.bytesToSync);
+    p.setSyncAdded(c.syncAdded);
+    p.setSyncUpdated(c.syncUpdated);
+    p.setSyncDeletd(c.syncDeletd);
+    p.setSyncFailed(c.syncFailed);
+    p.setBytesSynced(c.bytesSynced);
+}
+
+TEST(ProfileFigures, percentByBytesOrByItems)
+{
+    struct Case
+    {
+        const char *name;
+        Counts counts;
+        qint64 expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing planned, nothing done", {}, 100},
+        {"50 of 200 bytes", {.scanAdded = 1, .bytesToSync = 200, .syncAdded = 0, .bytesSynced = 50}, 25},
+        {"one of four deletes", {.scanDeleted = 4, .syncDeletd = 1}, 25},
+        {"truncated toward zero", {.scanAdded = 1, .bytesToSync = 3, .bytesSynced = 2}, 66},
+        {"more bytes than planned", {.scanAdded = 1, .bytesToSync = 100, .bytesSynced = 150}, 150},
+        {"done with nothing planned", {.syncDeletd = 2}, 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Profile profile;
+        apply(profile, c.counts);
+        EXPECT_EQ(profile.percent(), c.expected);
+    }
+}
+
+TEST(ProfileFigures, progressWithRateAndRemainingTime)
+{
+    struct Case
+    {
+        const char *name;
+        Counts counts;
+        qint64 elapsedSeconds;
+        QString expected;
+    };
+    // With bytesSynced 1000 after 100 s the rate is 10 bytes/sec, so the time
+    // left in seconds is (bytesToSync - 1000) / 10.
+    const auto left = [](qint64 seconds) {
+        return Counts{.scanAdded = 10, .bytesToSync = 1000 + seconds * 10, .syncAdded = 2, .bytesSynced = 1000};
+    };
+    const QString rate = formatByteCount(10);
+    const auto withRate = [&](const Counts &c, const QString &suffix) {
+        Profile p;
+        apply(p, c);
+        return QStringLiteral("2 of 10, %1%, %2/sec%3").arg(QString::number(p.percent()), rate, suffix);
+    };
+    const std::vector<Case> cases = {
+        {"no byte moved yet", {.scanAdded = 10, .bytesToSync = 5000}, 100, QStringLiteral("0 of 10, 0%")},
+        {"nothing in bytes", {.scanDeleted = 4, .syncDeletd = 1}, 100, QStringLiteral("1 of 4, 25%")},
+        {"5 seconds: rate only",
+         {.scanAdded = 10, .bytesToSync = 1000, .syncAdded = 2, .bytesSynced = 500},
+         5,
+         QStringLiteral("2 of 10, 50%, %1/sec").arg(formatByteCount(100))},
+        {"3725 seconds", left(3725), 100, withRate(left(3725), ", 1 hour, 2 minutes remining")},
+        {"7200 seconds", left(7200), 100, withRate(left(7200), ", 2 hours, 0 minute remining")},
+        {"3660 seconds", left(3660), 100, withRate(left(3660), ", 1 hour, 1 minute remining")},
+        {"125 seconds", left(125), 100, withRate(left(125), ", 2 minutes, 5 seconds remining")},
+        {"61 seconds", left(61), 100, withRate(left(61), ", 1 minute, 1 second remining")},
+        {"1 second", left(1), 100, withRate(left(1), ", 1 second remining")},
+        {"0 seconds", left(0), 100, withRate(left(0), ", 0 second remining")},
+        {"more moved than planned", left(-5), 100, withRate(left(-5), ", -5 second remining")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Profile profile;
+        // The start date is the run's own: a preview without folders sets it
+        // and writes nothing.
+        profile.start(RunTypePreview);
+        const QDateTime started = profile.startDate();
+        apply(profile, c.counts);
+        EXPECT_EQ(profile.progress(started.addSecs(c.elapsedSeconds)), c.expected);
+    }
+    // From the 11th second on the time left is shown.
+    Profile profile;
+    profile.start(RunTypePreview);
+    apply(profile, left(30));
+    EXPECT_FALSE(profile.progress(profile.startDate().addMSecs(10999)).contains(QStringLiteral("remining")));
+    EXPECT_TRUE(profile.progress(profile.startDate().addSecs(11)).contains(QStringLiteral("remining")));
+}
+
+TEST(ProfileFigures, syncSummaryCountsPlannedAndDone)
+{
+    Profile profile;
+    apply(profile, {.scanAdded = 2, .scanUpdated = 1, .scanSkipped = 7, .syncAdded = 2, .syncFailed = 1});
+    EXPECT_EQ(profile.syncSummary(),
+              QStringLiteral("Total 10 (Added 2/2, Updated 0/1, Deleted 0/0, Skipped 7, Failed 1)"));
+}
+
+} // namespace
