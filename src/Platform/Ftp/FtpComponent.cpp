@@ -298,6 +298,7 @@ void FtpComponent::dropConnection(const QString &why)
     m_systAsked = false;
     m_mlsdRefused = false;
     m_lastReplyCode = 0;
+    m_lastReplyText.clear();
     m_controlFingerprint.clear();
     m_features.clear();
     m_homeDir.clear();
@@ -389,6 +390,7 @@ FtpReply FtpComponent::readReply(int timeout)
         return FtpReply{};
     }
     m_lastReplyCode = reply.code;
+    m_lastReplyText = decode(reply.joined());
     emitInfo("FtpCmdResp", reply.joined());
     if (reply.code == 421) {
         const QString text = decode(reply.joined());

@@ -211,6 +211,7 @@ private:
     bool m_systAsked = false;
     bool m_mlsdRefused = false;
     int m_lastReplyCode = 0;
+    QString m_lastReplyText;
     QString m_controlFingerprint;
     QSet<QByteArray> m_features;
     QString m_homeDir;

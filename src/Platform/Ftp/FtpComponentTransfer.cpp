@@ -268,7 +268,11 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
         }
     }
 
+    m_lastReplyCode = 0;
     bool ok = finishTransfer(*data, aborted, dataOk);
+    // The server usually knows better why the data connection broke ("452 Disk full").
+    if (!dataError.isEmpty() && m_lastReplyCode >= 400)
+        dataError += QStringLiteral(" (the server: %1)").arg(m_lastReplyText);
     data.reset();
     if (!file.close() && ok && !upload) {
         dataError = QStringLiteral("Cannot write the local file %1: %2").arg(localPath, systemError());

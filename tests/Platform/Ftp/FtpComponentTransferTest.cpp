@@ -97,7 +97,7 @@ TEST(FtpComponentTransfer, restartContinuesAfterACutDataConnection)
         };
 
         EXPECT_FALSE(run());
-        EXPECT_FALSE(c.client.LastErrorText().isEmpty());
+        EXPECT_TRUE(c.client.LastErrorText().contains(QStringLiteral("426"))) << c.client.LastErrorText().toStdString();
         if (!c.client.IsConnected()) {
             ASSERT_TRUE(c.client.Connect()) << c.client.LastErrorText().toStdString();
         }
