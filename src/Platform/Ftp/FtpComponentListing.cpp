@@ -158,7 +158,9 @@ int FtpComponent::GetDirCount()
     // sync compares names with local ones, which are precomposed.
     if (isUtf8Charset(DirListingCharset()))
         text = text.normalized(QString::NormalizationForm_C);
-    if (parseListingReply(m_listing, text.toStdString(), m_callLog, true) == ListingOutcome::Unrecognized) {
+    // Anything but a whole, recognised listing (no format matched, or memory ran out
+    // half-way) is a failed listing: a partial one would make the missing entries look deleted.
+    if (parseListingReply(m_listing, text.toStdString(), m_callLog, true) != ListingOutcome::Recognized) {
         m_lastError = QString::fromStdString(m_callLog.text()).trimmed();
         if (m_lastError.isEmpty())
             m_lastError = QStringLiteral("Unrecognized directory listing");
@@ -189,7 +191,7 @@ int FtpComponent::TestParse(const QString &text)
     m_callLog.clear();
     const ListingOutcome outcome = testParse(m_listing, text.toStdString(), m_callLog);
     m_lastError = QString::fromStdString(m_callLog.text()).trimmed();
-    if (outcome == ListingOutcome::Unrecognized) {
+    if (outcome != ListingOutcome::Recognized) {
         m_listing.clear();
         return -1;
     }
