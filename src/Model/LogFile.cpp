@@ -46,7 +46,9 @@ int openTemporaryLog(const QString &path)
         qWarning("Cannot open the run log %s: %s", native.constData(), std::strerror(errno));
         return -1;
     }
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) {
         qWarning("Refusing the run log %s: not a regular file of this user", native.constData());
         ::close(fd);
@@ -80,7 +82,9 @@ QByteArray readWhole(int fd)
 
 } // namespace
 
-LogFile::LogFile(Profile *profile) : m_profile(profile) {}
+LogFile::LogFile(Profile *profile) : m_profile(profile)
+{
+}
 
 LogFile::~LogFile()
 {

@@ -220,7 +220,6 @@ public:
     // The run's log, made with the profile.
     [[nodiscard]] LogFile &logFile() { return m_logFile; }
 
-
     // ---------------------------------------------------------------------
     // FTP connection (ProfileFtp.cpp)
 

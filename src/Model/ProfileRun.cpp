@@ -328,8 +328,8 @@ QString Profile::progress(const QDateTime &now) const
     const qint64 planned = scanAdded() + scanUpdated() + scanDeleted();
     const qint64 toSync = bytesToSync();
     const qint64 synced = bytesSynced();
-    const QString counts =
-        QStringLiteral("%1 of %2, %3%").arg(QString::number(done), QString::number(planned), QString::number(percent()));
+    const QString counts = QStringLiteral("%1 of %2, %3%")
+                               .arg(QString::number(done), QString::number(planned), QString::number(percent()));
     if (toSync <= 0 || synced <= 0)
         return counts;
 
@@ -353,7 +353,8 @@ QString Profile::progress(const QDateTime &now) const
                                      QString::number(seconds), pluralS(seconds >= 2));
         } else {
             const qint64 seconds = remaining % 60;
-            remainingText = QStringLiteral(", %1 second%2 remining").arg(QString::number(seconds), pluralS(seconds >= 2));
+            remainingText =
+                QStringLiteral(", %1 second%2 remining").arg(QString::number(seconds), pluralS(seconds >= 2));
         }
     }
     return QStringLiteral("%1, %2/sec%3").arg(counts, formatByteCount(rate), remainingText);

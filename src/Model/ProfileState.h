@@ -4,7 +4,8 @@
 
 // The phase of a profile's run, as told to the observers of its state. The
 // values are what the windows compare against, so they stay fixed.
-enum ProfileState : qint32 {
+enum ProfileState : qint32
+{
     ProfileStateStarted = 0,
     ProfileStateIdle = 1,
     ProfileStatePreviewStarted = 2,
@@ -24,7 +25,8 @@ enum ProfileState : qint32 {
 
 // What one run of a profile does. Any other value makes a run that neither
 // previews nor synchronises, with the start and end of a synchronising run.
-enum RunType : qint32 {
+enum RunType : qint32
+{
     RunTypePreview = 0,
     RunTypeSync = 1,
     RunTypePreviewAndSync = 2,

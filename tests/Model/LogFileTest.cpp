@@ -125,7 +125,8 @@ TEST_F(LogFileTest, slashInTheNameStaysInsideTheLogsFolder)
     runWithLines({});
     EXPECT_EQ(log().path(), logsFolder() + QStringLiteral("/.._a_b (1234).log"));
     EXPECT_TRUE(QFile::exists(log().path()));
-    EXPECT_EQ(QDir(logsFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral(".._a_b (1234).log")});
+    EXPECT_EQ(QDir(logsFolder()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral(".._a_b (1234).log")});
 }
 
 TEST_F(LogFileTest, linesWithoutAnOpenLogAreDropped)
@@ -142,7 +143,9 @@ TEST_F(LogFileTest, temporaryLogIsOwnerOnlyAndNeverAForeignFile)
     writeFile(tempPath().toStdString(), "old run\n");
     ::chmod(QFile::encodeName(tempPath()).constData(), 0644);
     log().beginWriteLog();
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(tempPath()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     log().endWriteLog();
@@ -194,7 +197,8 @@ TEST_F(LogFileTest, linesFromSeveralThreadsStayWhole)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([this, t] {
             for (int i = 0; i < kLines; ++i)
-                log().writeLine(QStringLiteral("worker %1 line %2 ").arg(t).arg(i) + QString(1 + (i * 37) % 300, QChar(u'é')));
+                log().writeLine(QStringLiteral("worker %1 line %2 ").arg(t).arg(i) +
+                                QString(1 + (i * 37) % 300, QChar(u'é')));
         });
     }
     for (auto &thread : threads)

@@ -197,8 +197,10 @@ TEST_F(ProfileRunTest, runTypesPassTheirStatesInOrderOnTheRunsThread)
              t.useWorkers();
          },
          {0, 4, 4, 5, 1}},
-        {"report e-mail enabled", RunTypeSync,
-         [](ProfileRunTest &t) { t.m_profile->setNotificationEnabled(true); }, {0, 4, 5, 12, 13, 1}},
+        {"report e-mail enabled",
+         RunTypeSync,
+         [](ProfileRunTest &t) { t.m_profile->setNotificationEnabled(true); },
+         {0, 4, 5, 12, 13, 1}},
         {"unknown run type", 7, {}, {0, 1}},
         {"remote scan that fails",
          RunTypePreviewAndSync,
