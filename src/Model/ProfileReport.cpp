@@ -56,6 +56,19 @@ std::optional<QString> readRunLog(const QString &path)
 
 } // namespace
 
+void Profile::sendEmailNotification()
+{
+    // The workers of the phase have ended: the counters and the log hold still.
+    RunReport report;
+    report.name = name();
+    report.cancelled = isCancelled();
+    report.percent = percent();
+    report.failed = syncFailed();
+    report.logPath = logFile().tempLog();
+    report.recipients = recipients();
+    sendRunReport(report);
+}
+
 void Profile::sendRunReport(const RunReport &report)
 {
     const AppConfig &config = AppConfig::defaultConfig();
@@ -102,6 +115,3 @@ void Profile::sendRunReport(const RunReport &report)
         SystemLog::write(client.LastErrorText());
     client.CloseSmtpConnection();
 }
-
-// Filled by the report code.
-void Profile::sendEmailNotification() {}

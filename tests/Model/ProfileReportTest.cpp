@@ -1,15 +1,25 @@
 #include "Model/AppConfig.h"
+#include "Model/ApplicationFolders.h"
+#include "Model/LogFile.h"
 #include "Model/Profile.h"
+#include "Platform/MainThread.h"
+#include "Platform/Operation.h"
 
 #include "../Platform/ThreadTestSupport.h"
+#include "PythonScript.h"
 #include "SmtpTestServer.h"
 #include "TestEnvironment.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
 #include <QtGlobal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace tidewell::test;
 
@@ -63,7 +73,7 @@ QString writeLog(const QString &text)
 }
 
 const QString kLog = QStringLiteral("\n\nPROFILE: \"Site\"\n\n12/12/26 15:01:02 Upload [OK] /srv/www/a.txt\n"
-                                    "12/12/26 15:01:03 Upload [Failed] /srv/www/b.txt\n");
+                                    "12/12/26 15:01:03 Upload [Failed] /srv/www/Grüße.txt\n");
 
 Profile::RunReport report(const QString &logPath, const QString &recipients = QStringLiteral("admin@example.org"))
 {
@@ -307,4 +317,245 @@ TEST(ProfileReport, serverThatNeverAnswersDoesNotHoldTheRunForever)
     EXPECT_TRUE(systemLog.lines()[0].contains(QStringLiteral("did not answer in time")))
         << systemLog.lines()[0].toStdString();
     server.process().resume();
+}
+
+namespace {
+
+// A transfer worker that takes items through the main thread, as the real one
+// does, and books each one as the test says.
+class BookingWorker : public Operation
+{
+public:
+    using Booking = std::function<void(BookingWorker &, Profile &, FileItem &)>;
+    BookingWorker(Profile &profile, Booking booking) : m_profile(profile), m_booking(std::move(booking)) {}
+
+    void start() override
+    {
+        while (!isCancelled()) {
+            const FileItem::Ptr item = MainThread::runSyncResult([this] { return m_profile.takeNextPendingItem(); });
+            if (!item)
+                break;
+            m_booking(*this, m_profile, *item);
+        }
+    }
+
+private:
+    Profile &m_profile;
+    Booking m_booking;
+};
+
+FileItem::Ptr makeItem(FileItem *parent, const QString &name, FileItemAction action, bool isDirectory = false)
+{
+    FileItem::Ptr item = FileItem::create(parent);
+    item->setLocalName(name);
+    item->setRemoteName(name);
+    item->setAction(action);
+    item->setIsDirectory(isDirectory);
+    if (parent)
+        parent->addChild(item.get());
+    return item;
+}
+
+// A profile with notification on and a previewed tree of two uploads of 50
+// bytes each, run with type 1 on the main thread as the command line does.
+class ProfileReportRun : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_smtp.start()) << m_smtp.log();
+        configureSmtp(m_smtp, QStringLiteral("ops@example.org"));
+        m_local = QString::fromStdString(makeTempFolder("local"));
+        m_profile.setProfileID(QStringLiteral("1234"));
+        m_profile.setName(QStringLiteral("Site"));
+        m_profile.setFolders({m_local, QStringLiteral("/www")});
+        m_profile.setSyncMethod(QStringLiteral("Upload files to FTP server"));
+        m_profile.setConnectionNumber(1);
+        m_profile.setNotificationEnabled(true);
+        m_profile.setRecipients(QStringLiteral("admin@example.org"));
+        m_root = makeItem(nullptr, m_local, FileItemAction::Skip, true);
+        m_root->setRemoteName(QStringLiteral("/www"));
+        m_first = makeItem(m_root.get(), QStringLiteral("a.txt"), FileItemAction::AddRemote);
+        m_second = makeItem(m_root.get(), QStringLiteral("b.txt"), FileItemAction::AddRemote);
+        m_profile.setRootItems({m_root});
+        m_profile.setScanAdded(2);
+        m_profile.setBytesToSync(100);
+        QObject::connect(
+            &m_profile, &Profile::stateChanged, &m_profile,
+            [this](qint32 state) {
+                std::lock_guard guard(m_statesLock);
+                m_states.push_back(state);
+            },
+            Qt::DirectConnection);
+    }
+
+    void TearDown() override
+    {
+        if (m_canceller.joinable())
+            m_canceller.join();
+    }
+
+    void useWorkers(BookingWorker::Booking booking)
+    {
+        m_profile.setTransferWorkerFactory(
+            [booking](Profile &profile, qint64) { return std::make_shared<BookingWorker>(profile, booking); });
+    }
+
+    std::vector<qint32> states()
+    {
+        std::lock_guard guard(m_statesLock);
+        return m_states;
+    }
+
+    SmtpTestServer m_smtp;
+    QString m_local;
+    Profile m_profile;
+    FileItem::Ptr m_root, m_first, m_second;
+    std::thread m_canceller;
+    std::mutex m_statesLock;
+    std::vector<qint32> m_states;
+};
+
+} // namespace
+
+TEST_F(ProfileReportRun, reportOfARunTellsItsOutcomeAndCarriesItsLog)
+{
+    struct Case
+    {
+        const char *name;
+        BookingWorker::Booking booking;
+        QString subject;
+        std::vector<FileItem *> logged;
+    };
+    const BookingWorker::Booking done = [](BookingWorker &, Profile &profile, FileItem &item) {
+        profile.addSyncAdded(1);
+        profile.addBytesSynced(50);
+        profile.logFile().writeFileItem(item);
+    };
+    const std::vector<Case> cases{
+        {"completed", done, QStringLiteral("PROFILE: Site completed at 100%"), {m_first.get(), m_second.get()}},
+        {"one item failed",
+         [](BookingWorker &, Profile &profile, FileItem &item) {
+             if (item.localName() == QStringLiteral("b.txt")) {
+                 item.setFailedCount(1);
+                 profile.addSyncFailed(1);
+             } else {
+                 profile.addSyncAdded(1);
+                 profile.addBytesSynced(50);
+             }
+             profile.logFile().writeFileItem(item);
+         },
+         QStringLiteral("PROFILE: Site completed at 50% with some errors!"),
+         {m_first.get(), m_second.get()}},
+        // The user stops the run after the first item: the report says how far
+        // it came.
+        {"cancelled",
+         [this](BookingWorker &worker, Profile &profile, FileItem &item) {
+             profile.addSyncAdded(1);
+             profile.addBytesSynced(40);
+             profile.logFile().writeFileItem(item);
+             m_canceller = std::thread([&profile] { profile.cancel(); });
+             while (!worker.isCancelled())
+                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+         },
+         QStringLiteral("PROFILE: Site was cancelled at 40%"),
+         {m_first.get()}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const FileItem::Ptr &item : {m_first, m_second})
+            item->setFailedCount(0);
+        useWorkers(c.booking);
+        m_profile.start(RunTypeSync);
+        if (m_canceller.joinable())
+            m_canceller.join();
+
+        const QList<ReceivedMail> mails = m_smtp.messages();
+        ASSERT_FALSE(mails.isEmpty());
+        const ReceivedMail &mail = mails.last();
+        EXPECT_EQ(mail.subject, c.subject);
+        EXPECT_EQ(mail.from, QStringLiteral("Tidewell Reports <reports@example.org>"));
+        EXPECT_EQ(mail.recipients, (QStringList{"ops@example.org", "admin@example.org"}));
+        // The body is the run's log as it stood before the run ended: header
+        // and item lines, without the footer that the end of the run adds.
+        const QString body = normalised(mail.body);
+        QStringList bodyLines = body.split(u'\n');
+        ASSERT_GE(bodyLines.size(), 4) << body.toStdString();
+        EXPECT_EQ(bodyLines.mid(0, 4), (QStringList{"", "", "PROFILE: \"Site\"", ""})) << body.toStdString();
+        // Each item line: the time, then the item's own description.
+        bodyLines = bodyLines.mid(4);
+        if (!bodyLines.isEmpty() && bodyLines.last().isEmpty())
+            bodyLines.removeLast();
+        ASSERT_EQ(bodyLines.size(), qsizetype(c.logged.size())) << body.toStdString();
+        for (size_t i = 0; i < c.logged.size(); ++i)
+            EXPECT_TRUE(bodyLines[qsizetype(i)].endsWith(u' ' + c.logged[i]->description()))
+                << bodyLines[qsizetype(i)].toStdString();
+        EXPECT_FALSE(body.contains(QStringLiteral("Sync Method:")));
+        const QString wholeLog = QString::fromStdString(readFile(m_profile.logFile().tempLog().toStdString()));
+        EXPECT_TRUE(wholeLog.startsWith(body)) << wholeLog.toStdString();
+    }
+    EXPECT_EQ(m_smtp.messages().size(), qsizetype(cases.size()));
+}
+
+TEST_F(ProfileReportRun, runWhoseReportFailsStillEndsNormally)
+{
+    useWorkers([](BookingWorker &, Profile &profile, FileItem &item) {
+        profile.addSyncAdded(1);
+        profile.addBytesSynced(50);
+        profile.logFile().writeFileItem(item);
+    });
+    m_smtp.process().stop();
+    SystemLogCapture systemLog;
+    m_profile.start(RunTypeSync);
+
+    EXPECT_EQ(states(), (std::vector<qint32>{0, 4, 4, 5, 12, 13, 1}));
+    ASSERT_EQ(systemLog.lines().size(), 1) << systemLog.lines().join('\n').toStdString();
+    EXPECT_TRUE(systemLog.lines()[0].startsWith(QStringLiteral("Could not connect to the SMTP server")));
+    EXPECT_TRUE(m_profile.lastSyncSuccess());
+    EXPECT_FALSE(m_profile.isRunning());
+    EXPECT_TRUE(QFile::exists(m_profile.logFile().path()));
+}
+
+namespace {
+
+void writePlist(const QString &path, const QString &dictionaryLiteral)
+{
+    const PythonResult result = runPython("import plistlib, sys\n"
+                                          "with open(sys.argv[1], 'wb') as f:\n"
+                                          "    plistlib.dump(" +
+                                              dictionaryLiteral + ", f)\n",
+                                          {path});
+    ASSERT_EQ(result.exitCode, 0);
+}
+
+} // namespace
+
+TEST(ProfileReportCommandLine, scheduledRunMailsItsReport)
+{
+    SmtpTestServer smtp;
+    ASSERT_TRUE(smtp.start()) << smtp.log();
+    QDir().mkpath(applicationSupportFolder());
+    writePlist(AppConfig::preferencePath(),
+               QStringLiteral("{'smtpHost': '127.0.0.1', 'smtpPort': %1, 'fromName': 'Tidewell', "
+                              "'fromAddress': 'reports@example.org', 'recipients': 'ops@example.org;'}")
+                   .arg(smtp.port()));
+    const QString local = QString::fromStdString(makeTempFolder("local"));
+    // Fast sync lists nothing remotely and an empty local folder plans
+    // nothing: the run needs no FTP server to reach its report.
+    writePlist(profilePathForID(QStringLiteral("1234")),
+               QStringLiteral("{'name': 'Site', 'syncMethod': 'Download files from FTP server', "
+                              "'Folders': ['%1', '/'], 'FastSync': True, 'Address': '127.0.0.1', "
+                              "'notificationEnabled': True, 'Recipients': 'admin@example.org'}")
+                   .arg(local));
+    QProcess process;
+    process.start(QString::fromStdString(binaryDir()) + "/tidewell", {"-profile", "Site"});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+    const QList<ReceivedMail> mails = smtp.messages();
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0].subject, QStringLiteral("PROFILE: Site completed at 100%"));
+    EXPECT_EQ(mails[0].from, QStringLiteral("Tidewell <reports@example.org>"));
+    EXPECT_EQ(mails[0].recipients, (QStringList{"ops@example.org", "admin@example.org"}));
+    EXPECT_EQ(normalised(mails[0].body), QStringLiteral("\n\nPROFILE: \"Site\"\n\n"));
 }
