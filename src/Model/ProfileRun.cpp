@@ -99,9 +99,8 @@ void Profile::preview()
         scanLocal();
         if (!m_isCancelled.load() && !m_scanFailed.load()) {
             scanRemote();
-            if (!m_isCancelled.load() && !m_scanFailed.load()) {
+            if (!m_isCancelled.load() && !m_scanFailed.load())
                 m_fileListBuilt.store(buildFileList());
-            }
         }
     }
     setState(ProfileStatePreviewEnded);
