@@ -70,7 +70,7 @@ void setAddressPort(sockaddr_storage &address, int port)
 // "229 Entering Extended Passive Mode (|||6446|)" (RFC 2428): any delimiter, three times.
 int epsvPort(const QByteArray &text)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"(\((.)\1\1(\d{1,5})\1\))"));
+    thread_local const QRegularExpression pattern(QStringLiteral(R"(\((.)\1\1(\d{1,5})\1\))"));
     const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(text));
     if (!match.hasMatch())
         return -1;
@@ -81,7 +81,7 @@ int epsvPort(const QByteArray &text)
 // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)"; some servers leave out the brackets.
 bool pasvAddress(const QByteArray &text, QString &host, int &port)
 {
-    static const QRegularExpression pattern(
+    thread_local const QRegularExpression pattern(
         QStringLiteral(R"((\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}))"));
     const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(text));
     if (!match.hasMatch())

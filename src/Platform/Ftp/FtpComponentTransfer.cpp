@@ -51,7 +51,7 @@ QString systemError()
 // "150 Opening BINARY mode data connection for a.bin (12345 bytes)." (vsftpd, wu-ftpd, IIS)
 qint64 announcedSize(const QByteArray &reply)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"(\((\d+) bytes\))"));
+    thread_local const QRegularExpression pattern(QStringLiteral(R"(\((\d+) bytes\))"));
     const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(reply));
     return match.hasMatch() ? match.captured(1).toLongLong() : 0;
 }

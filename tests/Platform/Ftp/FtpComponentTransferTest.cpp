@@ -1,7 +1,9 @@
 // Transfers: progress events, restarts after a cut data connection, abort, IPv6.
 #include "FtpClientFixture.h"
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 using namespace tidewell::test;
 namespace fs = std::filesystem;
@@ -270,6 +272,55 @@ TEST(FtpComponentTransfer, manyTransfersOnOneTlsConnection)
             ASSERT_EQ(c.client.GetDirCount(), i + 1) << i << c.client.LastErrorText().toStdString();
         }
         EXPECT_EQ(c.recorder.sent(QStringLiteral("USER")), 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Transfer workers: one client per thread, all at once, against one TLS server,
+// meeting its certificate for the first time together.
+TEST(FtpComponentTransfer, clientsOnSeveralThreadsWorkAtOnce)
+{
+    FtpTestServer server;
+    FtpTestServer::Options options;
+    options.kind = FtpTestServer::Kind::Vsftpd;
+    options.tls = FtpTestServer::Tls::Implicit;
+    ASSERT_TRUE(server.start(options)) << server.process().log();
+    const std::string local = makeTempFolder("local");
+    constexpr int kClients = 4;
+    constexpr int kFiles = 10;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kClients; ++w) {
+        workers.emplace_back([&, w] {
+            EventRecorder recorder;
+            FtpComponent client;
+            configureClient(client, server, recorder);
+            if (!client.Connect()) {
+                ++failures;
+                return;
+            }
+            for (int i = 0; i < kFiles; ++i) {
+                const std::string name = "w" + std::to_string(w) + "-" + std::to_string(i);
+                writeFile(local + "/" + name, randomBytes(100 * 1024 + i, static_cast<unsigned>(w * 100 + i)));
+                if (!client.PutFile(q(local + "/" + name), q(name)) ||
+                    !client.GetFile(q(name), q(local + "/" + name + ".back")))
+                    ++failures;
+            }
+            client.Disconnect();
+        });
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (int w = 0; w < kClients; ++w) {
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = "w" + std::to_string(w) + "-" + std::to_string(i);
+            EXPECT_EQ(readFile(server.root() + "/" + name), readFile(local + "/" + name)) << name;
+            EXPECT_EQ(readFile(local + "/" + name + ".back"), readFile(local + "/" + name)) << name;
+        }
     }
 }
 
