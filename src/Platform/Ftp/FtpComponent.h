@@ -89,7 +89,9 @@ public:
     // CWD; sends nothing when the folder is the current one already.
     [[nodiscard]] bool ChangeRemoteDir(const QString &path);
     // Lists the current folder (MLSD when offered, else LIST) and answers the number of
-    // entries, or -1 when the listing failed (also when no LIST format was recognised).
+    // entries, or -1 when the listing failed: also when no LIST format was recognised,
+    // or the LIST text gave no entry and is not what an empty folder sends. Entries
+    // named "", ".", ".." or with "/", NUL, CR or LF are dropped (one system-log line).
     [[nodiscard]] int GetDirCount();
     // The entries of the last listing by position 0 .. count - 1.
     [[nodiscard]] QString GetFilename(int index) const;
@@ -112,6 +114,8 @@ public:
     // The next put continues from the size of the remote file, the next get from the
     // size of the local file. Applies to one transfer.
     void setRestartNext(bool restart) { m_restartNext = restart; }
+    // False on failure or abort. A get writes the local file only once the server has
+    // begun to send, so a refused one leaves an existing file as it was.
     bool PutFile(const QString &localPath, const QString &remotePath);
     bool GetFile(const QString &remotePath, const QString &localPath);
 
