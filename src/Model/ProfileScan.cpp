@@ -1,67 +1,429 @@
+#include "Model/AppConfig.h"
+#include "Model/FTPClient.h"
+#include "Model/LogFile.h"
 #include "Model/Profile.h"
+#include "Model/SyncNotifications.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/SystemLog.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-// Filled by the scan code.
-void Profile::refreshFilters() {}
+namespace {
 
-// Filled by the scan code: until then the tree is only emptied, so a run
-// never works on the tree of an earlier preview.
+const QString kUploadMethod = QStringLiteral("Upload files to FTP server");
+const QString kBufferSuffix = QStringLiteral(".tidewell_buffer");
+
+// Entries trimmed of blanks and tabs (line breaks stay, as typed), empty ones
+// dropped, so "jpg ; ;png" gives exactly jpg and png.
+QStringList cleanedEntries(const QStringList &entries)
+{
+    QStringList result;
+    result.reserve(entries.size());
+    for (const QString &entry : entries) {
+        qsizetype begin = 0;
+        qsizetype end = entry.size();
+        auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+        while (begin < end && isBlank(entry.at(begin)))
+            ++begin;
+        while (end > begin && isBlank(entry.at(end - 1)))
+            --end;
+        if (end > begin)
+            result.append(entry.mid(begin, end - begin));
+    }
+    return result;
+}
+
+// Whole-text match where "*" is any run of characters and "?" one character.
+// Both texts are case-folded by the caller. Greedy with one back-tracking
+// point, so a path costs O(length of path x length of pattern) at worst.
+bool wildcardMatch(QStringView text, QStringView pattern)
+{
+    qsizetype t = 0;
+    qsizetype p = 0;
+    qsizetype starP = -1;
+    qsizetype starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && (pattern[p] == QLatin1Char('?') || pattern[p] == text[t])) {
+            ++t;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
+            starP = p++;
+            starT = t;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == QLatin1Char('*'))
+        ++p;
+    return p == pattern.size();
+}
+
+bool matchesAny(const QString &path, const QStringList &foldedPatterns)
+{
+    if (foldedPatterns.isEmpty())
+        return false;
+    const QString folded = path.toCaseFolded();
+    for (const QString &pattern : foldedPatterns) {
+        if (wildcardMatch(folded, pattern))
+            return true;
+    }
+    return false;
+}
+
+QStringList foldedPatterns(const QStringList &entries)
+{
+    QStringList patterns;
+    patterns.reserve(entries.size());
+    for (const QString &entry : entries)
+        patterns.append((QLatin1Char('*') + entry + QLatin1Char('*')).toCaseFolded());
+    return patterns;
+}
+
+// The dot names are what the platform hides; the local scan never sees them,
+// so the remote scan passes over them too, or a hidden local file would pass
+// for a remote-only one and be downloaded over, or deleted.
+bool isHiddenName(const QString &name)
+{
+    return name.startsWith(QLatin1Char('.'));
+}
+
+QDateTime modificationOf(const struct stat &attributes)
+{
+    const qint64 msecs = qint64(attributes.st_mtim.tv_sec) * 1000 + attributes.st_mtim.tv_nsec / 1000000;
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+}
+
+struct FolderId
+{
+    dev_t device;
+    ino_t inode;
+    friend bool operator==(const FolderId &, const FolderId &) = default;
+};
+
+size_t qHash(const FolderId &id, size_t seed = 0)
+{
+    return qHashMulti(seed, quint64(id.device), quint64(id.inode));
+}
+
+struct LocalEntry
+{
+    QString name;
+    QByteArray encodedName;
+};
+
+// The entries of one folder in the order the file system gives them, without
+// "." and ".." and without hidden names. False when the folder cannot be read.
+bool listLocalFolder(const QByteArray &path, int &folderFd, std::vector<LocalEntry> &entries, FolderId &id)
+{
+    entries.clear();
+    folderFd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return false;
+    struct stat attributes
+    {
+    };
+    if (::fstat(folderFd, &attributes) != 0) {
+        ::close(folderFd);
+        folderFd = -1;
+        return false;
+    }
+    id = {attributes.st_dev, attributes.st_ino};
+    DIR *dir = ::fdopendir(::dup(folderFd));
+    if (!dir) {
+        ::close(folderFd);
+        folderFd = -1;
+        return false;
+    }
+    bool failed = false;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            failed = errno != 0;
+            break;
+        }
+        const char *name = entry->d_name;
+        if (name[0] == '.')
+            continue;
+        entries.push_back({QFile::decodeName(name), QByteArray(name)});
+    }
+    ::closedir(dir);
+    if (failed) {
+        ::close(folderFd);
+        folderFd = -1;
+        entries.clear();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Filters
+
+void Profile::refreshFilters()
+{
+    m_inclExts = cleanedEntries(inclusionExts().split(QLatin1Char(';')));
+    // Leftover transfer buffers of an interrupted run never enter a tree.
+    m_exclExts = cleanedEntries(exclusionExts().split(QLatin1Char(';')) << QLatin1Char('*') + kBufferSuffix);
+    m_inclPatterns = foldedPatterns(m_inclExts);
+    m_exclPatterns = foldedPatterns(m_exclExts);
+}
+
+bool Profile::matchExclusion(const QString &path) const
+{
+    return matchesAny(path, m_exclPatterns);
+}
+
+bool Profile::matchInclusion(const QString &path) const
+{
+    if (m_inclPatterns.isEmpty())
+        return true;
+    // The pattern first: it costs no disk access. Local folders always pass,
+    // so the entries inside them can be tested.
+    if (matchesAny(path, m_inclPatterns))
+        return true;
+    return QFileInfo(path).isDir();
+}
+
+// ---------------------------------------------------------------------------
+// Local scan
+
 void Profile::scanLocal()
 {
     setState(ProfileStateScanningLocal);
     m_scannedLocalFiles.store(0);
+
     m_rootItems.clear();
+    const QStringList pair = folders();
+    FileItem::Ptr root = FileItem::create();
+    root->setLocalName(pair.value(0));
+    root->setRemoteName(pair.value(1));
+    root->setIsDirectory(true);
+    m_rootItems.append(root);
+
+    if (pair.size() < 2 || pair.at(0).isEmpty()) {
+        failScan(QStringLiteral("The profile has no local and remote folder pair"));
+        setState(ProfileStateLocalScanned);
+        return;
+    }
+
+    // Folders already listed, by device and inode: a link to an ancestor (or
+    // two links to one folder) would otherwise be listed again and again.
+    QSet<FolderId> listed;
+    std::deque<FileItem *> queue{root.get()};
+    std::vector<LocalEntry> entries;
+    while (!queue.empty() && !isCancelled()) {
+        FileItem *folder = queue.front();
+        queue.pop_front();
+        const QString resolved = folder->resolvedSymlinks();
+        const QString listingPath = resolved.isEmpty() ? folder->localPath() : resolved;
+
+        int folderFd = -1;
+        FolderId id{};
+        if (!listLocalFolder(QFile::encodeName(listingPath), folderFd, entries, id)) {
+            m_runtimeExclusion.append(folder->localPath());
+            if (folder->isRoot()) {
+                // An empty tree on this side would read as "everything was
+                // deleted here": nothing may be planned from it.
+                failScan(QStringLiteral("Unable to read local folder \"%1\"").arg(folder->localPath()));
+                break;
+            }
+            continue;
+        }
+        if (listed.contains(id)) {
+            // Taken out of the comparison like a folder that cannot be read, so
+            // neither side is changed below it.
+            ::close(folderFd);
+            SystemLog::write(QStringLiteral("Not listing \"%1\" again: it is \"%2\", listed already")
+                                 .arg(folder->localPath(), listingPath));
+            m_runtimeExclusion.append(folder->localPath());
+            continue;
+        }
+        listed.insert(id);
+        folder->setLocalSize(0);
+
+        for (const LocalEntry &entry : entries) {
+            if (isCancelled())
+                break;
+            const QString path = listingPath + QLatin1Char('/') + entry.name;
+            if (matchExclusion(path) || !matchInclusion(path))
+                continue;
+            struct stat attributes
+            {
+            };
+            if (::fstatat(folderFd, entry.encodedName.constData(), &attributes, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+
+            FileItem::Ptr item = FileItem::create(folder);
+            item->setLocalName(entry.name);
+            item->setRemoteName(entry.name);
+            bool hasDate = true;
+            if (S_ISLNK(attributes.st_mode)) {
+                char target[PATH_MAX];
+                struct stat targetAttributes
+                {
+                };
+                if (::realpath(QFile::encodeName(path).constData(), target) && ::stat(target, &targetAttributes) == 0) {
+                    attributes = targetAttributes;
+                    if (S_ISDIR(attributes.st_mode))
+                        item->setResolvedSymlinks(QFile::decodeName(target));
+                } else {
+                    // A dangling link: a file of no size and no known date.
+                    attributes = {};
+                    hasDate = false;
+                }
+            }
+            item->setIsDirectory(S_ISDIR(attributes.st_mode));
+            item->setLocalSize(qint64(attributes.st_size));
+            item->setLocalModification(hasDate ? modificationOf(attributes) : QDateTime());
+            folder->addChild(item.get());
+            m_scannedLocalFiles.fetch_add(1);
+            if (item->isDirectory())
+                queue.push_back(item.get());
+        }
+        ::close(folderFd);
+    }
     setState(ProfileStateLocalScanned);
 }
 
-// Filled by the scan code. Until then the remote side cannot be listed, and a
-// run that needs it fails rather than plan from half a picture.
+// ---------------------------------------------------------------------------
+// Remote scan
+
 void Profile::scanRemote()
 {
     if (fastSync())
         return;
     setState(ProfileStateScanningRemote);
     m_scannedRemoteFiles.store(0);
-    setScanFailed(true);
-    setIsCancelled(true);
+
+    std::unique_ptr<FTPClient> client = newFTPClient();
+    if (AppConfig::defaultConfig().debugMode()) {
+        m_debugLogs = QStringLiteral("");
+        client->setDelegate(this);
+    }
+    const bool addIfNotExist = syncMethod() == kUploadMethod ? deleteObsolete() : true;
+    const bool uploadMethod = syncMethod() == kUploadMethod;
+
+    std::deque<FileItem *> queue;
+    for (const FileItem::Ptr &root : std::as_const(m_rootItems))
+        queue.push_back(root.get());
+
+    if (!client->IsConnected() && !client->Connect()) {
+        SystemLog::write(QStringLiteral("Connection failed: %1").arg(client->LastErrorText()));
+        failScan(QStringLiteral("Unable to connect to FTP server \"%1\"").arg(client->Hostname()));
+        queue.clear();
+    }
+
+    QList<FileItem::Ptr> entries;
+    while (!queue.empty()) {
+        if (isCancelled())
+            break;
+        FileItem *folder = queue.front();
+        queue.pop_front();
+        if (!client->listDir(folder->remotePath(), true, entries)) {
+            SystemLog::write(QStringLiteral("listdir error: %1").arg(client->LastErrorText()));
+            m_runtimeExclusion.append(folder->localPath());
+            if (folder->isRoot() && !uploadMethod) {
+                setScanFailed(true);
+                setIsCancelled(true);
+                NotificationCenter::defaultCenter().post(
+                    SyncErrorMessage, QStringLiteral("Failed to list remote folder \"%1\"").arg(folder->remotePath()));
+                break;
+            }
+            continue;
+        }
+        folder->setRemoteSize(0);
+        for (const FileItem::Ptr &entry : std::as_const(entries)) {
+            if (isCancelled())
+                break;
+            if (isHiddenName(entry->remoteName()))
+                continue;
+            entry->setParent(folder);
+            const QString path = entry->localPath();
+            if (matchExclusion(path) || !matchInclusion(path))
+                continue;
+            if (FileItem *node = updateExistingItemWith(entry, addIfNotExist)) {
+                m_scannedRemoteFiles.fetch_add(1);
+                if (node->isDirectory())
+                    queue.push_back(node);
+            }
+        }
+        entries.clear();
+        NotificationCenter::defaultCenter().post(SyncNotificationFolderListed, QVariant::fromValue(folder),
+                                                 {{QStringLiteral("profile"), QVariant::fromValue(this)}});
+    }
     setState(ProfileStateRemoteScanned);
 }
 
-void Profile::enumerateItemsUsingBlock(const ItemFilter &childFilter, const ItemBlock &itemBlock)
+FileItem *Profile::updateExistingItemWith(const FileItem::Ptr &entry, bool addIfNotExist)
 {
-    // Folders wait in a queue rather than on the stack, so the depth of a tree
-    // costs no stack. The queue holds references, so a folder stays valid
-    // whatever a block does to the lists of the folders already visited.
-    std::deque<FileItem::Ptr> folders;
-    // A copy: a block may not change the list of roots, but the tree it
-    // holds stays alive even if the list is replaced meanwhile.
+    // The entry's parent is the folder being listed, a node of the tree, so
+    // one indexed lookup there finds the node the path from the root names.
+    FileItem *folder = entry->parent();
+    if (!folder)
+        return nullptr;
+    if (FileItem *node = folder->findChild(entry->localName())) {
+        node->setRemoteModification(entry->remoteModification());
+        node->setRemoteSize(entry->remoteSize());
+        return node;
+    }
+    if (!addIfNotExist)
+        return nullptr;
+    folder->addChild(entry.get());
+    return entry.get();
+}
+
+void Profile::failScan(const QString &message)
+{
+    setScanFailed(true);
+    setIsCancelled(true);
+    NotificationCenter::defaultCenter().post(SyncErrorMessage, message);
+    // Reaches the log only in runs that opened one (not in a preview).
+    logFile().writeLine(message);
+}
+
+// ---------------------------------------------------------------------------
+// The walk
+
+void Profile::enumerateItemsUsingBlock(const ItemFilter &filter, const ItemBlock &itemBlock)
+{
     const QList<FileItem::Ptr> roots = m_rootItems;
     for (const FileItem::Ptr &root : roots) {
-        if (!root)
-            continue;
         bool stop = false;
-        // A root is never filtered, and its stop flag ends nothing.
         itemBlock(root.get(), &stop);
-        folders.push_back(root);
-        while (!folders.empty()) {
-            const FileItem::Ptr folder = std::move(folders.front());
-            folders.pop_front();
-            if (childFilter) {
+        std::deque<FileItem *> queue{root.get()};
+        while (!queue.empty()) {
+            FileItem *folder = queue.front();
+            queue.pop_front();
+            if (filter) {
                 for (qsizetype i = folder->childCount() - 1; i >= 0; --i) {
                     FileItem *child = folder->childAt(i);
-                    if (childFilter(child, &stop))
+                    if (filter(child, &stop))
                         child->removeFromParent();
                 }
             }
-            stop = false;
-            for (qsizetype i = 0; i < folder->childCount(); ++i) {
-                FileItem *child = folder->childAt(i);
-                itemBlock(child, &stop);
-                if (stop)
+            bool folderStop = false;
+            for (FileItem *child : folder->children()) {
+                itemBlock(child, &folderStop);
+                if (folderStop)
                     break;
                 if (child->isDirectory())
-                    folders.emplace_back(child);
+                    queue.push_back(child);
             }
         }
     }

@@ -1,0 +1,70 @@
+#include "Model/Profile.h"
+
+#include "ScanTestSupport.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace tidewell::test;
+
+namespace {
+
+TEST(ScanFilterTest, EntriesAreTrimmedAndEmptyOnesDropped)
+{
+    Profile profile;
+    profile.setInclusionExts(QStringLiteral(" jpg ;;\tpng\t; ;"));
+    profile.setExclusionExts(QStringLiteral(";; tmp ;"));
+    profile.refreshFilters();
+    EXPECT_EQ(profile.inclExts(), (QStringList{"jpg", "png"}));
+    EXPECT_EQ(profile.exclExts(), (QStringList{"tmp", "*.tidewell_buffer"}));
+
+    profile.setInclusionExts(QString());
+    profile.setExclusionExts(QString());
+    profile.refreshFilters();
+    EXPECT_TRUE(profile.inclExts().isEmpty());
+    EXPECT_EQ(profile.exclExts(), (QStringList{"*.tidewell_buffer"})) << "transfer buffers are always excluded";
+}
+
+TEST(ScanFilterTest, PatternsMatchAnywhereInTheWholePathIgnoringCase)
+{
+    const QString folder = qs(makeTempFolder("filters"));
+    QDir().mkpath(folder + "/photos");
+    struct Case
+    {
+        const char *inclusion;
+        const char *exclusion;
+        const char *relativePath;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"", "", "/any/thing.txt", true},
+        {"jpg", "", "/jpgs/readme.txt", true}, // the folder name contains jpg
+        {"jpg", "", "/docs/readme.txt", false},
+        {"jpg", "", "/docs/PIC.JPG", true},
+        {"jpg", "", "/photos", true},              // a local folder always passes inclusion
+        {"jpg", "", "/remote-only-folder", false}, // ... a folder that is not here does not
+        {"*.j?g", "", "/a/b.jpeg", false},
+        {"*.j?g", "", "/a/b.jpg", true},
+        {"", "tmp", "/tmpdata/deep/file.txt", false},
+        {"", "*.bak", "/a.bak", false},
+        {"", "*.bak", "/a.bak.old", false},
+        {"", "*.bak", "/a.back", true},
+        {"", "", "/x/file.txt.tidewell_buffer", false},
+        {"", "", "/x/FILE.TIDEWELL_BUFFER", false},
+        {"", "a*b*c", "/xaYYbZZcx", false},
+        {"", "a*b*c", "/xaYYcZZbx", true},
+        {"txt", "secret", "/secret/notes.txt", false}, // exclusion wins
+    };
+    for (const Case &c : cases) {
+        Profile profile;
+        profile.setInclusionExts(QString::fromLatin1(c.inclusion));
+        profile.setExclusionExts(QString::fromLatin1(c.exclusion));
+        profile.refreshFilters();
+        const QString path = folder + QString::fromLatin1(c.relativePath);
+        const bool passes = !profile.matchExclusion(path) && profile.matchInclusion(path);
+        EXPECT_EQ(passes, c.passes) << "include '" << c.inclusion << "' exclude '" << c.exclusion << "' path "
+                                    << c.relativePath;
+    }
+}
+
+} // namespace
