@@ -1,18 +1,308 @@
 #include "Model/FileTransferOperation.h"
 
+#include "Model/AppConfig.h"
+#include "Model/ApplicationFolders.h"
+#include "Model/FTPClient.h"
+#include "Model/LogFile.h"
 #include "Model/Profile.h"
 #include "Platform/MainThread.h"
+#include "Platform/NotificationCenter.h"
 
-// Filled by the transfer code. Until then no action is carried out, and every
-// item taken is booked and logged as failed, so a run never reports a
-// transfer that did not happen as a success.
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Each percentage event (user info "profile": the Profile *) and each rate
+// event (no user info) of a put or get; object: the FileItem *.
+const QString kSyncNotificationPercentChanged = QStringLiteral("SyncNotificationPercentChanged");
+// Once per item taken, after its log line; object: the FileItem *.
+const QString kSyncNotificationFileEnd = QStringLiteral("SyncNotificationFileEnd");
+
+bool isDeletion(FileItemAction action)
+{
+    return action == FileItemAction::DeleteRemote || action == FileItemAction::DeleteLocal;
+}
+
+// What the workers of one profile share while they hand out items. Touched
+// only on the main thread, where every item is handed out.
+struct Dispatch
+{
+    // Taken and not finished yet (isSyncing still set).
+    QList<FileItem::Ptr> inFlight;
+    // Deletions taken off the pending list in its order, held back until
+    // every transfer has finished.
+    QList<FileItem::Ptr> deletions;
+};
+
+QHash<const Profile *, Dispatch> &dispatches()
+{
+    static QHash<const Profile *, Dispatch> table;
+    return table;
+}
+
+bool isBelow(const FileItem *item, const FileItem *folder)
+{
+    for (const FileItem *node = item->parent(); node; node = node->parent()) {
+        if (node == folder)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+FileTransferOperation::FileTransferOperation() = default;
+
+FileTransferOperation::~FileTransferOperation() = default;
+
+FileItem::Ptr FileTransferOperation::item() const
+{
+    std::lock_guard lock(m_itemLock);
+    return m_item;
+}
+
+bool FileTransferOperation::stopRequested() const
+{
+    return isCancelled() || (m_profile && m_profile->isCancelled());
+}
+
 void FileTransferOperation::start()
 {
-    while (m_profile && !isCancelled() && !m_profile->isCancelled()) {
-        const FileItem::Ptr item = MainThread::runSyncResult([this] { return m_profile->takeNextPendingItem(); });
-        if (!item)
+    if (!m_profile)
+        return;
+    m_client = m_profile->newFTPClient();
+    m_client->setDelegate(this);
+    if (AppConfig::defaultConfig().debugMode())
+        m_debugLogs = QString();
+
+    while (!stopRequested() && !m_connectFailed) {
+        const Take take = MainThread::runSyncResult([this] { return dequeueNextItem(); });
+        if (take == Take::None)
             break;
-        m_profile->addSyncFailed(1);
+        if (take == Take::Wait) {
+            // A deletion waits for the transfers still running elsewhere.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        const FileItem::Ptr item = this->item();
+        m_currentBytes.store(0);
+        carryOut(item.get());
+        book(item.get());
         m_profile->logFile().writeFileItem(*item);
+        NotificationCenter::defaultCenter().post(kSyncNotificationFileEnd, QVariant::fromValue(item.get()));
+        item->setIsSyncing(false);
+        std::lock_guard lock(m_itemLock);
+        m_item.reset();
     }
+
+    MainThread::runSync([this] { returnHeldDeletions(); });
+    m_client->Disconnect();
+    m_client->setDelegate(nullptr);
+    if (m_debugLogs && !m_debugLogs->isEmpty()) {
+        QSaveFile file(debugFolder() + QStringLiteral("/Working_%1.txt").arg(m_index));
+        if (file.open(QIODevice::WriteOnly)) {
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            file.write(m_debugLogs->toUtf8());
+            file.commit();
+        }
+    }
+}
+
+FileTransferOperation::Take FileTransferOperation::dequeueNextItem()
+{
+    {
+        std::lock_guard lock(m_itemLock);
+        m_item.reset();
+    }
+    Dispatch &dispatch = dispatches()[m_profile];
+    dispatch.inFlight.removeIf([](const FileItem::Ptr &item) { return !item->isSyncing(); });
+
+    FileItem::Ptr next;
+    while ((next = m_profile->takeNextPendingItem())) {
+        // An item set to skip after it was queued is no longer part of the plan.
+        if (next->action() == FileItemAction::Skip)
+            continue;
+        if (!isDeletion(next->action()))
+            break;
+        // Deletions run last, after the transfers they could race with.
+        dispatch.deletions.append(std::move(next));
+    }
+
+    if (!next && !dispatch.deletions.isEmpty()) {
+        const bool transferRunning = std::any_of(dispatch.inFlight.cbegin(), dispatch.inFlight.cend(),
+                                                 [](const FileItem::Ptr &item) { return !isDeletion(item->action()); });
+        if (transferRunning)
+            return Take::Wait;
+        // The list is in walk order (a folder before everything below it), so
+        // from its end the content of a folder comes before the folder: a
+        // remote folder cannot be removed while it holds entries, and removing
+        // a local one first would make its files' items fail. A folder waits
+        // until nothing below it is still being deleted.
+        const FileItem *last = dispatch.deletions.last().get();
+        if (std::any_of(dispatch.inFlight.cbegin(), dispatch.inFlight.cend(),
+                        [last](const FileItem::Ptr &item) { return isBelow(item.get(), last); }))
+            return Take::Wait;
+        next = dispatch.deletions.takeLast();
+    }
+    if (!next) {
+        if (dispatch.inFlight.isEmpty())
+            dispatches().remove(m_profile);
+        return Take::None;
+    }
+
+    next->setIsSyncing(true);
+    dispatch.inFlight.append(next);
+    std::lock_guard lock(m_itemLock);
+    m_item = std::move(next);
+    return Take::Item;
+}
+
+void FileTransferOperation::returnHeldDeletions()
+{
+    // A cancelled phase leaves what it did not take pending for the next run
+    // of type 1, the held-back deletions included, in their order.
+    const auto found = dispatches().find(m_profile);
+    if (found == dispatches().end())
+        return;
+    found->inFlight.removeIf([](const FileItem::Ptr &item) { return !item->isSyncing(); });
+    if (!found->deletions.isEmpty())
+        m_profile->setPendingItems(std::exchange(found->deletions, {}) + m_profile->pendingItems());
+    if (found->inFlight.isEmpty())
+        dispatches().erase(found);
+}
+
+void FileTransferOperation::carryOut(FileItem *item)
+{
+    item->setIsCompleted(false);
+    bool done = false;
+    switch (item->action()) {
+    case FileItemAction::AddRemote:
+    case FileItemAction::UpdateRemote:
+        done = upload(item);
+        break;
+    case FileItemAction::AddLocal:
+    case FileItemAction::UpdateLocal:
+        done = download(item);
+        break;
+    case FileItemAction::DeleteRemote:
+        done = deleteRemote(item);
+        break;
+    case FileItemAction::DeleteLocal:
+        done = deleteLocal(item);
+        break;
+    default:
+        // An unknown action is never guessed at.
+        break;
+    }
+    item->setIsCompleted(done);
+}
+
+void FileTransferOperation::book(FileItem *item)
+{
+    if (!item->isCompleted()) {
+        m_profile->addSyncFailed(1);
+        return;
+    }
+    // A side that a post action removed stays absent, so the snapshot does not
+    // record a file that is gone.
+    const bool bothSides = item->existInLocal() && item->existInRemote();
+    switch (item->action()) {
+    case FileItemAction::AddRemote:
+    case FileItemAction::AddLocal:
+        m_profile->addSyncAdded(1);
+        if (bothSides)
+            item->setLocalSize(item->remoteSize());
+        break;
+    case FileItemAction::UpdateRemote:
+    case FileItemAction::UpdateLocal:
+        m_profile->addSyncUpdated(1);
+        if (bothSides)
+            item->setRemoteSize(item->localSize());
+        break;
+    case FileItemAction::DeleteRemote:
+    case FileItemAction::DeleteLocal:
+        m_profile->addSyncDeletd(1);
+        break;
+    default:
+        break;
+    }
+}
+
+bool FileTransferOperation::connect()
+{
+    if (m_client->IsConnected())
+        return true;
+    if (m_connectFailed)
+        return false;
+    if (m_client->Connect())
+        return true;
+    // A server that is down or stopped answering costs a time-out per try;
+    // the items not taken yet stay pending for a later run.
+    m_connectFailed = true;
+    return false;
+}
+
+std::optional<bool> FileTransferOperation::ftpclientPercentChanged(FTPClient *client, int percent)
+{
+    Q_UNUSED(client);
+    Q_UNUSED(percent);
+    const FileItem::Ptr item = this->item();
+    NotificationCenter::defaultCenter().post(kSyncNotificationPercentChanged, QVariant::fromValue(item.get()),
+                                             {{QStringLiteral("profile"), QVariant::fromValue(m_profile)}});
+    return stopRequested();
+}
+
+void FileTransferOperation::ftpclientTransferRate(FTPClient *client, qint64 byteCount, qint64 bytesPerSec)
+{
+    Q_UNUSED(client);
+    const FileItem::Ptr item = this->item();
+    const qint64 delta = byteCount - m_currentBytes.load();
+    if (item) {
+        item->addBytesCopied(delta);
+        item->setSpeed(bytesPerSec);
+    }
+    m_profile->addBytesSynced(delta);
+    m_currentBytes.store(byteCount);
+    NotificationCenter::defaultCenter().post(kSyncNotificationPercentChanged, QVariant::fromValue(item.get()));
+}
+
+void FileTransferOperation::ftpclientProgressInfo(FTPClient *client, const QString &name, const QString &value)
+{
+    Q_UNUSED(client);
+    if (m_debugLogs)
+        m_debugLogs->append(FTPClient::traceLine(name, value));
+}
+
+bool FileTransferOperation::staysInsideRoot(const FileItem *item)
+{
+    for (const FileItem *node = item; node && !node->isRoot(); node = node->parent()) {
+        if (!FTPClient::isUsableEntryName(node->localName()) || !FTPClient::isUsableEntryName(node->remoteName()))
+            return false;
+    }
+    return true;
+}
+
+bool FileTransferOperation::localEntryUnchanged(const FileItem *item, const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return !item->existInLocal();
+    if (!item->existInLocal() || info.isDir() != item->isDirectory())
+        return false;
+    if (info.isDir())
+        return true;
+    if (info.size() != item->localSize())
+        return false;
+    const QDateTime scanned = item->localModification();
+    const QDateTime now = info.lastModified();
+    // The scan's date and this one come from the same clock; a second of
+    // slack absorbs the rounding of dates kept in seconds.
+    return !scanned.isValid() || !now.isValid() || qAbs(scanned.msecsTo(now)) < 1000;
 }

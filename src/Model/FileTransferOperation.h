@@ -1,29 +1,118 @@
 #pragma once
 
+#include "Model/FTPClientDelegate.h"
+#include "Model/FileItem.h"
 #include "Platform/Operation.h"
 
+#include <QDateTime>
+#include <QSet>
+#include <QString>
 #include <QtGlobal>
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
 
+class FTPClient;
 class Profile;
 
-// One transfer worker of a run: on its own thread and its own FTP connection
-// it takes the profile's pending items, one at a time through the main thread,
-// and carries out their actions until none is left or it is cancelled.
-class FileTransferOperation : public Operation
+// One transfer connection of a run's synchronise phase. The run driver makes
+// one per connection (index 0 .. connectionNumber - 1), sets the profile and
+// the index and adds it to the profile's transfer queue. start() opens its own
+// FTP connection on first use, takes pending items one at a time (through the
+// main thread, so no item goes to two workers) and carries out each item's
+// action until nothing is left or the run is cancelled.
+//
+// What it guarantees beyond the plain actions:
+// - with useTempFile every file is written to "<destination>.tidewell_buffer"
+//   and renamed over the destination only once complete and of the right
+//   size; a destination is never left truncated under its real name. Without
+//   it, a transfer that finally fails removes what it wrote;
+// - a retry resumes only onto bytes that this item's own attempts wrote;
+// - deletions are handed out after every transfer has finished, the content
+//   of a folder before the folder itself;
+// - nothing is written outside the profile's local folder;
+// - a server that cannot be reached ends the worker after one failed log-in,
+//   leaving the items it did not take pending.
+class FileTransferOperation : public Operation, public FTPClientDelegate
 {
 public:
-    FileTransferOperation() = default;
+    FileTransferOperation();
+    ~FileTransferOperation() override;
 
     void start() override;
+    [[nodiscard]] bool isConcurrent() const { return true; }
 
-    [[nodiscard]] Profile *profile() const { return m_profile; }
+    Profile *profile() const { return m_profile; }
     void setProfile(Profile *profile) { m_profile = profile; }
-    // The worker's number, 0 .. connectionNumber - 1; names its trace file.
-    [[nodiscard]] qint64 index() const { return m_index; }
+    qint64 index() const { return m_index; }
     void setIndex(qint64 index) { m_index = index; }
 
+    // The item being worked on; none between items.
+    FileItem::Ptr item() const;
+    // Bytes of the current put or get at its last rate event.
+    qint64 currentBytes() const { return m_currentBytes.load(); }
+
+    // What the next step of this worker is, decided on the main thread.
+    enum class Take
+    {
+        Item, // an item was taken into item()
+        Wait, // items are left, but none may start yet (a deletion waits for transfers)
+        None, // nothing is left for this worker
+    };
+    // Takes the next pending item of the profile. Runs on the main thread:
+    // start() calls it there synchronously.
+    Take dequeueNextItem();
+
+    // The client's delegate, called on this worker's thread inside a put or get.
+    std::optional<bool> ftpclientPercentChanged(FTPClient *client, int percent) override;
+    void ftpclientTransferRate(FTPClient *client, qint64 byteCount, qint64 bytesPerSec) override;
+    void ftpclientProgressInfo(FTPClient *client, const QString &name, const QString &value) override;
+
+    // A file transfer gets this many attempts in all.
+    static constexpr int kMaxAttempts = 4;
+
 private:
+    void returnHeldDeletions();
+    void carryOut(FileItem *item);
+    void book(FileItem *item);
+    [[nodiscard]] bool stopRequested() const;
+    // Connects when not connected. A failed log-in ends the worker: every
+    // later item would wait through the same time-outs.
+    [[nodiscard]] bool connect();
+
+    // Uploads (FileTransferUpload.cpp)
+    [[nodiscard]] bool upload(FileItem *item);
+    [[nodiscard]] bool uploadFile(FileItem *item);
+    [[nodiscard]] bool ensureRemoteFolder(const FileItem *folder);
+    [[nodiscard]] bool ensureRemoteParents(const FileItem *item);
+    [[nodiscard]] bool replaceRemoteWithBuffer(const QString &buffer, const QString &destination, bool &keepBuffer);
+    void afterUpload(FileItem *item);
+    [[nodiscard]] bool deleteRemote(FileItem *item);
+    [[nodiscard]] bool remoteEntryIsGone(const QString &path);
+
+    // Downloads and local deletes (FileTransferDownload.cpp)
+    [[nodiscard]] bool download(FileItem *item);
+    [[nodiscard]] bool downloadFile(FileItem *item);
+    void afterDownload(FileItem *item);
+    [[nodiscard]] bool deleteLocal(FileItem *item);
+
+    // Every name from below the root down to the item can be a file name
+    // here, so the item's local path lies inside the profile's local folder.
+    [[nodiscard]] static bool staysInsideRoot(const FileItem *item);
+    // The local entry is still what the scan saw (same kind, size and date):
+    // a destructive step acts only then.
+    [[nodiscard]] static bool localEntryUnchanged(const FileItem *item, const QString &path);
+
     Profile *m_profile = nullptr;
     qint64 m_index = 0;
+    std::unique_ptr<FTPClient> m_client;
+    mutable std::mutex m_itemLock; // m_item is read by other threads
+    FileItem::Ptr m_item;
+    std::atomic<qint64> m_currentBytes{0};
+    // The protocol trace while the debug flag is on.
+    std::optional<QString> m_debugLogs;
+    bool m_connectFailed = false;
+    // Remote folders known to exist on this connection.
+    QSet<QString> m_remoteFolders;
 };

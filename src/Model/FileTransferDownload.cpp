@@ -1,0 +1,179 @@
+// Downloads, their post actions and local deletes of FileTransferOperation.
+
+#include "Model/FTPClient.h"
+#include "Model/FileTransferOperation.h"
+#include "Model/Profile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+namespace {
+
+// rename(2) replaces the destination in one step, so no moment exists in
+// which neither the old nor the new file is there.
+bool renameReplacing(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+qint64 localFileSize(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return info.st_size;
+}
+
+bool setModificationTime(const QString &path, const QDateTime &time)
+{
+    const qint64 ms = time.toMSecsSinceEpoch();
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(ms / 1000);
+    times[1].tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    if (times[1].tv_nsec < 0) {
+        times[1].tv_sec -= 1;
+        times[1].tv_nsec += 1000000000L;
+    }
+    // A link is not followed: the scan took the link's own place in the tree.
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace
+
+bool FileTransferOperation::download(FileItem *item)
+{
+    item->setFailedCount(0);
+    // Names come from the server: nothing may land outside the local folder.
+    if (!staysInsideRoot(item))
+        return false;
+    bool done = false;
+    if (item->isDirectory()) {
+        item->setFailedCount(1);
+        const QString path = item->localPath();
+        done = QDir().mkpath(path) && QFileInfo(path).isDir();
+    } else {
+        done = downloadFile(item);
+    }
+    if (done)
+        afterDownload(item);
+    return done;
+}
+
+bool FileTransferOperation::downloadFile(FileItem *item)
+{
+    const QString localPath = item->localPath();
+    const QString remotePath = item->remotePath();
+    const bool useBuffer = m_profile->useTempFile();
+    const QString target = useBuffer ? item->localPathTemp() : localPath;
+
+    // The local file is about to be replaced: only the one the plan saw.
+    if (!localEntryUnchanged(item, localPath)) {
+        item->setFailedCount(1);
+        return false;
+    }
+    // Folders and their files may be taken by different workers: the file
+    // does not wait for its folder's item.
+    QDir().mkpath(QFileInfo(localPath).absolutePath());
+
+    bool done = false;
+    bool wroteTarget = false;
+    while (true) {
+        m_currentBytes.store(0);
+        bool ok = false;
+        if (connect()) {
+            const bool resume = wroteTarget;
+            const qint64 there = localFileSize(target);
+            item->setBytesCopied(resume ? qMax<qint64>(0, there) : 0);
+            m_client->setProgressMonSize64(item->remoteSize());
+            m_client->setRestartNext(resume);
+            ok = m_client->GetFile(remotePath, target);
+            if (m_currentBytes.load() > 0)
+                wroteTarget = true;
+            if (ok) {
+                qint64 expected = m_client->GetSizeByName64(remotePath);
+                if (expected < 0)
+                    expected = item->remoteSize();
+                if (expected >= 0 && localFileSize(target) != expected) {
+                    ok = false;
+                    wroteTarget = true;
+                }
+            }
+        }
+        item->setFailedCount(item->failedCount() + 1);
+        if (ok) {
+            done = true;
+            break;
+        }
+        if (stopRequested() || m_connectFailed || item->failedCount() >= kMaxAttempts)
+            break;
+    }
+
+    if (done && useBuffer) {
+        // Checked again just before the old file goes: it may have been
+        // edited while the new one came in.
+        done = localEntryUnchanged(item, localPath) && renameReplacing(target, localPath);
+        if (!done && localEntryUnchanged(item, localPath) && QFileInfo(localPath).isFile()) {
+            QFile::remove(localPath);
+            done = renameReplacing(target, localPath);
+        }
+        if (!done && QFileInfo::exists(localPath))
+            QFile::remove(target);
+        // Otherwise the buffer is the only complete copy and stays.
+    } else if (!done) {
+        if (useBuffer) {
+            QFile::remove(target);
+        } else if (QFileInfo::exists(localPath) || QFileInfo(localPath).isSymLink()) {
+            // The get opened the destination for writing: what is there now
+            // is a part of the new file, or emptied old content.
+            const qint64 there = localFileSize(localPath);
+            if (wroteTarget || !item->existInLocal() || there != item->localSize()) {
+                if (QFile::remove(localPath))
+                    item->setLocalSize(-1);
+            }
+        }
+    }
+    return done;
+}
+
+void FileTransferOperation::afterDownload(FileItem *item)
+{
+    const QString localPath = item->localPath();
+    if (m_profile->updateLocalTime() && item->remoteModification().isValid())
+        setModificationTime(localPath, item->remoteModification().addSecs(m_profile->localTimeOffset()));
+    if (m_profile->deleteRemoteFiles()) {
+        if (connect() && m_client->DeleteRemoteFile(item->remotePath()))
+            item->setRemoteSize(-1);
+    }
+    const QFileInfo info(localPath);
+    if (info.exists()) {
+        item->setLocalModification(info.lastModified());
+        item->setLocalSize(info.size());
+    }
+}
+
+bool FileTransferOperation::deleteLocal(FileItem *item)
+{
+    if (!staysInsideRoot(item) || item->isRoot())
+        return false;
+    const QString path = item->localPath();
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true; // gone already, with its folder or by hand
+    if (!localEntryUnchanged(item, path))
+        return false;
+    // A linked folder is removed as a link: its target lies outside the
+    // local folder.
+    if (info.isSymLink() || !info.isDir())
+        return QFile::remove(path);
+    return QDir(path).removeRecursively();
+}

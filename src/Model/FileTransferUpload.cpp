@@ -1,0 +1,208 @@
+// Uploads, their post actions and remote deletes of FileTransferOperation.
+
+#include "Model/FTPClient.h"
+#include "Model/FileTransferOperation.h"
+#include "Model/Profile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+bool FileTransferOperation::upload(FileItem *item)
+{
+    item->setFailedCount(0);
+    if (!staysInsideRoot(item))
+        return false;
+    bool done = false;
+    if (item->isDirectory()) {
+        // A folder gets one try; one that is already there (made by another
+        // worker for a file inside it) counts as made.
+        item->setFailedCount(1);
+        done = connect() && ensureRemoteParents(item) && ensureRemoteFolder(item);
+    } else {
+        done = uploadFile(item);
+    }
+    if (done)
+        afterUpload(item);
+    return done;
+}
+
+bool FileTransferOperation::ensureRemoteFolder(const FileItem *folder)
+{
+    const QString path = folder->remotePath();
+    if (m_remoteFolders.contains(path))
+        return true;
+    const bool exists = m_client->CreateRemoteDir(path) || m_client->ChangeRemoteDir(path);
+    if (exists)
+        m_remoteFolders.insert(path);
+    return exists;
+}
+
+bool FileTransferOperation::ensureRemoteParents(const FileItem *item)
+{
+    // Another worker may still be making a folder that this item goes into,
+    // or the folder's own item failed: make what is missing, top down.
+    QList<const FileItem *> missing;
+    for (const FileItem *node = item->parent(); node; node = node->parent()) {
+        if (node->existInRemote() || m_remoteFolders.contains(node->remotePath()))
+            break;
+        missing.prepend(node);
+    }
+    for (const FileItem *folder : missing) {
+        if (!ensureRemoteFolder(folder))
+            return false;
+    }
+    return true;
+}
+
+bool FileTransferOperation::uploadFile(FileItem *item)
+{
+    const QString localPath = item->localPath();
+    const QString remotePath = item->remotePath();
+    // Every file goes through the buffer, new ones too: a transfer cut off
+    // under the real name would look like a newer version to the next run.
+    const bool useBuffer = m_profile->useTempFile();
+    const QString target = useBuffer ? item->remotePathTemp() : remotePath;
+
+    bool done = false;
+    bool wroteTarget = false; // this item's own attempts put bytes into target
+    while (true) {
+        const QFileInfo source(localPath);
+        if (!source.isFile()) {
+            // The file went away since the scan: nothing to retry.
+            item->setFailedCount(item->failedCount() + 1);
+            break;
+        }
+        const qint64 sourceSize = source.size();
+        m_currentBytes.store(0);
+        bool ok = false;
+        if (connect() && ensureRemoteParents(item)) {
+            // Resume only onto what this item wrote: a first attempt that
+            // failed before its first byte leaves an old destination whose
+            // bytes are no part of this file.
+            const bool resume = wroteTarget;
+            if (resume) {
+                const qint64 there = m_client->GetSizeByName64(target);
+                item->setBytesCopied(qMax<qint64>(0, there));
+            } else {
+                item->setBytesCopied(0);
+            }
+            m_client->setProgressMonSize64(sourceSize);
+            m_client->setRestartNext(resume);
+            ok = m_client->PutFile(localPath, target);
+            if (m_currentBytes.load() > 0)
+                wroteTarget = true;
+            if (ok) {
+                // A server that reports success for a short file (a full disk
+                // on some servers) is caught here.
+                const qint64 stored = m_client->GetSizeByName64(target);
+                if (stored >= 0 && stored != QFileInfo(localPath).size()) {
+                    ok = false;
+                    wroteTarget = true;
+                }
+            }
+        }
+        item->setFailedCount(item->failedCount() + 1);
+        if (ok) {
+            done = true;
+            break;
+        }
+        if (stopRequested() || m_connectFailed || item->failedCount() >= kMaxAttempts)
+            break;
+    }
+
+    bool keepBuffer = false;
+    if (done && useBuffer)
+        done = replaceRemoteWithBuffer(target, remotePath, keepBuffer);
+    if (!done && m_client->IsConnected()) {
+        if (useBuffer) {
+            if (!keepBuffer)
+                m_client->DeleteRemoteFile(target);
+        } else {
+            // The transfer wrote (or emptied) the destination under its real
+            // name; a truncated file there would pass for a newer version.
+            const qint64 there = m_client->GetSizeByName64(remotePath);
+            if (wroteTarget || (there >= 0 && there != item->remoteSize())) {
+                if (m_client->DeleteRemoteFile(remotePath))
+                    item->setRemoteSize(-1);
+            }
+        }
+    }
+    return done;
+}
+
+bool FileTransferOperation::replaceRemoteWithBuffer(const QString &buffer, const QString &destination, bool &keepBuffer)
+{
+    // Renaming over the destination replaces it in one step on the servers we
+    // know (rename(2) underneath). Only a server that refuses to replace gets
+    // the destination deleted first.
+    if (m_client->RenameRemoteFile(buffer, destination))
+        return true;
+    if (m_client->GetSizeByName64(destination) >= 0)
+        m_client->DeleteRemoteFile(destination);
+    if (m_client->RenameRemoteFile(buffer, destination))
+        return true;
+    // The buffer may now be the only complete copy of the file.
+    keepBuffer = true;
+    return false;
+}
+
+void FileTransferOperation::afterUpload(FileItem *item)
+{
+    const QString remotePath = item->remotePath();
+    if (m_profile->updateRemoteTime() && item->localModification().isValid())
+        m_client->SetRemoteFileDateTime(item->localModification().addSecs(m_profile->remoteTimeOffset()), remotePath);
+    item->setRemoteModification(m_client->getModification(remotePath).value_or(QDateTime()));
+    item->setRemoteSize(item->localSize());
+    if (item->isDirectory())
+        return; // local folders stay: their files are sent after them
+
+    const QString localPath = item->localPath();
+    if (m_profile->deleteLocalFiles()) {
+        // Only the file that was sent: one changed meanwhile is kept.
+        if (localEntryUnchanged(item, localPath) && QFile::remove(localPath))
+            item->setLocalSize(-1);
+    }
+    if (m_profile->moveLocalFiles() && item->existInLocal()) {
+        const QString rootPath = item->root()->localPath();
+        const QString folder = m_profile->moveLocalFilesFolder();
+        if (!folder.isEmpty() && localPath.startsWith(rootPath + QLatin1Char('/'))) {
+            const QString destination = QDir::cleanPath(folder) + localPath.mid(rootPath.size());
+            QDir().mkpath(QFileInfo(destination).absolutePath());
+            if (localEntryUnchanged(item, localPath) && !QFileInfo::exists(destination) &&
+                QFile::rename(localPath, destination))
+                item->setLocalSize(-1);
+        }
+    }
+}
+
+bool FileTransferOperation::deleteRemote(FileItem *item)
+{
+    if (!staysInsideRoot(item) || !connect())
+        return false;
+    const QString path = item->remotePath();
+    if (item->isDirectory())
+        return m_client->RemoveRemoteDir(path) || remoteEntryIsGone(path);
+    // A file that changed on the server since the scan is not the one the
+    // plan meant to delete.
+    const qint64 size = m_client->GetSizeByName64(path);
+    if (size >= 0 && item->existInRemote() && size != item->remoteSize())
+        return false;
+    return m_client->DeleteRemoteFile(path) || remoteEntryIsGone(path);
+}
+
+bool FileTransferOperation::remoteEntryIsGone(const QString &path)
+{
+    // Asked only after a failed delete: an entry removed with its folder, or
+    // by someone else, is what the delete wanted.
+    if (!m_client->IsConnected())
+        return false;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString parent = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    const QString name = path.mid(slash + 1);
+    QList<FileItem::Ptr> entries;
+    if (!m_client->listDir(parent, true, entries))
+        return m_client->IsConnected() && !m_client->ChangeRemoteDir(parent);
+    return std::none_of(entries.cbegin(), entries.cend(),
+                        [&name](const FileItem::Ptr &entry) { return entry->remoteName() == name; });
+}
