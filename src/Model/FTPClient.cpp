@@ -130,7 +130,9 @@ std::optional<QDateTime> dateOf(const FileItem *entry)
 // would expand, and nothing it could read as an option of ls.
 bool isPlainListArgument(const QString &name)
 {
-    if (name.startsWith(QLatin1Char('-')) || name.contains(QLatin1Char(' ')))
+    // A server that hands the argument to ls may split it at blanks; it then
+    // lists other names or none, and the parent's listing answers instead.
+    if (name.startsWith(QLatin1Char('-')))
         return false;
     for (QChar c : name) {
         if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[') || c == QLatin1Char('\\'))

@@ -138,6 +138,7 @@ TEST_P(FTPClientServerTest, ModificationOfOneEntryIsTheDateTheScanLists)
     writeFileAt(m_root + "/dir/Report.txt", "upper", older);
     writeFileAt(m_root + "/dir/report.txt", "lower", newer);
     writeFileAt(m_root + "/dir/Only.txt", "only", older);
+    writeFileAt(m_root + "/dir/my report.txt", "blank", newer);
     for (int i = 0; i < 20; ++i)
         writeFileAt(m_root + QStringLiteral("/dir/f%1.txt").arg(i), "x", older);
 
@@ -156,6 +157,7 @@ TEST_P(FTPClientServerTest, ModificationOfOneEntryIsTheDateTheScanLists)
     EXPECT_EQ(*lower, listed.at("report.txt").modified) << "the exact name, not its sibling in another case";
     EXPECT_EQ(*upper, listed.at("Report.txt").modified);
     EXPECT_NE(*lower, *upper);
+    EXPECT_EQ(client->getModification(remote("dir/my report.txt")), listed.at("my report.txt").modified);
     const QString sent = trace.lines.join(QString());
     EXPECT_FALSE(sent.contains(QRegularExpression(QStringLiteral(">\\s*(MLSD|LIST)\\s*\\n"))))
         << "no listing of the whole folder per entry:\n"
@@ -172,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, FTPClientServerTest, ::testing::ValuesIn(kServ
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A server that answers only by listing: the parent folder gives the date. The
-// blank in the names keeps them from being sent as a LIST argument.
+// bracket in the names keeps them from being sent as a LIST argument (a pattern).
 TEST(FTPClientTest, ModificationFromTheParentListingPrefersTheExactName)
 {
     FtpTestServer server;
@@ -180,8 +182,8 @@ TEST(FTPClientTest, ModificationFromTheParentListingPrefersTheExactName)
                                            {"--disable", "MDTM"})))
         << server.process().log();
     const QString root = qs(server.root());
-    writeFileAt(root + "/B d.dat", "1", recentMinute(400));
-    writeFileAt(root + "/b d.dat", "2", recentMinute(20));
+    writeFileAt(root + "/B[1].dat", "1", recentMinute(400));
+    writeFileAt(root + "/b[1].dat", "2", recentMinute(20));
     Profile profile;
     connectProfile(profile, server);
     std::unique_ptr<FTPClient> client = profile.newFTPClient();
@@ -190,9 +192,9 @@ TEST(FTPClientTest, ModificationFromTheParentListingPrefersTheExactName)
     ASSERT_TRUE(client->listDir(QStringLiteral("/"), true, items));
     const auto listed = byName(items);
     ASSERT_EQ(listed.size(), 2u);
-    EXPECT_EQ(client->getModification(QStringLiteral("/b d.dat")), listed.at("b d.dat").modified);
-    EXPECT_EQ(client->getModification(QStringLiteral("/B d.dat")), listed.at("B d.dat").modified);
-    EXPECT_EQ(client->getModification(QStringLiteral("/B D.DAT")), listed.at("B d.dat").modified)
+    EXPECT_EQ(client->getModification(QStringLiteral("/b[1].dat")), listed.at("b[1].dat").modified);
+    EXPECT_EQ(client->getModification(QStringLiteral("/B[1].dat")), listed.at("B[1].dat").modified);
+    EXPECT_EQ(client->getModification(QStringLiteral("/B[1].DAT")), listed.at("B[1].dat").modified)
         << "the first of the names that differ only in case";
 }
 
