@@ -325,3 +325,33 @@ TEST(FtpComponentTransfer, clientsOnSeveralThreadsWorkAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+// A server that refuses REST: a restarted upload appends with APPE, a restarted
+// download starts over; both end with the whole file.
+TEST(FtpComponentTransfer, withoutRestAnUploadAppendsAndADownloadStartsOver)
+{
+    FtpTestServer::Options options;
+    options.extra = {"--refuse", "REST"};
+    Connected c(options);
+    ASSERT_CONNECTED(c);
+    const std::string payload = randomBytes(300000);
+    const std::string local = makeTempFolder("local");
+    writeFile(local + "/up.bin", payload);
+    writeFile(c.server.root() + "/up.bin", payload.substr(0, 100000));
+    c.client.setRestartNext(true);
+    ASSERT_TRUE(c.client.PutFile(q(local + "/up.bin"), QStringLiteral("up.bin"))) << c.client.LastErrorText().toStdString();
+    EXPECT_EQ(readFile(c.server.root() + "/up.bin"), payload);
+    EXPECT_EQ(c.recorder.sent(QStringLiteral("APPE /up.bin")), 1);
+    EXPECT_EQ(c.recorder.uploads.back(), 200000);
+
+    writeFile(local + "/down.bin", payload.substr(0, 1000));
+    c.client.setRestartNext(true);
+    ASSERT_TRUE(c.client.GetFile(QStringLiteral("up.bin"), q(local + "/down.bin")))
+        << c.client.LastErrorText().toStdString();
+    EXPECT_EQ(readFile(local + "/down.bin"), payload);
+    EXPECT_EQ(c.recorder.downloads.back(), 300000);
+}
+
+} // namespace
