@@ -316,6 +316,31 @@ TEST(RemoteScanFailureTest, MissingRemoteRootFailsExceptWhenUploading)
     EXPECT_EQ(profile.runtimeExclusion(), (QStringList{local}));
 }
 
+// A cancel from another thread is seen between folders: the folder being merged
+// is still told, nothing after it is listed, and the scan ends with its state.
+TEST(RemoteScanCancelTest, CancelStopsBeforeTheNextFolder)
+{
+    FtpTestServer server;
+    ASSERT_TRUE(server.start(serverOptions())) << server.process().log();
+    const QString local = qs(makeTempFolder("local"));
+    for (const char *path : {"/one/a.txt", "/two/b.txt", "/three/c.txt"})
+        writeFileAt(qs(server.root()) + path, "x");
+    Profile profile;
+    connectProfile(profile, server, local);
+    profile.setSyncMethod(QStringLiteral("Download files from FTP server"));
+    ScanRecord record(profile);
+    const auto id = NotificationCenter::defaultCenter().addObserver(
+        SyncNotificationFolderListed, [&profile](const Notification &) { profile.setIsCancelled(true); });
+    profile.refreshFilters();
+    profile.scanLocal();
+    profile.scanRemote();
+    NotificationCenter::defaultCenter().removeObserver(id);
+    EXPECT_EQ(record.listed, (QStringList{local}));
+    EXPECT_EQ(record.states, (States{6, 7, 8, 9}));
+    EXPECT_FALSE(profile.scanFailed());
+    EXPECT_EQ(pathsOf(treeOf(profile)), (QStringList{"/one", "/three", "/two"})) << "the tree so far stays";
+}
+
 // --- Whole runs ----------------------------------------------------------------
 
 class ScanRunTest : public ::testing::Test
