@@ -15,10 +15,14 @@
 #include <QProcess>
 #include <QStringList>
 #include <QtGlobal>
+#include <arpa/inet.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace tidewell::test;
@@ -518,6 +522,20 @@ TEST_F(ProfileReportRun, runWhoseReportFailsStillEndsNormally)
 
 namespace {
 
+// A port on which nothing listens: connecting to it is refused at once.
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 void writePlist(const QString &path, const QString &dictionaryLiteral)
 {
     const PythonResult result = runPython("import plistlib, sys\n"
@@ -547,15 +565,32 @@ TEST(ProfileReportCommandLine, scheduledRunMailsItsReport)
                               "'Folders': ['%1', '/'], 'FastSync': True, 'Address': '127.0.0.1', "
                               "'notificationEnabled': True, 'Recipients': 'admin@example.org'}")
                    .arg(local));
-    QProcess process;
-    process.start(QString::fromStdString(binaryDir()) + "/tidewell", {"-profile", "Site"});
-    ASSERT_TRUE(process.waitForFinished(120000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    // Nothing listens on this one's port: its scan fails, which cancels the run.
+    writePlist(profilePathForID(QStringLiteral("5678")),
+               QStringLiteral("{'name': 'Down', 'syncMethod': 'Download files from FTP server', "
+                              "'Folders': ['%1', '/'], 'Address': '127.0.0.1', 'Port': %2, "
+                              "'notificationEnabled': True, 'Recipients': ''}")
+                   .arg(local)
+                   .arg(closedPort()));
+
+    for (const char *name : {"Site", "Down"}) {
+        QProcess process;
+        process.start(QString::fromStdString(binaryDir()) + "/tidewell", {"-profile", name});
+        ASSERT_TRUE(process.waitForFinished(120000));
+        // The exit code tells the run's outcome; the report does not change it.
+        EXPECT_EQ(process.exitCode(), name == std::string("Site") ? 0 : 1)
+            << process.readAllStandardError().toStdString();
+    }
 
     const QList<ReceivedMail> mails = smtp.messages();
-    ASSERT_EQ(mails.size(), 1);
+    ASSERT_EQ(mails.size(), 2);
     EXPECT_EQ(mails[0].subject, QStringLiteral("PROFILE: Site completed at 100%"));
     EXPECT_EQ(mails[0].from, QStringLiteral("Tidewell <reports@example.org>"));
     EXPECT_EQ(mails[0].recipients, (QStringList{"ops@example.org", "admin@example.org"}));
     EXPECT_EQ(normalised(mails[0].body), QStringLiteral("\n\nPROFILE: \"Site\"\n\n"));
+
+    EXPECT_EQ(mails[1].subject, QStringLiteral("PROFILE: Down was cancelled at 100%"));
+    EXPECT_EQ(mails[1].recipients, (QStringList{"ops@example.org"}));
+    EXPECT_EQ(normalised(mails[1].body),
+              QStringLiteral("\n\nPROFILE: \"Down\"\n\nUnable to connect to FTP server \"127.0.0.1\"\n"));
 }
