@@ -1,10 +1,355 @@
 #include "Model/Profile.h"
 
-// Filled by the comparison code: until then every item keeps the skip action,
-// so nothing is transferred, and the tree does not count as judged.
+#include <QDateTime>
+#include <algorithm>
+#include <deque>
+#include <optional>
+
+namespace {
+
+const QString kUploadMethod = QStringLiteral("Upload files to FTP server");
+const QString kDownloadMethod = QStringLiteral("Download files from FTP server");
+
+// How an item changed on both sides since the last run is settled; the same
+// table in every method, so a conflict may go against the method's direction.
+FileItemAction conflictResolution(ConflictAction conflictAction)
+{
+    switch (conflictAction) {
+    case ConflictAction::Download:
+        return FileItemAction::UpdateLocal;
+    case ConflictAction::Upload:
+        return FileItemAction::UpdateRemote;
+    default:
+        return FileItemAction::Skip;
+    }
+}
+
+// The local scan passes over hidden entries (names beginning with a dot), so
+// for an item at or below such a name the local side is never seen, whatever
+// the disk holds: its absence says nothing. Without this, a server's
+// .htaccess would be deleted by every upload with delete-obsolete.
+bool hiddenFromLocalScan(const FileItem &item)
+{
+    for (const FileItem *node = &item; node && !node->isRoot(); node = node->parent()) {
+        if (node->localName().startsWith(QLatin1Char('.')))
+            return true;
+    }
+    return false;
+}
+
+// What the rules read of the profile, read once per walk: the editor may
+// replace settings while a run compares.
+struct Rules
+{
+    const Snapshot &snapshot;
+    bool deleteObsolete;
+    bool fastSync;
+    ConflictAction conflictAction;
+
+    std::optional<SnapshotItem> lookUp(const FileItem &item) const { return snapshot.getSnapshotInfo(item.itemKey()); }
+
+    // Fast sync lists nothing remotely: items that the record knows take the
+    // remote side it recorded, so that neither an add nor a delete is planned
+    // on the strength of a side that was never listed.
+    void takeRecordedRemoteSide(FileItem &item, const std::optional<SnapshotItem> &entry) const
+    {
+        if (fastSync && entry) {
+            item.setRemoteModification(entry->remoteModification());
+            item.setRemoteSize(entry->remoteSize());
+        }
+    }
+
+    // The local side counts as deleted: it was listed and is absent, and the
+    // last run saw it (or, without a record, the method mirrors by itself).
+    bool localDeleted(const FileItem &item, const std::optional<SnapshotItem> &entry, bool localRootListed) const
+    {
+        if (!localRootListed || hiddenFromLocalScan(item))
+            return false;
+        return !entry || entry->localSize() != -1;
+    }
+
+    // The same for the remote side; under fast sync it was never listed.
+    bool remoteDeleted(const std::optional<SnapshotItem> &entry) const
+    {
+        if (fastSync)
+            return false;
+        return !entry || entry->remoteSize() != -1;
+    }
+
+    FileItemAction conflictTest(FileItem &item, const SnapshotItem &entry, bool &conflict) const
+    {
+        conflict = item.localChanged(entry) && item.remoteChanged(entry);
+        item.setConflicted(conflict);
+        return conflictResolution(conflictAction);
+    }
+
+    FileItemAction upload(FileItem &item, bool localRootListed) const
+    {
+        const std::optional<SnapshotItem> entry = lookUp(item);
+        takeRecordedRemoteSide(item, entry);
+        if (!item.existInLocal()) {
+            return deleteObsolete && localDeleted(item, entry, localRootListed) ? FileItemAction::DeleteRemote
+                                                                                : FileItemAction::Skip;
+        }
+        if (!item.existInRemote())
+            return FileItemAction::AddRemote;
+        if (item.isDirectory())
+            return FileItemAction::Skip;
+        if (!entry)
+            return item.possibleSame() ? FileItemAction::Skip : FileItemAction::UpdateRemote;
+        bool conflict = false;
+        const FileItemAction settled = conflictTest(item, *entry, conflict);
+        if (conflict)
+            return settled;
+        return item.localChanged(*entry) ? FileItemAction::UpdateRemote : FileItemAction::Skip;
+    }
+
+    FileItemAction download(FileItem &item, bool remoteSideTaken) const
+    {
+        const std::optional<SnapshotItem> entry = lookUp(item);
+        if (!remoteSideTaken)
+            takeRecordedRemoteSide(item, entry);
+        if (!item.existInRemote()) {
+            return deleteObsolete && remoteDeleted(entry) ? FileItemAction::DeleteLocal : FileItemAction::Skip;
+        }
+        if (!item.existInLocal())
+            return FileItemAction::AddLocal;
+        if (item.isDirectory())
+            return FileItemAction::Skip;
+        if (!entry)
+            return item.possibleSame() ? FileItemAction::Skip : FileItemAction::UpdateLocal;
+        bool conflict = false;
+        const FileItemAction settled = conflictTest(item, *entry, conflict);
+        if (conflict)
+            return settled;
+        return item.remoteChanged(*entry) ? FileItemAction::UpdateLocal : FileItemAction::Skip;
+    }
+
+    FileItemAction twoWay(FileItem &item, bool localRootListed) const
+    {
+        const std::optional<SnapshotItem> entry = lookUp(item);
+        takeRecordedRemoteSide(item, entry);
+        // One side absent: the record tells a deletion from an addition. A
+        // side the record holds as absent was not deleted since; the item
+        // stays as the last run left it.
+        if (!item.existInRemote()) {
+            if (!entry)
+                return FileItemAction::AddRemote;
+            return deleteObsolete && remoteDeleted(entry) ? FileItemAction::DeleteLocal : FileItemAction::Skip;
+        }
+        if (!item.existInLocal()) {
+            if (!entry)
+                return FileItemAction::AddLocal;
+            return deleteObsolete && localDeleted(item, entry, localRootListed) ? FileItemAction::DeleteRemote
+                                                                                : FileItemAction::Skip;
+        }
+        if (item.isDirectory())
+            return FileItemAction::Skip;
+        if (entry) {
+            bool conflict = false;
+            const FileItemAction settled = conflictTest(item, *entry, conflict);
+            if (conflict)
+                return settled;
+            if (item.localChanged(*entry))
+                return FileItemAction::UpdateRemote;
+            if (item.remoteChanged(*entry))
+                return FileItemAction::UpdateLocal;
+            return FileItemAction::Skip;
+        }
+        if (item.possibleSame())
+            return FileItemAction::Skip;
+        // First sight of both sides: the later date wins, compared exactly. A
+        // side without a date (a link whose target is missing) decides nothing.
+        const QDateTime local = item.localModification();
+        const QDateTime remote = item.remoteModification();
+        if (!local.isValid() || !remote.isValid() || local == remote)
+            return FileItemAction::Skip;
+        return local < remote ? FileItemAction::UpdateLocal : FileItemAction::UpdateRemote;
+    }
+};
+
+// Whole-path wildcard match, letter case ignored: "*" any run of characters
+// (also none), "?" exactly one. Iterative with one backtrack point, so a
+// pattern of many stars costs no recursion.
+bool wildcardMatch(QStringView pattern, QStringView text)
+{
+    qsizetype p = 0;
+    qsizetype t = 0;
+    qsizetype starP = -1;
+    qsizetype starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == u'*') {
+            starP = p++;
+            starT = t;
+        } else if (p < pattern.size() && (pattern[p] == u'?' || pattern[p].toCaseFolded() == text[t].toCaseFolded())) {
+            ++p;
+            ++t;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*')
+        ++p;
+    return p == pattern.size();
+}
+
+} // namespace
+
 bool Profile::buildFileList()
 {
     setState(ProfileStateBuildingFileList);
+
+    // Folders whose listing failed on either side: what lies below them is
+    // unknown, so they leave the tree before anything is planned for them.
+    const QStringList excluded = runtimeExclusion();
+    for (const QString &path : excluded) {
+        for (const FileItem::Ptr &root : rootItems())
+            root->removeChild(path);
+    }
+
+    m_snapshot.load();
+    const QString method = syncMethod();
+    if (method == kUploadMethod)
+        buildActionForUpload();
+    else if (method == kDownloadMethod)
+        buildActionForDownload();
+    else
+        buildActionForSync();
+    refreshSyncSummary();
+    m_snapshot.unload();
+
+    bool everyRootListed = true;
+    for (const FileItem::Ptr &root : rootItems())
+        everyRootListed = everyRootListed && root->existInLocal();
+    const bool completed = !isCancelled() && everyRootListed;
+
     setState(ProfileStateFileListBuilt);
-    return false;
+    return completed;
+}
+
+void Profile::buildActionForUpload()
+{
+    const Rules rules{m_snapshot, deleteObsolete(), fastSync(), conflictAction()};
+    enumerateItemsUsingBlock(nullptr, [&](FileItem *item, bool *stop) {
+        *stop = isCancelled();
+        item->setAction(rules.upload(*item, item->root()->existInLocal()));
+    });
+}
+
+void Profile::buildActionForDownload()
+{
+    const Rules rules{m_snapshot, deleteObsolete(), fastSync(), conflictAction()};
+    ItemFilter filter;
+    if (!rules.deleteObsolete) {
+        // Without delete-obsolete a local-only item is no business of the
+        // download: it leaves the tree before it is judged. Under fast sync the
+        // remote side comes from the record, so it is taken here first.
+        filter = [&](FileItem *child, bool *) {
+            if (rules.fastSync)
+                rules.takeRecordedRemoteSide(*child, rules.lookUp(*child));
+            return !child->existInRemote();
+        };
+    }
+    const bool remoteSideTaken = rules.fastSync && !rules.deleteObsolete;
+    enumerateItemsUsingBlock(filter, [&](FileItem *item, bool *stop) {
+        *stop = isCancelled();
+        // A root is never filtered, so it takes its recorded side here.
+        const bool taken = remoteSideTaken && !item->isRoot();
+        item->setAction(rules.download(*item, taken));
+    });
+}
+
+void Profile::buildActionForSync()
+{
+    const Rules rules{m_snapshot, deleteObsolete(), fastSync(), conflictAction()};
+    enumerateItemsUsingBlock(nullptr, [&](FileItem *item, bool *stop) {
+        *stop = isCancelled();
+        item->setAction(rules.twoWay(*item, item->root()->existInLocal()));
+    });
+}
+
+void Profile::refreshSyncSummary()
+{
+    qint64 added = 0;
+    qint64 updated = 0;
+    qint64 deleted = 0;
+    qint64 skipped = 0;
+    qint64 bytes = 0;
+    // The walk reaches a folder before anything below it, so each count is
+    // reset before its descendants add to it.
+    enumerateItemsUsingBlock(nullptr, [&](FileItem *item, bool *) {
+        item->setValidChildCountInAllSubdirs(0);
+        item->updateValidChildCount();
+        switch (item->action()) {
+        case FileItemAction::AddRemote:
+            ++added;
+            bytes += item->localSize();
+            break;
+        case FileItemAction::UpdateRemote:
+            ++updated;
+            bytes += item->localSize();
+            break;
+        case FileItemAction::DeleteRemote:
+        case FileItemAction::DeleteLocal:
+            ++deleted;
+            break;
+        case FileItemAction::AddLocal:
+            ++added;
+            bytes += item->remoteSize();
+            break;
+        case FileItemAction::UpdateLocal:
+            ++updated;
+            bytes += item->remoteSize();
+            break;
+        case FileItemAction::Skip:
+            ++skipped;
+            break;
+        }
+    });
+    setScanAdded(added);
+    setScanUpdated(updated);
+    setScanDeleted(deleted);
+    setScanSkipped(skipped);
+    setBytesToSync(bytes);
+}
+
+void Profile::refreshConflictAction()
+{
+    const ConflictAction conflict = conflictAction();
+    if (conflict == ConflictAction::Skip || conflict == ConflictAction::Upload ||
+        conflict == ConflictAction::Download) {
+        const FileItemAction settled = conflictResolution(conflict);
+        enumerateItemsUsingBlock(nullptr, [&](FileItem *item, bool *) {
+            if (item->conflicted())
+                item->setAction(settled);
+        });
+    }
+    refreshSyncSummary();
+}
+
+void Profile::removeExcludedItems(const QStringList &patterns)
+{
+    for (const FileItem::Ptr &root : rootItems()) {
+        std::deque<FileItem *> queue{root.get()};
+        while (!queue.empty()) {
+            FileItem *folder = queue.front();
+            queue.pop_front();
+            // From the last child to the first, so that removals leave the
+            // indexes still to visit in place.
+            for (qsizetype i = folder->childCount() - 1; i >= 0; --i) {
+                FileItem *child = folder->childAt(i);
+                const QString path = child->localPath();
+                const bool matches = std::any_of(patterns.cbegin(), patterns.cend(),
+                                                 [&](const QString &pattern) { return wildcardMatch(pattern, path); });
+                if (matches)
+                    child->removeFromParent();
+                else if (child->isDirectory())
+                    queue.push_back(child);
+            }
+        }
+    }
+    refreshSyncSummary();
 }

@@ -1,35 +1,113 @@
 #pragma once
 
+#include "Model/FileItem.h"
 #include "Model/SnapshotItem.h"
 
+#include <QList>
 #include <QString>
 #include <QStringView>
+#include <QtGlobal>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 class Profile;
 
 // The record of the last synchronising run of a profile: per item key, the
 // local and remote modification dates and sizes the item had when the run
-// ended, in <snapshotFolder>/<profileID>.snapshot.
+// ended. The comparison looks items up in it to tell which side changed since
+// then and to tell a deletion on one side from an addition on the other.
+//
+// The file is <snapshotFolder>/<profileID>.snapshot, an XML property list
+//     { itemKey: [localModification (date), remoteModification (date),
+//                 localSize (integer), remoteSize (integer)], ... }
+// with size -1 for a side that was absent. An array ends at the first date the
+// item does not have, and only arrays of exactly four values count on reading.
+//
+// A tree of a million items makes a file of some 200 MB, so the file is read
+// and written as a stream by our own XML reader and writer rather than through
+// a document tree: the record in memory is one flat table of keys and values
+// with an index, and the writer never holds the file. (libplist also keeps
+// dates as 32-bit seconds from 2001, which cannot hold the default date of an
+// absent side, 9999-09-09.) A binary property list, which only a hand edit can
+// produce, is still read, through PropertyList.
+//
+// The record is loaded only while the comparison runs and while it is saved;
+// between runs nothing is held. One thread uses it at a time (the run's).
 class Snapshot
 {
 public:
-    explicit Snapshot(Profile *profile) : m_profile(profile) {}
+    explicit Snapshot(Profile *profile);
     Snapshot(const Snapshot &) = delete;
     Snapshot &operator=(const Snapshot &) = delete;
 
     Profile *profile() const { return m_profile; }
 
-    // Reads the file into memory; always true.
+    // <snapshotFolder>/<profileID>.snapshot
+    QString path() const;
+
+    // Reads the file into memory; always true. A missing, unreadable or
+    // malformed file, or one without a dictionary at the top, leaves nothing
+    // loaded, so that every lookup answers none: every item is judged as seen
+    // for the first time.
     bool load();
     // Drops what load read.
     void unload();
-    // The entry recorded for an item key; none when there is none.
+    // Whether a record is held (the file was read and had a dictionary).
+    bool isLoaded() const { return m_loaded; }
+    // Entries held, those that do not count included.
+    qsizetype count() const { return qsizetype(m_entries.size()); }
+
+    // The entry recorded for an item key; none when nothing is loaded, when the
+    // key has no entry, or when its entry is not two dates and two integers.
     [[nodiscard]] std::optional<SnapshotItem> getSnapshotInfo(QStringView itemKey) const;
-    // Writes the record of the profile's current tree; always true. Call it
-    // only after a comparison that completed.
+
+    // Writes the record of the profile's current tree (saveItems); always true.
+    // Call it only after a comparison that completed: the tree of a preview
+    // that was cancelled or failed was never judged, and would overwrite the
+    // record with the state of sides that were not (fully) listed.
     bool save();
 
+    // The save rules, on a given tree. For every item, roots included:
+    //  - a deletion that was carried out records nothing: the item is gone;
+    //  - an item that was carried out, or that is to be skipped, records its
+    //    present dates and sizes. When `remoteSideUnlisted` (fast sync lists
+    //    nothing remotely), a skipped item whose remote side is absent keeps
+    //    the remote date and size of its loaded entry;
+    //  - an action that was not carried out (failed, or the run ended before
+    //    it) writes its loaded entry again, or nothing without one.
+    // A later item with the key of an earlier one replaces it. When nothing is
+    // to be recorded the file is left as it is. The file is written atomically
+    // and owner-only. False when it could not be written (the old one stays).
+    bool saveItems(const QList<FileItem::Ptr> &roots, bool remoteSideUnlisted);
+
 private:
+    // One entry: values holds local date, remote date (milliseconds since the
+    // epoch, whole seconds) and the two sizes; valid when they were exactly two
+    // dates and two integers.
+    struct Entry
+    {
+        qint64 values[4];
+        qint64 keyOffset;
+        qint32 keyLength;
+        bool valid;
+    };
+
+    friend class SnapshotReader;
+
+    QStringView keyOf(const Entry &entry) const;
+    const Entry *find(QStringView key) const;
+    void insert(QStringView key, const qint64 (&values)[4], bool valid);
+    void growIndex();
+    bool readXml(const QString &path);
+    bool readOtherForm(const QString &path);
+
     Profile *m_profile;
+    bool m_loaded = false;
+    std::vector<Entry> m_entries;
+    // Every key's UTF-16 text, one after the other.
+    std::vector<char16_t> m_keyText;
+    // Open addressing: entry index + 1, 0 for a free slot; a power of two in size.
+    std::vector<quint32> m_index;
+    size_t m_hashSeed = 0;
 };

@@ -1,0 +1,255 @@
+// The snapshot and the comparison at scale:
+//  - save and load of a record of 10^5 and of 10^6 entries (time, file size,
+//    heap held per entry while loaded, peak heap growth of the save);
+//  - the same records through libplist (PropertyList), for comparison;
+//  - the engine alone: a tree of 10^6 items judged against a record of 10^6
+//    entries by each method's rules and counted (no file or network work).
+//
+// Usage: bench_snapshot [items=1000000] [--no-libplist]
+
+#include "Model/FileItem.h"
+#include "Model/Profile.h"
+#include "Model/Snapshot.h"
+#include "Platform/PropertyList.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <malloc.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ptr = FileItem::Ptr;
+
+size_t heapInUse()
+{
+    // Large blocks are mapped apart from the heap proper; count both.
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Folders of cycling widths, a fifth of their entries folders, breadth-first;
+// both sides present, names of a realistic length.
+Ptr buildTree(qint64 items, const QDateTime &date)
+{
+    Ptr root = FileItem::create();
+    root->setLocalName("/home/user/Projects/Website");
+    root->setRemoteName("/var/www/html/site");
+    root->setIsDirectory(true);
+    root->setLocalSize(0);
+    root->setRemoteSize(0);
+    static const qint64 widths[] = {3, 10, 40, 150, 600, 2500, 7, 25};
+    std::deque<FileItem *> folders{root.get()};
+    size_t widthIndex = 0;
+    qint64 made = 1;
+    while (made < items) {
+        FileItem *folder = folders.front();
+        folders.pop_front();
+        const qint64 width = widths[widthIndex++ % std::size(widths)];
+        for (qint64 i = 0; i < width && made < items; ++i, ++made) {
+            const bool isFolder = i % 5 == 0;
+            Ptr node = FileItem::create(folder);
+            const QString name = isFolder ? QStringLiteral("folder-%1").arg(made)
+                                          : QStringLiteral("document-%1-final.html").arg(made);
+            node->setLocalName(name);
+            node->setRemoteName(name);
+            node->setIsDirectory(isFolder);
+            const qint64 size = isFolder ? 0 : made % 100000;
+            node->setLocalSize(size);
+            node->setRemoteSize(size);
+            node->setLocalModification(date.addSecs(made % 1000));
+            node->setRemoteModification(date.addSecs(made % 1000));
+            folder->addChild(node.get());
+            if (isFolder)
+                folders.push_back(node.get());
+        }
+        if (folders.empty())
+            folders.push_back(root.get());
+    }
+    return root;
+}
+
+template <typename Visit> void walk(FileItem *root, Visit visit)
+{
+    std::deque<FileItem *> queue{root};
+    visit(root);
+    while (!queue.empty()) {
+        FileItem *folder = queue.front();
+        queue.pop_front();
+        for (FileItem *child : folder->children()) {
+            visit(child);
+            if (child->isDirectory())
+                queue.push_back(child);
+        }
+    }
+}
+
+// Changes a share of the tree the way a day of work would: every 7th file
+// newer locally, every 11th newer remotely, every 13th gone locally.
+void changeTree(FileItem *root)
+{
+    qint64 n = 0;
+    walk(root, [&](FileItem *item) {
+        ++n;
+        if (item->isDirectory())
+            return;
+        if (n % 7 == 0)
+            item->setLocalModification(item->localModification().addSecs(3600));
+        if (n % 11 == 0)
+            item->setRemoteModification(item->remoteModification().addSecs(3600));
+        if (n % 13 == 0)
+            item->setLocalSize(-1);
+        item->setAction(FileItemAction::Skip);
+        item->setConflicted(false);
+    });
+}
+
+void benchRecord(qint64 items, bool withLibplist)
+{
+    const QDateTime date = QDateTime::fromString("2025-05-01T10:00:00Z", Qt::ISODate);
+    Ptr root = buildTree(items, date);
+
+    Profile profile;
+    profile.setProfileID(QStringLiteral("bench-%1").arg(items));
+    profile.setSyncMethod("Two-way Sync");
+    profile.setDeleteObsolete(true);
+    profile.setRootItems({root});
+    Snapshot &snapshot = profile.snapshot();
+    QFile::remove(snapshot.path());
+
+    // First save: no record to read.
+    size_t heapBefore = heapInUse();
+    auto start = Clock::now();
+    snapshot.save();
+    const double firstSave = secondsSince(start);
+    const qint64 fileBytes = QFileInfo(snapshot.path()).size();
+
+    // Load alone.
+    heapBefore = heapInUse();
+    start = Clock::now();
+    snapshot.load();
+    const double loadSeconds = secondsSince(start);
+    const size_t heapLoaded = heapInUse();
+    const qsizetype entries = snapshot.count();
+
+    // Keys alone, then lookups of every item's key (the comparison's one
+    // lookup per item).
+    start = Clock::now();
+    std::vector<QString> keys;
+    keys.reserve(size_t(items));
+    walk(root.get(), [&](FileItem *item) { keys.push_back(item->itemKey()); });
+    const double keySeconds = secondsSince(start);
+    start = Clock::now();
+    qint64 found = 0;
+    for (const QString &key : keys)
+        found += snapshot.getSnapshotInfo(key).has_value();
+    const double lookupSeconds = secondsSince(start);
+    keys.clear();
+    keys.shrink_to_fit();
+    snapshot.unload();
+
+    // Save with a record to read (reads the old file, writes the new one).
+    start = Clock::now();
+    snapshot.save();
+    const double secondSave = secondsSince(start);
+
+    std::printf("record of %lld entries (file %.1f MB, %.0f bytes per entry)\n", static_cast<long long>(entries),
+                double(fileBytes) / 1e6, double(fileBytes) / double(entries));
+    std::printf("  save, first run         %.3f s\n", firstSave);
+    std::printf("  save, reading the old   %.3f s\n", secondSave);
+    std::printf("  load                    %.3f s  (%.0f bytes of heap per entry while loaded)\n", loadSeconds,
+                double(heapLoaded - heapBefore) / double(entries));
+    std::printf("  keys of every item      %.3f s  (%.0f ns each)\n", keySeconds, keySeconds * 1e9 / double(items));
+    std::printf("  lookups of every key    %.3f s  (%lld found, %.0f ns each)\n", lookupSeconds,
+                static_cast<long long>(found), lookupSeconds * 1e9 / double(items));
+
+    // The engine alone: the record loaded once, then each method's rules over
+    // the changed tree, and the summary.
+    changeTree(root.get());
+    snapshot.load();
+    for (const char *method : {"Upload files to FTP server", "Download files from FTP server", "Two-way Sync"}) {
+        profile.setSyncMethod(QString::fromLatin1(method));
+        walk(root.get(), [](FileItem *item) { item->setAction(FileItemAction::Skip); });
+        start = Clock::now();
+        if (std::strncmp(method, "Upload", 6) == 0)
+            profile.buildActionForUpload();
+        else if (std::strncmp(method, "Download", 8) == 0)
+            profile.buildActionForDownload();
+        else
+            profile.buildActionForSync();
+        const double rulesSeconds = secondsSince(start);
+        start = Clock::now();
+        profile.refreshSyncSummary();
+        const double summarySeconds = secondsSince(start);
+        std::printf("  rules %-31s %.3f s (%.0f ns per item), summary %.3f s: add %lld, update %lld, delete %lld, "
+                    "skip %lld\n",
+                    method, rulesSeconds, rulesSeconds * 1e9 / double(items), summarySeconds,
+                    static_cast<long long>(profile.scanAdded()), static_cast<long long>(profile.scanUpdated()),
+                    static_cast<long long>(profile.scanDeleted()), static_cast<long long>(profile.scanSkipped()));
+    }
+    snapshot.unload();
+
+    if (withLibplist) {
+        // The same record as a QVariantMap through libplist.
+        QVariantMap map;
+        walk(root.get(), [&](FileItem *item) {
+            map.insert(item->itemKey(), QVariantList{item->localModification(), item->remoteModification(),
+                                                     item->localSize(), item->remoteSize()});
+        });
+        const QString path = snapshot.path() + ".libplist";
+        heapBefore = heapInUse();
+        start = Clock::now();
+        const bool written = PropertyList::writeFile(path, map);
+        const double writeSeconds = secondsSince(start);
+        map.clear();
+        heapBefore = heapInUse();
+        start = Clock::now();
+        const std::optional<QVariantMap> read = PropertyList::readFile(path);
+        const double readSeconds = secondsSince(start);
+        const size_t heapRead = heapInUse();
+        std::printf("  libplist: write %.3f s (%s), read %.3f s, %.0f bytes of heap per entry while held\n",
+                    writeSeconds, written ? "ok" : "failed", readSeconds,
+                    double(heapRead - heapBefore) / double(read ? read->size() : 1));
+        QFile::remove(path);
+    }
+    QFile::remove(snapshot.path());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qint64 items = 1000000;
+    bool withLibplist = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-libplist") == 0)
+            withLibplist = false;
+        else
+            items = std::atoll(argv[i]);
+    }
+    // Keep the user's own application folder out of it.
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+
+    if (items > 100000)
+        benchRecord(100000, withLibplist);
+    benchRecord(items, withLibplist);
+    return 0;
+}
