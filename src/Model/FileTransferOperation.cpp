@@ -5,6 +5,7 @@
 #include "Model/FTPClient.h"
 #include "Model/LogFile.h"
 #include "Model/Profile.h"
+#include "Model/SyncNotifications.h"
 #include "Platform/MainThread.h"
 #include "Platform/NotificationCenter.h"
 
@@ -18,12 +19,6 @@
 #include <thread>
 
 namespace {
-
-// Each percentage event (user info "profile": the Profile *) and each rate
-// event (no user info) of a put or get; object: the FileItem *.
-const QString kSyncNotificationPercentChanged = QStringLiteral("SyncNotificationPercentChanged");
-// Once per item taken, after its log line; object: the FileItem *.
-const QString kSyncNotificationFileEnd = QStringLiteral("SyncNotificationFileEnd");
 
 bool isDeletion(FileItemAction action)
 {
@@ -96,7 +91,7 @@ void FileTransferOperation::start()
         carryOut(item.get());
         book(item.get());
         m_profile->logFile().writeFileItem(*item);
-        NotificationCenter::defaultCenter().post(kSyncNotificationFileEnd, QVariant::fromValue(item.get()));
+        NotificationCenter::defaultCenter().post(SyncNotificationFileEnd, QVariant::fromValue(item.get()));
         item->setIsSyncing(false);
         std::lock_guard lock(m_itemLock);
         m_item.reset();
@@ -254,7 +249,7 @@ std::optional<bool> FileTransferOperation::ftpclientPercentChanged(FTPClient *cl
     Q_UNUSED(client);
     Q_UNUSED(percent);
     const FileItem::Ptr item = this->item();
-    NotificationCenter::defaultCenter().post(kSyncNotificationPercentChanged, QVariant::fromValue(item.get()),
+    NotificationCenter::defaultCenter().post(SyncNotificationPercentChanged, QVariant::fromValue(item.get()),
                                              {{QStringLiteral("profile"), QVariant::fromValue(m_profile)}});
     return stopRequested();
 }
@@ -270,7 +265,7 @@ void FileTransferOperation::ftpclientTransferRate(FTPClient *client, qint64 byte
     }
     m_profile->addBytesSynced(delta);
     m_currentBytes.store(byteCount);
-    NotificationCenter::defaultCenter().post(kSyncNotificationPercentChanged, QVariant::fromValue(item.get()));
+    NotificationCenter::defaultCenter().post(SyncNotificationPercentChanged, QVariant::fromValue(item.get()));
 }
 
 void FileTransferOperation::ftpclientProgressInfo(FTPClient *client, const QString &name, const QString &value)

@@ -23,6 +23,11 @@ class Profile;
 // main thread, so no item goes to two workers) and carries out each item's
 // action until nothing is left or the run is cancelled.
 //
+// On its own thread it posts SyncNotificationPercentChanged for each event of
+// a put or get (object: the FileItem *; user info {"profile": the Profile *}
+// for a percentage event, none for a rate event) and SyncNotificationFileEnd
+// once per item taken, after the item's log line, completed or not.
+//
 // What it guarantees beyond the plain actions:
 // - with useTempFile every file is written to "<destination>.tidewell_buffer"
 //   and renamed over the destination only once complete and of the right

@@ -7,6 +7,7 @@
 #include "Model/AppConfig.h"
 #include "Model/ApplicationFolders.h"
 #include "Model/Profile.h"
+#include "Model/SyncNotifications.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/OperationQueue.h"
 #include "ServerProcess.h"
@@ -29,8 +30,6 @@
 using namespace tidewell::test;
 
 namespace {
-
-const QString kSyncNotificationFileEnd = QStringLiteral("SyncNotificationFileEnd");
 
 QString q(const std::string &text)
 {
@@ -280,7 +279,7 @@ TEST_P(TransferDirectionTest, copiesTheWholeTreeAndBooksEveryItem)
     const QList<FileItem::Ptr> items = m_profile.pendingItems();
 
     std::atomic<int> ends{0};
-    const auto observer = NotificationCenter::defaultCenter().addObserver(kSyncNotificationFileEnd,
+    const auto observer = NotificationCenter::defaultCenter().addObserver(SyncNotificationFileEnd,
                                                                           [&ends](const Notification &) { ++ends; });
     run(c.connections);
     NotificationCenter::defaultCenter().removeObserver(observer);
@@ -520,7 +519,7 @@ TEST_F(FileTransferOperationTest, foldersAreDeletedAfterTheirContentAndAfterEver
     std::vector<std::pair<FileItemAction, bool>> order;
     std::mutex lock;
     const auto observer =
-        NotificationCenter::defaultCenter().addObserver(kSyncNotificationFileEnd, [&](const Notification &n) {
+        NotificationCenter::defaultCenter().addObserver(SyncNotificationFileEnd, [&](const Notification &n) {
             std::lock_guard guard(lock);
             const FileItem *item = n.object.value<FileItem *>();
             order.emplace_back(item->action(), item->isCompleted());
@@ -662,7 +661,7 @@ TEST_F(FileTransferOperationTest, aCancelLeavesTheUntakenItemsPendingForTheNextP
         plan(QStringLiteral("f%1.bin").arg(i), FileItemAction::AddRemote);
     }
     const auto observer = NotificationCenter::defaultCenter().addObserver(
-        kSyncNotificationFileEnd, [this](const Notification &) { m_profile.setIsCancelled(true); });
+        SyncNotificationFileEnd, [this](const Notification &) { m_profile.setIsCancelled(true); });
     run(2);
     NotificationCenter::defaultCenter().removeObserver(observer);
 
