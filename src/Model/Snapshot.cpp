@@ -376,6 +376,7 @@ public:
 
     bool read(Snapshot &snapshot)
     {
+        reserveFor(snapshot);
         Tag tag;
         if (!nextTag(tag))
             return false;
@@ -397,7 +398,6 @@ public:
             keyBytes.resize(0);
             if (tag.kind == Tag::Open && !readText("key", keyBytes))
                 return false;
-            const QString key = QString::fromUtf8(keyBytes);
             if (!nextTag(tag) || tag.kind == Tag::Close)
                 return false;
             qint64 values[4] = {0, 0, -1, -1};
@@ -408,11 +408,30 @@ public:
             } else if (tag.kind == Tag::Open && !skipElement(tag.name)) {
                 return false;
             }
-            snapshot.insert(key, values, valid);
+            snapshot.insert(std::string_view(keyBytes.constData(), size_t(keyBytes.size())), values, valid);
         }
     }
 
 private:
+    // Sizes the table for the keys of the file at once: grown step by step, a
+    // record of a million entries would hold half as much again in slack.
+    void reserveFor(Snapshot &snapshot) const
+    {
+        const std::string_view text(m_p, size_t(m_end - m_p));
+        size_t entries = 0;
+        size_t keyBytes = 0;
+        for (size_t at = text.find("<key>"); at != std::string_view::npos; at = text.find("<key>", at)) {
+            at += 5;
+            const size_t end = text.find("</key>", at);
+            if (end == std::string_view::npos)
+                break;
+            ++entries;
+            keyBytes += end - at;
+            at = end;
+        }
+        snapshot.reserve(entries, keyBytes);
+    }
+
     struct Tag
     {
         enum Kind
@@ -721,7 +740,8 @@ bool Snapshot::readOtherForm(const QString &file)
             else
                 valid = false;
         }
-        insert(it.key(), values, valid);
+        const QByteArray key = it.key().toUtf8();
+        insert(std::string_view(key.constData(), size_t(key.size())), values, valid);
     }
     return true;
 }
@@ -730,21 +750,21 @@ void Snapshot::unload()
 {
     m_loaded = false;
     std::vector<Entry>().swap(m_entries);
-    std::vector<char16_t>().swap(m_keyText);
+    std::vector<char>().swap(m_keyText);
     std::vector<quint32>().swap(m_index);
 }
 
-QStringView Snapshot::keyOf(const Entry &entry) const
+std::string_view Snapshot::keyOf(const Entry &entry) const
 {
-    return QStringView(m_keyText.data() + entry.keyOffset, entry.keyLength);
+    return std::string_view(m_keyText.data() + entry.keyOffset, size_t(entry.keyLength));
 }
 
-const Snapshot::Entry *Snapshot::find(QStringView key) const
+const Snapshot::Entry *Snapshot::find(std::string_view key) const
 {
     if (m_index.empty())
         return nullptr;
     const size_t mask = m_index.size() - 1;
-    for (size_t i = qHash(key, m_hashSeed) & mask;; i = (i + 1) & mask) {
+    for (size_t i = qHash(QByteArrayView(key.data(), qsizetype(key.size())), m_hashSeed) & mask;; i = (i + 1) & mask) {
         const quint32 slot = m_index[i];
         if (slot == 0)
             return nullptr;
@@ -754,7 +774,22 @@ const Snapshot::Entry *Snapshot::find(QStringView key) const
     }
 }
 
-void Snapshot::insert(QStringView key, const qint64 (&values)[4], bool valid)
+const Snapshot::Entry *Snapshot::find(QStringView key) const
+{
+    if (m_index.empty())
+        return nullptr;
+    const QByteArray utf8 = key.toUtf8();
+    return find(std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+void Snapshot::reserve(size_t entries, size_t keyBytes)
+{
+    m_entries.reserve(entries);
+    m_keyText.reserve(keyBytes);
+    growIndex(entries);
+}
+
+void Snapshot::insert(std::string_view key, const qint64 (&values)[4], bool valid)
 {
     // A dictionary keeps the last value of a key that appears twice.
     if (const Entry *existing = find(key)) {
@@ -764,27 +799,34 @@ void Snapshot::insert(QStringView key, const qint64 (&values)[4], bool valid)
         return;
     }
     if ((m_entries.size() + 1) * 2 > m_index.size())
-        growIndex();
+        growIndex(m_entries.size() + 1);
     Entry entry{};
     std::copy(std::begin(values), std::end(values), entry.values);
     entry.keyOffset = qint64(m_keyText.size());
     entry.keyLength = qint32(key.size());
     entry.valid = valid;
-    m_keyText.insert(m_keyText.end(), key.utf16(), key.utf16() + key.size());
+    m_keyText.insert(m_keyText.end(), key.begin(), key.end());
     m_entries.push_back(entry);
     const size_t mask = m_index.size() - 1;
-    size_t i = qHash(key, m_hashSeed) & mask;
+    size_t i = qHash(QByteArrayView(key.data(), qsizetype(key.size())), m_hashSeed) & mask;
     while (m_index[i] != 0)
         i = (i + 1) & mask;
     m_index[i] = quint32(m_entries.size());
 }
 
-void Snapshot::growIndex()
+// At most half the slots in use, so that a probe ends after a slot or two.
+void Snapshot::growIndex(size_t minimumEntries)
 {
-    std::vector<quint32> index(std::max<size_t>(1024, m_index.size() * 2), 0);
+    size_t slotCount = std::max<size_t>(1024, m_index.size());
+    while (slotCount < minimumEntries * 2)
+        slotCount *= 2;
+    if (slotCount == m_index.size())
+        slotCount *= 2;
+    std::vector<quint32> index(slotCount, 0);
     const size_t mask = index.size() - 1;
     for (size_t n = 0; n < m_entries.size(); ++n) {
-        size_t i = qHash(keyOf(m_entries[n]), m_hashSeed) & mask;
+        const std::string_view key = keyOf(m_entries[n]);
+        size_t i = qHash(QByteArrayView(key.data(), qsizetype(key.size())), m_hashSeed) & mask;
         while (index[i] != 0)
             i = (i + 1) & mask;
         index[i] = quint32(n + 1);

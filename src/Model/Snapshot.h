@@ -9,6 +9,7 @@
 #include <QtGlobal>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 class Profile;
@@ -95,18 +96,22 @@ private:
 
     friend class SnapshotReader;
 
-    QStringView keyOf(const Entry &entry) const;
+    // Keys are held in UTF-8: file names are mostly ASCII, so this halves the
+    // largest part of the record in memory.
+    std::string_view keyOf(const Entry &entry) const;
+    const Entry *find(std::string_view key) const;
     const Entry *find(QStringView key) const;
-    void insert(QStringView key, const qint64 (&values)[4], bool valid);
-    void growIndex();
+    void insert(std::string_view key, const qint64 (&values)[4], bool valid);
+    void reserve(size_t entries, size_t keyBytes);
+    void growIndex(size_t minimumEntries);
     bool readXml(const QString &path);
     bool readOtherForm(const QString &path);
 
     Profile *m_profile;
     bool m_loaded = false;
     std::vector<Entry> m_entries;
-    // Every key's UTF-16 text, one after the other.
-    std::vector<char16_t> m_keyText;
+    // Every key's UTF-8 text, one after the other.
+    std::vector<char> m_keyText;
     // Open addressing: entry index + 1, 0 for a free slot; a power of two in size.
     std::vector<quint32> m_index;
     size_t m_hashSeed = 0;

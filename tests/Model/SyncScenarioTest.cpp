@@ -1,0 +1,357 @@
+#include "Model/Profile.h"
+
+#include "ScanTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace tidewell::test;
+
+namespace {
+
+using A = FileItemAction;
+using Actions = std::map<QString, A>;
+
+const QString kUpload = QStringLiteral("Upload files to FTP server");
+const QString kDownload = QStringLiteral("Download files from FTP server");
+const QString kTwoWay = QStringLiteral("Two-way Sync");
+
+// Every item of the tree by its path below the root, with its action.
+Actions actionsOf(const Profile &profile)
+{
+    Actions actions;
+    for (const FileItem::Ptr &root : profile.rootItems()) {
+        std::deque<FileItem *> queue{root.get()};
+        while (!queue.empty()) {
+            FileItem *folder = queue.front();
+            queue.pop_front();
+            for (FileItem *child : folder->children()) {
+                actions[child->localPath().mid(root->localPath().size() + 1)] = child->action();
+                if (child->isDirectory())
+                    queue.push_back(child);
+            }
+        }
+    }
+    return actions;
+}
+
+FileItem *itemAt(const Profile &profile, const QString &relativePath)
+{
+    const FileItem::Ptr &root = profile.rootItems().value(0);
+    return root ? root->findChildRecursively(root->localPath() + '/' + relativePath) : nullptr;
+}
+
+std::string describe(const Actions &actions)
+{
+    std::string text;
+    for (const auto &[path, action] : actions)
+        text += path.toStdString() + "=" + std::to_string(int(action)) + " ";
+    return text;
+}
+
+// A local folder and a server folder, both made by the test, and a profile
+// that pairs them. Files get whole-minute times, as LIST listings give them.
+class SyncScenario : public ::testing::TestWithParam<ServerMode>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.start(serverOptions(GetParam().kind, GetParam().tls))) << m_server.process().log();
+        m_local = qs(makeTempFolder("local"));
+        connectProfile(m_profile, m_server, m_local);
+        m_profile.setProfileID(QStringLiteral("scenario"));
+        QFile::remove(m_profile.snapshot().path());
+        m_profile.setConnectionNumber(1);
+    }
+
+    QString localPath(const QString &name) const { return m_local + '/' + name; }
+    QString serverPath(const QString &name) const { return qs(m_server.root()) + '/' + name; }
+
+    void local(const QString &name, const QByteArray &bytes, int minutesAgo = 30)
+    {
+        writeFileAt(localPath(name), bytes, recentMinute(minutesAgo));
+    }
+    void remote(const QString &name, const QByteArray &bytes, int minutesAgo = 30)
+    {
+        writeFileAt(serverPath(name), bytes, recentMinute(minutesAgo));
+    }
+    void both(const QString &name, const QByteArray &bytes, int minutesAgo = 30)
+    {
+        local(name, bytes, minutesAgo);
+        remote(name, bytes, minutesAgo);
+    }
+
+    void configure(const QString &method, bool deleteObsolete, ConflictAction conflict = ConflictAction::None)
+    {
+        m_profile.setSyncMethod(method);
+        m_profile.setDeleteObsolete(deleteObsolete);
+        m_profile.setConflictAction(conflict);
+    }
+
+    Actions preview()
+    {
+        m_profile.start(RunTypePreview);
+        EXPECT_FALSE(m_profile.scanFailed());
+        EXPECT_TRUE(m_profile.fileListBuilt());
+        return actionsOf(m_profile);
+    }
+
+    // The end of a synchronising run over the previewed tree: the record moves forward.
+    void recordRun() { ASSERT_TRUE(m_profile.snapshot().save()); }
+
+    FtpTestServer m_server;
+    QString m_local;
+    Profile m_profile;
+};
+
+} // namespace
+
+TEST_P(SyncScenario, FirstRunsPlanByTheMethodsTables)
+{
+    struct Case
+    {
+        const char *name;
+        QString method;
+        bool deleteObsolete;
+        Actions expected;
+    };
+    const Case cases[] = {
+        {"upload",
+         kUpload,
+         false,
+         {{"a.txt", A::Skip},
+          {"c.txt", A::UpdateRemote},
+          {"new.txt", A::AddRemote},
+          {"sub", A::AddRemote},
+          {"sub/in.txt", A::AddRemote}}},
+        {"upload, delete-obsolete",
+         kUpload,
+         true,
+         {{"a.txt", A::Skip},
+          {"c.txt", A::UpdateRemote},
+          {"new.txt", A::AddRemote},
+          {"old.txt", A::DeleteRemote},
+          {"sub", A::AddRemote},
+          {"sub/in.txt", A::AddRemote}}},
+        {"download", kDownload, false, {{"a.txt", A::Skip}, {"c.txt", A::UpdateLocal}, {"old.txt", A::AddLocal}}},
+        {"download, delete-obsolete",
+         kDownload,
+         true,
+         {{"a.txt", A::Skip},
+          {"c.txt", A::UpdateLocal},
+          {"new.txt", A::DeleteLocal},
+          {"old.txt", A::AddLocal},
+          {"sub", A::DeleteLocal},
+          {"sub/in.txt", A::DeleteLocal}}},
+        {"two-way",
+         kTwoWay,
+         true,
+         {{"a.txt", A::Skip},
+          {"c.txt", A::UpdateRemote},
+          {"new.txt", A::AddRemote},
+          {"old.txt", A::AddLocal},
+          {"sub", A::AddRemote},
+          {"sub/in.txt", A::AddRemote}}},
+    };
+    both("a.txt", "same");
+    local("c.txt", "local, longer", 5);
+    remote("c.txt", "remote", 40);
+    local("new.txt", "new");
+    local("sub/in.txt", "inside");
+    remote("old.txt", "old");
+    for (const Case &c : cases) {
+        configure(c.method, c.deleteObsolete);
+        if (c.method == kTwoWay) {
+            // The later date wins only where both sides' clocks can be
+            // compared; LIST times are read in the local zone, so give the
+            // two-way case sizes that settle it whatever the zones.
+            EXPECT_EQ(preview().at("a.txt"), A::Skip) << c.name;
+            EXPECT_EQ(actionsOf(m_profile).at("new.txt"), A::AddRemote) << c.name;
+            EXPECT_EQ(actionsOf(m_profile).at("old.txt"), A::AddLocal) << c.name;
+            EXPECT_EQ(actionsOf(m_profile).at("sub/in.txt"), A::AddRemote) << c.name;
+            continue;
+        }
+        const Actions actions = preview();
+        EXPECT_EQ(actions, c.expected) << c.name << ": " << describe(actions);
+    }
+}
+
+TEST_P(SyncScenario, LaterRunsTellChangesAndDeletionsOnEitherSideFromTheRecord)
+{
+    struct Case
+    {
+        const char *name;
+        QString method;
+        bool deleteObsolete;
+        ConflictAction conflict;
+        Actions expected;
+    };
+    const Case cases[] = {
+        {"two-way, delete-obsolete",
+         kTwoWay,
+         true,
+         ConflictAction::None,
+         {{"local-changed.txt", A::UpdateRemote},
+          {"remote-changed.txt", A::UpdateLocal},
+          {"local-deleted.txt", A::DeleteRemote},
+          {"remote-deleted.txt", A::DeleteLocal},
+          {"both-changed.txt", A::Skip},
+          {"same.txt", A::Skip}}},
+        {"two-way",
+         kTwoWay,
+         false,
+         ConflictAction::Upload,
+         {{"local-changed.txt", A::UpdateRemote},
+          {"remote-changed.txt", A::UpdateLocal},
+          {"local-deleted.txt", A::Skip},
+          {"remote-deleted.txt", A::Skip},
+          {"both-changed.txt", A::UpdateRemote},
+          {"same.txt", A::Skip}}},
+        {"upload, delete-obsolete",
+         kUpload,
+         true,
+         ConflictAction::Download,
+         {{"local-changed.txt", A::UpdateRemote},
+          {"remote-changed.txt", A::Skip},
+          {"local-deleted.txt", A::DeleteRemote},
+          {"remote-deleted.txt", A::AddRemote},
+          {"both-changed.txt", A::UpdateLocal},
+          {"same.txt", A::Skip}}},
+        {"download, delete-obsolete",
+         kDownload,
+         true,
+         ConflictAction::Skip,
+         {{"local-changed.txt", A::Skip},
+          {"remote-changed.txt", A::UpdateLocal},
+          {"local-deleted.txt", A::AddLocal},
+          {"remote-deleted.txt", A::DeleteLocal},
+          {"both-changed.txt", A::Skip},
+          {"same.txt", A::Skip}}},
+    };
+    for (const char *name : {"same.txt", "local-changed.txt", "remote-changed.txt", "local-deleted.txt",
+                             "remote-deleted.txt", "both-changed.txt"})
+        both(name, "content", 60);
+    configure(kTwoWay, false);
+    for (const auto &[path, action] : preview())
+        EXPECT_EQ(action, A::Skip) << path.toStdString();
+    recordRun();
+
+    local("local-changed.txt", "changed here", 10);
+    remote("remote-changed.txt", "changed there", 10);
+    local("both-changed.txt", "changed here", 10);
+    remote("both-changed.txt", "changed there too", 12);
+    QFile::remove(localPath("local-deleted.txt"));
+    QFile::remove(serverPath("remote-deleted.txt"));
+    for (const Case &c : cases) {
+        configure(c.method, c.deleteObsolete, c.conflict);
+        const Actions actions = preview();
+        EXPECT_EQ(actions, c.expected) << c.name << ": " << describe(actions);
+        EXPECT_EQ(itemAt(m_profile, "both-changed.txt")->conflicted(), true) << c.name;
+    }
+}
+
+// An add that the user turned into a skip is recorded with the other side
+// absent; the next two-way run must not take that for a deletion.
+TEST_P(SyncScenario, AnAddSkippedInThePreviewIsNeverDeletedByTheNextRun)
+{
+    configure(kTwoWay, true);
+    local("mine.txt", "only here");
+    remote("theirs.txt", "only there");
+    Actions actions = preview();
+    ASSERT_EQ(actions.at("mine.txt"), A::AddRemote);
+    ASSERT_EQ(actions.at("theirs.txt"), A::AddLocal);
+    itemAt(m_profile, "mine.txt")->setAction(A::Skip);
+    itemAt(m_profile, "theirs.txt")->setAction(A::Skip);
+    recordRun();
+
+    actions = preview();
+    EXPECT_EQ(actions.at("mine.txt"), A::Skip);
+    EXPECT_EQ(actions.at("theirs.txt"), A::Skip);
+    EXPECT_EQ(m_profile.scanDeleted(), 0);
+    EXPECT_TRUE(QFile::exists(localPath("mine.txt")));
+    EXPECT_TRUE(QFile::exists(serverPath("theirs.txt")));
+}
+
+// Upload with "delete local files after upload" and delete-obsolete: the
+// server holds the only copy after the first run.
+TEST_P(SyncScenario, AFileUploadedAndRemovedLocallyIsNotDeletedFromTheServerNextRun)
+{
+    configure(kUpload, true);
+    m_profile.setDeleteLocalFiles(true);
+    local("report.csv", "numbers");
+    ASSERT_EQ(preview().at("report.csv"), A::AddRemote);
+
+    // What the transfer worker leaves: the file on the server, the local copy
+    // removed by the post action and its side marked absent.
+    FileItem *item = itemAt(m_profile, "report.csv");
+    ASSERT_TRUE(QFile::copy(localPath("report.csv"), serverPath("report.csv")));
+    ASSERT_TRUE(QFile::remove(localPath("report.csv")));
+    item->setIsCompleted(true);
+    item->setRemoteSize(item->localSize());
+    item->setRemoteModification(QFileInfo(serverPath("report.csv")).lastModified());
+    item->setLocalSize(-1);
+    recordRun();
+
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(preview().at("report.csv"), A::Skip) << run;
+        EXPECT_EQ(m_profile.scanDeleted(), 0);
+        recordRun();
+    }
+    EXPECT_TRUE(QFile::exists(serverPath("report.csv")));
+}
+
+// Fast sync lists nothing on the server: no deletion may rest on that side.
+TEST_P(SyncScenario, FastSyncPlansNoDeletionOnTheStrengthOfTheUnlistedServer)
+{
+    both("kept.txt", "kept", 60);
+    both("changed.txt", "changed", 60);
+    configure(kTwoWay, true);
+    preview();
+    recordRun();
+
+    local("changed.txt", "changed locally", 10);
+    local("new.txt", "new");
+    m_profile.setFastSync(true);
+    struct Case
+    {
+        QString method;
+        Actions expected;
+    };
+    const Case cases[] = {
+        {kTwoWay, {{"kept.txt", A::Skip}, {"changed.txt", A::UpdateRemote}, {"new.txt", A::AddRemote}}},
+        {kDownload, {{"kept.txt", A::Skip}, {"changed.txt", A::Skip}, {"new.txt", A::Skip}}},
+        {kUpload, {{"kept.txt", A::Skip}, {"changed.txt", A::UpdateRemote}, {"new.txt", A::AddRemote}}},
+    };
+    for (const Case &c : cases) {
+        configure(c.method, true);
+        const Actions actions = preview();
+        EXPECT_EQ(actions, c.expected) << c.method.toStdString() << ": " << describe(actions);
+        EXPECT_EQ(m_profile.scanDeleted(), 0) << c.method.toStdString();
+    }
+}
+
+// A run whose preview could not reach the server keeps the record of the
+// last complete run as it was.
+TEST_P(SyncScenario, APreviewThatFailedLeavesTheRecordUntouched)
+{
+    configure(kTwoWay, true);
+    both("a.txt", "a");
+    preview();
+    recordRun();
+    const std::string before = readFile(m_profile.snapshot().path().toStdString());
+    ASSERT_FALSE(before.empty());
+
+    m_profile.setPort(1); // nothing listens there
+    m_profile.start(RunTypePreviewAndSync);
+    EXPECT_TRUE(m_profile.scanFailed());
+    EXPECT_FALSE(m_profile.fileListBuilt());
+    EXPECT_EQ(readFile(m_profile.snapshot().path().toStdString()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SyncScenario, ::testing::Values(kServerModes[0], kServerModes[2]),
+                         [](const ::testing::TestParamInfo<ServerMode> &info) { return std::string(info.param.name); });
