@@ -3,9 +3,13 @@
 //    heap held per entry while loaded, peak heap growth of the save);
 //  - the same records through libplist (PropertyList), for comparison;
 //  - the engine alone: a tree of 10^6 items judged against a record of 10^6
-//    entries by each method's rules and counted (no file or network work).
+//    entries by each method's rules and counted (no file or network work);
+//  - with --scan N: a preview of N local files against the same tree on a
+//    loopback pyftpdlib server (MLSD), first without a record and then with
+//    the record of the first run: local scan, remote scan and comparison.
 //
 // Usage: bench_snapshot [items=1000000] [--no-libplist]
+//        bench_snapshot --scan [files=100000]
 
 #include "Model/FileItem.h"
 #include "Model/Profile.h"
@@ -17,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <chrono>
@@ -65,8 +70,8 @@ Ptr buildTree(qint64 items, const QDateTime &date)
         for (qint64 i = 0; i < width && made < items; ++i, ++made) {
             const bool isFolder = i % 5 == 0;
             Ptr node = FileItem::create(folder);
-            const QString name = isFolder ? QStringLiteral("folder-%1").arg(made)
-                                          : QStringLiteral("document-%1-final.html").arg(made);
+            const QString name =
+                isFolder ? QStringLiteral("folder-%1").arg(made) : QStringLiteral("document-%1-final.html").arg(made);
             node->setLocalName(name);
             node->setRemoteName(name);
             node->setIsDirectory(isFolder);
@@ -231,22 +236,134 @@ void benchRecord(qint64 items, bool withLibplist)
     QFile::remove(snapshot.path());
 }
 
+// N small files in folders of 1000, written on both sides with one date.
+void writeTree(const QString &localRoot, const QString &serverRoot, qint64 files)
+{
+    const QDateTime date = QDateTime::fromString("2025-05-01T10:00:00Z", Qt::ISODate);
+    for (qint64 n = 0; n < files; ++n) {
+        const QString relative = QStringLiteral("folder-%1/file-%2.txt").arg(n / 1000).arg(n);
+        for (const QString &root : {localRoot, serverRoot}) {
+            const QString path = root + '/' + relative;
+            if (n % 1000 == 0)
+                QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly))
+                std::abort();
+            file.write(QByteArray::number(n));
+            file.setFileTime(date, QFileDevice::FileModificationTime);
+        }
+    }
+}
+
+void benchScan(qint64 files)
+{
+    QTemporaryDir work;
+    const QString localRoot = work.path() + "/local";
+    const QString serverRoot = work.path() + "/server";
+    QDir().mkpath(localRoot);
+    QDir().mkpath(serverRoot);
+    auto start = Clock::now();
+    writeTree(localRoot, serverRoot, files);
+    std::printf("scan and compare of %lld files (trees written in %.1f s)\n", static_cast<long long>(files),
+                secondsSince(start));
+
+    QProcess server;
+    server.setStandardErrorFile(QProcess::nullDevice()); // its log line per command
+    server.start("/usr/bin/python3",
+                 {QStringLiteral(TIDEWELL_SOURCE_DIR) + "/tests/servers/ftp_server.py", "--root", serverRoot, "--user",
+                  "user", "--password", "secret", "--host", "127.0.0.1", "--tls", "none", "--mlsd", "on"});
+    int port = 0;
+    while (port == 0 && server.waitForReadyRead(30000)) {
+        const QByteArray line = server.readLine().trimmed();
+        if (line.startsWith("PORT "))
+            port = line.mid(5).toInt();
+    }
+    if (port == 0) {
+        std::printf("  the loopback server did not start\n");
+        return;
+    }
+
+    Profile profile;
+    profile.setProfileID("bench-scan");
+    profile.setAddress("127.0.0.1");
+    profile.setPort(port);
+    profile.setUserName("user");
+    profile.setPassword("secret");
+    profile.setProtocolType("ProtocolFTP");
+    profile.setPassive(true);
+    profile.setFolders({localRoot, "/"});
+    profile.setSyncMethod("Two-way Sync");
+    profile.setDeleteObsolete(true);
+    QFile::remove(profile.snapshot().path());
+
+    Clock::time_point phaseStart;
+    double phases[3] = {0, 0, 0};
+    QObject::connect(&profile, &Profile::stateChanged, [&](qint32 state) {
+        switch (state) {
+        case ProfileStateScanningLocal:
+        case ProfileStateScanningRemote:
+        case ProfileStateBuildingFileList:
+            phaseStart = Clock::now();
+            break;
+        case ProfileStateLocalScanned:
+            phases[0] = secondsSince(phaseStart);
+            break;
+        case ProfileStateRemoteScanned:
+            phases[1] = secondsSince(phaseStart);
+            break;
+        case ProfileStateFileListBuilt:
+            phases[2] = secondsSince(phaseStart);
+            break;
+        }
+    });
+    for (const char *run : {"first run, no record", "later run, with the record"}) {
+        const size_t heapBefore = heapInUse();
+        start = Clock::now();
+        profile.start(RunTypePreview);
+        const double total = secondsSince(start);
+        const size_t heapTree = heapInUse();
+        std::printf("  %-27s %.2f s: local scan %.2f s, remote scan %.2f s, comparison %.2f s; "
+                    "%lld items, skip %lld, failed scan %s; tree %.0f bytes per item\n",
+                    run, total, phases[0], phases[1], phases[2],
+                    static_cast<long long>(profile.scanSkipped() + profile.scanAdded() + profile.scanUpdated() +
+                                           profile.scanDeleted()),
+                    static_cast<long long>(profile.scanSkipped()), profile.scanFailed() ? "yes" : "no",
+                    double(heapTree - heapBefore) / double(files));
+        start = Clock::now();
+        profile.snapshot().save();
+        std::printf("  %-27s snapshot saved in %.2f s\n", "", secondsSince(start));
+        profile.removePreview();
+    }
+    QFile::remove(profile.snapshot().path());
+    server.kill();
+    server.waitForFinished();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    qint64 items = 1000000;
+    qint64 items = 0;
     bool withLibplist = true;
+    bool scan = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-libplist") == 0)
             withLibplist = false;
+        else if (std::strcmp(argv[i], "--scan") == 0)
+            scan = true;
         else
             items = std::atoll(argv[i]);
     }
     // Keep the user's own application folder out of it.
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    if (scan) {
+        benchScan(items > 0 ? items : 100000);
+        return 0;
+    }
+    if (items <= 0)
+        items = 1000000;
 
     if (items > 100000)
         benchRecord(100000, withLibplist);
