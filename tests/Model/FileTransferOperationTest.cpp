@@ -26,6 +26,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace tidewell::test;
 
@@ -685,6 +686,43 @@ TEST_F(FileTransferOperationTest, aCancelLeavesTheUntakenItemsPendingForTheNextP
     EXPECT_EQ(qint64(remote.size()), 12 - aborted);
     for (const auto &[path, contents] : remote)
         EXPECT_EQ(local.at(path), contents) << path;
+}
+
+TEST_F(FileTransferOperationTest, aRunCancelledDuringItsTransfersIsFinishedByARunOfTypeOne)
+{
+    startServer();
+    for (int i = 0; i < 12; ++i)
+        put(m_local + QStringLiteral("/f%1.bin").arg(i), bytes(200000, 30 + i));
+    m_profile.setSyncMethod(QStringLiteral("Upload files to FTP server"));
+    m_profile.setConnectionNumber(2);
+
+    // A window's Stop: from another thread, after the first finished item.
+    std::thread stopper;
+    std::atomic<bool> stopping{false};
+    const auto observer =
+        NotificationCenter::defaultCenter().addObserver(SyncNotificationFileEnd, [&](const Notification &) {
+            if (!stopping.exchange(true))
+                stopper = std::thread([this] { m_profile.cancel(); });
+        });
+    m_profile.start(RunTypePreviewAndSync);
+    NotificationCenter::defaultCenter().removeObserver(observer);
+    stopper.join();
+
+    const QList<FileItem::Ptr> left = m_profile.pendingItems();
+    ASSERT_FALSE(left.isEmpty());
+    for (const FileItem::Ptr &item : left)
+        EXPECT_FALSE(QFileInfo::exists(m_remote + "/" + item->localName())) << item->localName().toStdString();
+
+    m_profile.start(RunTypeSync);
+
+    EXPECT_TRUE(m_profile.pendingItems().isEmpty());
+    EXPECT_EQ(m_profile.syncFailed(), 0);
+    EXPECT_EQ(m_profile.syncAdded(), left.size());
+    for (const FileItem::Ptr &item : left) {
+        EXPECT_TRUE(item->isCompleted());
+        EXPECT_EQ(readFile((m_remote + "/" + item->localName()).toStdString()),
+                  readFile(item->localPath().toStdString()));
+    }
 }
 
 TEST_F(FileTransferOperationTest, aServerThatIsDownEndsThePhaseQuicklyWithItemsPending)
