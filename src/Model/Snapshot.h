@@ -25,12 +25,13 @@ class Profile;
 // with size -1 for a side that was absent. An array ends at the first date the
 // item does not have, and only arrays of exactly four values count on reading.
 //
-// A tree of a million items makes a file of some 200 MB, so the file is read
+// A tree of a million items makes a file of some 300 MB, so the file is read
 // and written as a stream by our own XML reader and writer rather than through
 // a document tree: the record in memory is one flat table of keys and values
-// with an index, and the writer never holds the file. (libplist also keeps
-// dates as 32-bit seconds from 2001, which cannot hold the default date of an
-// absent side, 9999-09-09.) A binary property list, which only a hand edit can
+// with an index, the file is mapped rather than read into memory, and the
+// writer never holds it whole. (libplist also keeps dates as 32-bit seconds
+// from 2001, which cannot hold the default date of an absent side, 9999-09-09:
+// it comes back as 1969.) A binary property list, which only a hand edit can
 // produce, is still read, through PropertyList.
 //
 // The record is loaded only while the comparison runs and while it is saved;
@@ -63,8 +64,9 @@ public:
     // key has no entry, or when its entry is not two dates and two integers.
     [[nodiscard]] std::optional<SnapshotItem> getSnapshotInfo(QStringView itemKey) const;
 
-    // Writes the record of the profile's current tree (saveItems); always true.
-    // Call it only after a comparison that completed: the tree of a preview
+    // Writes the record of the profile's current tree (saveItems). False only
+    // when the file could not be written; the previous one then stays, and a
+    // run reports nothing of it. Call it only after a comparison that completed: the tree of a preview
     // that was cancelled or failed was never judged, and would overwrite the
     // record with the state of sides that were not (fully) listed.
     bool save();
@@ -104,7 +106,6 @@ private:
     void insert(std::string_view key, const qint64 (&values)[4], bool valid);
     void reserve(size_t entries, size_t keyBytes);
     void growIndex(size_t minimumEntries);
-    bool readXml(const QString &path);
     bool readOtherForm(const QString &path);
 
     Profile *m_profile;

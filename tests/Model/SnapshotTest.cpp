@@ -300,3 +300,39 @@ TEST_F(SnapshotTest, AMissingOrMalformedFileIsAnEmptyRecord)
         EXPECT_FALSE(snapshot.getSnapshotInfo(u"k"));
     }
 }
+
+TEST_F(SnapshotTest, HandWrittenXmlIsReadWithItsReferencesCommentsAndSections)
+{
+    writeFile(snapshot.path().toStdString(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"x.dtd\">\r\n"
+              "<!-- edited by hand -->\r\n"
+              "<plist version=\"1.0\"><dict>\r\n"
+              "  <key>caf&#233; &amp; &#x1F600;</key>\r\n"
+              "  <array><date> 2025-01-01T00:00:00Z </date><!-- note --><date>2025-01-02T00:00:00Z</date>\r\n"
+              "    <integer> 0x10 </integer><integer>-1</integer></array>\r\n"
+              "  <key><![CDATA[a<b>]]></key><array><date>2025-01-01T00:00:00Z</date><date>2025-01-01T00:00:00Z</date>"
+              "<integer>1</integer><integer>2</integer></array>\r\n"
+              "  <key>flag</key><true/>\r\n"
+              "  <key>nested</key><array><array/><date>2025-01-01T00:00:00Z</date><integer>1</integer>"
+              "<integer>1</integer></array>\r\n"
+              "  <key>line\r\nend</key><array><date>2025-01-01T00:00:00Z</date><date>2025-01-01T00:00:00Z</date>"
+              "<integer>3</integer><integer>3</integer></array>\r\n"
+              "  <key>overflow</key><array><date>2025-01-01T00:00:00Z</date><date>2025-01-01T00:00:00Z</date>"
+              "<integer>18446744073709551617</integer><integer>3</integer></array>\r\n"
+              "</dict></plist>\r\n");
+    snapshot.load();
+    ASSERT_TRUE(snapshot.isLoaded());
+    const std::optional<SnapshotItem> entry =
+        snapshot.getSnapshotInfo(QString::fromUtf8("caf\xC3\xA9 & \xF0\x9F\x98\x80"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->localModification(), utc("2025-01-01T00:00:00Z"));
+    EXPECT_EQ(entry->remoteModification(), utc("2025-01-02T00:00:00Z"));
+    EXPECT_EQ(entry->localSize(), 16);
+    EXPECT_EQ(entry->remoteSize(), -1);
+    EXPECT_EQ(snapshot.getSnapshotInfo(u"a<b>")->remoteSize(), 2);
+    EXPECT_EQ(snapshot.getSnapshotInfo(u"line\nend")->localSize(), 3);
+    EXPECT_FALSE(snapshot.getSnapshotInfo(u"flag"));
+    EXPECT_FALSE(snapshot.getSnapshotInfo(u"nested"));
+    EXPECT_FALSE(snapshot.getSnapshotInfo(u"overflow"));
+}
