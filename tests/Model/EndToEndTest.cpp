@@ -249,29 +249,38 @@ TEST_F(EndToEndTest, aSecondTwoWayRunCarriesDeletionsAndChangesFromBothSides)
     EXPECT_EQ(lastRunItems().size(), 6) << lastRunItems().join('\n').toStdString();
 }
 
-TEST_F(EndToEndTest, aProgramKilledInTheMiddleLeavesNoTruncatedFileAndTheNextRunFinishes)
+class KilledRunTest : public EndToEndTest, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(KilledRunTest, leavesNoTruncatedFileUnderItsRealNameAndTheNextRunFinishes)
+{
+    const bool upload = GetParam();
     startServer({});
+    const QString from = upload ? m_local : m_remote;
+    const QString to = upload ? m_remote : m_local;
+    constexpr qint64 kBig = 24 * 1024 * 1024;
     // Enough bytes that the kill lands in the middle of a transfer.
     for (int i = 0; i < 6; ++i)
-        put(m_local + QStringLiteral("/big%1.bin").arg(i), bytes(24 * 1024 * 1024, 10 + i));
-    put(m_local + "/small.txt", "small\n");
-    // An older version of one file is on the server: it must stay whole.
-    put(m_remote + "/big0.bin", bytes(1024 * 1024, 99));
-    writeProfile(kUpload, 2, FtpTestServer::Tls::None);
+        put(from + QStringLiteral("/big%1.bin").arg(i), bytes(kBig, 10 + i));
+    put(from + "/small.txt", "small\n");
+    // An older version of one file is at the destination: it must stay whole.
+    put(to + "/big0.bin", bytes(1024 * 1024, 99));
+    const std::string oldBig0 = treeOf(to).at("big0.bin");
+    writeProfile(upload ? kUpload : kDownload, 2, FtpTestServer::Tls::None);
 
     QProcess process;
     process.start(program(), {QStringLiteral("-profile"), QStringLiteral("Site")});
     ASSERT_TRUE(process.waitForStarted());
-    // Wait until some file on the server is part-written, then kill without warning.
+    // Wait until some file at the destination is part-written, then kill without warning.
     QElapsedTimer timer;
     timer.start();
     bool writing = false;
     while (!writing && timer.elapsed() < 30000 && process.state() == QProcess::Running) {
-        QDirIterator it(m_remote, QDir::Files);
+        QDirIterator it(to, QDir::Files);
         while (it.hasNext()) {
             const QFileInfo file(it.next());
-            writing = writing || (file.size() > 0 && file.size() < 24 * 1024 * 1024 && file.fileName() != "big0.bin");
+            writing = writing || (file.size() > 0 && file.size() < kBig && file.fileName() != "big0.bin");
         }
         QThread::msleep(2);
     }
@@ -280,17 +289,21 @@ TEST_F(EndToEndTest, aProgramKilledInTheMiddleLeavesNoTruncatedFileAndTheNextRun
     process.waitForFinished();
 
     // Under its real name a file is either the old one or the whole new one.
-    const auto local = treeOf(m_local);
-    const std::string oldBig0 = treeOf(m_remote).at("big0.bin");
-    for (const auto &[path, value] : treeOf(m_remote)) {
+    const auto source = treeOf(from);
+    for (const auto &[path, value] : treeOf(to)) {
         if (path.ends_with(".tidewell_buffer") || (path == "big0.bin" && value == oldBig0))
             continue;
-        EXPECT_EQ(local.at(path), value) << path;
+        EXPECT_EQ(source.at(path), value) << path;
     }
 
     runProfile();
     EXPECT_EQ(treeOf(m_local), treeOf(m_remote));
     EXPECT_TRUE(storedSettings().lastSyncSuccess);
 }
+
+INSTANTIATE_TEST_SUITE_P(Directions, KilledRunTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "upload" : "download");
+                         });
 
 } // namespace
