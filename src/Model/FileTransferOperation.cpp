@@ -130,6 +130,9 @@ FileTransferOperation::Take FileTransferOperation::dequeueNextItem()
         dispatch.deletions.append(std::move(next));
     }
 
+    // A held deletion may have been set to skip meanwhile, too.
+    while (!next && !dispatch.deletions.isEmpty() && dispatch.deletions.last()->action() == FileItemAction::Skip)
+        dispatch.deletions.removeLast();
     if (!next && !dispatch.deletions.isEmpty()) {
         const bool transferRunning = std::any_of(dispatch.inFlight.cbegin(), dispatch.inFlight.cend(),
                                                  [](const FileItem::Ptr &item) { return !isDeletion(item->action()); });

@@ -636,15 +636,24 @@ TEST_F(FileTransferOperationTest, anItemSetToSkipAfterQueueingIsPassedOverWithou
     startServer();
     put(m_local + "/a.txt", "a");
     put(m_local + "/b.txt", "b");
+    put(m_remote + "/c.txt", "c");
+    FileItem *deletion = plan("c.txt", FileItemAction::DeleteRemote);
     FileItem *skipped = plan("a.txt", FileItemAction::AddRemote);
     plan("b.txt", FileItemAction::AddRemote);
     skipped->setAction(FileItemAction::Skip);
+    // The deletion is already held back for the end when the preview window
+    // changes its mind.
+    const auto observer = NotificationCenter::defaultCenter().addObserver(
+        SyncNotificationFileEnd, [deletion](const Notification &) { deletion->setAction(FileItemAction::Skip); });
 
     run(1);
+    NotificationCenter::defaultCenter().removeObserver(observer);
 
     EXPECT_EQ(m_profile.syncFailed(), 0);
     EXPECT_EQ(m_profile.syncAdded(), 1);
+    EXPECT_EQ(m_profile.syncDeletd(), 0);
     EXPECT_FALSE(QFileInfo::exists(m_remote + "/a.txt"));
+    EXPECT_TRUE(QFileInfo::exists(m_remote + "/c.txt"));
     EXPECT_EQ(loggedItems().size(), 1);
 }
 
