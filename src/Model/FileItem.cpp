@@ -1,5 +1,6 @@
 #include "Model/FileItem.h"
 
+#include "Listing/KeyedHash.h"
 #include "Model/TextFormatting.h"
 
 #include <QHash>
@@ -7,7 +8,6 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -50,72 +50,21 @@ QStringList pathComponents(const QString &path)
     return parts;
 }
 
-// SipHash-1-3, keyed. Not Qt's own string hash: QtCore 6.4's AES variant,
-// which it picks on processors that have AES, leaves the upper halves of the
-// vector registers dirty, and every SSE string routine of QtCore then runs
-// several times slower until something clears them (measured: keys of a
-// million-item tree took eight times longer after its folders were indexed).
-// Names come from servers, so the hash stays keyed with the table's random
-// seed, and colliding names cannot be made to pile up in one bucket.
-quint64 rotateLeft(quint64 x, int bits)
-{
-    return (x << bits) | (x >> (64 - bits));
-}
-
-size_t sipHash13(const void *data, size_t length, quint64 seed)
-{
-    const quint64 k0 = seed;
-    const quint64 k1 = seed ^ 0x9e3779b97f4a7c15ULL;
-    quint64 v0 = 0x736f6d6570736575ULL ^ k0;
-    quint64 v1 = 0x646f72616e646f6dULL ^ k1;
-    quint64 v2 = 0x6c7967656e657261ULL ^ k0;
-    quint64 v3 = 0x7465646279746573ULL ^ k1;
-    auto round = [&] {
-        v0 += v1;
-        v1 = rotateLeft(v1, 13);
-        v1 ^= v0;
-        v0 = rotateLeft(v0, 32);
-        v2 += v3;
-        v3 = rotateLeft(v3, 16);
-        v3 ^= v2;
-        v0 += v3;
-        v3 = rotateLeft(v3, 21);
-        v3 ^= v0;
-        v2 += v1;
-        v1 = rotateLeft(v1, 17);
-        v1 ^= v2;
-        v2 = rotateLeft(v2, 32);
-    };
-    const auto *bytes = static_cast<const uchar *>(data);
-    const uchar *const wholeEnd = bytes + (length & ~size_t(7));
-    for (; bytes != wholeEnd; bytes += 8) {
-        quint64 word;
-        std::memcpy(&word, bytes, 8);
-        v3 ^= word;
-        round();
-        v0 ^= word;
-    }
-    quint64 last = quint64(length) << 56;
-    for (size_t i = 0; i < (length & 7); ++i)
-        last |= quint64(bytes[i]) << (8 * i);
-    v3 ^= last;
-    round();
-    v0 ^= last;
-    v2 ^= 0xff;
-    round();
-    round();
-    round();
-    return size_t(v0 ^ v1 ^ v2 ^ v3);
-}
-
-// A name in its matching form, hashed with the function above.
+// A name in its matching form, hashed with the listing's keyed hash. Not Qt's
+// own string hash: QtCore 6.4's AES variant, which it picks on processors that
+// have AES, leaves the upper halves of the vector registers dirty, and every SSE
+// string routine of QtCore then runs several times slower until something
+// clears them (measured: keys of a million-item tree took eight times longer
+// after its folders were indexed). Names come from servers, so the hash stays
+// keyed, and colliding names cannot be made to pile up in one bucket.
 struct NameKey
 {
     QString name;
     friend bool operator==(const NameKey &, const NameKey &) = default;
-    friend size_t qHash(const NameKey &key, size_t seed) noexcept
+    // The hash's key is drawn once per process; QHash's seed would add nothing to it.
+    friend size_t qHash(const NameKey &key, size_t) noexcept
     {
-        return sipHash13(key.name.constData(), size_t(key.name.size()) * sizeof(QChar), seed);
+        return size_t(KeyedHash::of(key.name.constData(), size_t(key.name.size()) * sizeof(QChar)));
     }
 };
 
