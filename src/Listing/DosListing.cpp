@@ -31,13 +31,10 @@ ListedTime readTime(std::string_view column)
 {
     bool morning = false;
     bool afternoon = false;
-    auto endsWith = [&](std::string_view suffix) {
-        return column.size() >= suffix.size() && column.substr(column.size() - suffix.size()) == suffix;
-    };
-    if (endsWith("AM") || endsWith("am")) {
+    if (column.ends_with("AM") || column.ends_with("am")) {
         morning = true;
         column.remove_suffix(2);
-    } else if (endsWith("PM") || endsWith("pm")) {
+    } else if (column.ends_with("PM") || column.ends_with("pm")) {
         afternoon = true;
         column.remove_suffix(2);
     }

@@ -10,11 +10,6 @@ namespace {
 
 using T = ListingText;
 
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // The normalised fields of line i.
 std::vector<std::string_view> normalisedFields(ListingLines &lines, std::size_t i)
 {
@@ -115,7 +110,7 @@ void parseGxsListing(ListingState &state, ListingLines &lines)
         }
     }
     for (std::size_t i = first; i < lines.size(); ++i) {
-        if (startsWith(lines[i], "250"))
+        if (lines[i].starts_with("250"))
             continue;
         const std::vector<std::string_view> fields = normalisedFields(lines, i);
         if (fields.size() != 7)

@@ -8,25 +8,10 @@ namespace {
 
 using T = ListingText;
 
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-bool bracketed(std::string_view field, char open, char close)
-{
-    return !field.empty() && field.front() == open && field.back() == close;
-}
-
 bool isVmsRecord(const std::vector<std::string_view> &fields)
 {
     return fields.size() == 6 && T::containsChar(fields[0], '.') && T::containsChar(fields[0], ';') &&
-           bracketed(fields[4], '[', ']') && bracketed(fields[5], '(', ')');
+           T::bracketed(fields[4], '[', ']') && T::bracketed(fields[5], '(', ')');
 }
 
 bool hasAs400Marker(std::string_view line)
@@ -108,7 +93,7 @@ bool ListingDetection::isNetwareListing(ListingLines &lines)
     for (std::size_t i = 0; i < lines.size(); ++i) {
         lines.trim(i);
         const std::string_view line = lines[i];
-        if (line.size() > 11 && (startsWith(line, "d [") || startsWith(line, "- [")) && line[11] == ']')
+        if (line.size() > 11 && (line.starts_with("d [") || line.starts_with("- [")) && line[11] == ']')
             return true;
     }
     return false;
@@ -137,7 +122,7 @@ bool ListingDetection::isMvsListing(const ListingLines &lines)
         return false;
     const std::string_view line = lines[0];
     return T::contains(line, "Recfm") && T::contains(line, "Lrecl") && T::contains(line, "BlkSz") &&
-           T::contains(line, "Dsorg") && T::contains(line, "Dsname") && startsWith(line, "Volume Unit");
+           T::contains(line, "Dsorg") && T::contains(line, "Dsname") && line.starts_with("Volume Unit");
 }
 
 bool ListingDetection::isZosListing(const ListingLines &lines)
@@ -173,7 +158,7 @@ bool ListingDetection::isAs400Listing(ListingLines &lines)
     for (std::size_t i = 0; i < count; ++i) {
         lines.trimAndCollapse(i);
         const std::string_view line = lines[i];
-        if (startsWith(line, "250"))
+        if (line.starts_with("250"))
             continue;
         const std::vector<std::string_view> fields = T::splitFields(line);
         switch (fields.size()) {
@@ -220,7 +205,7 @@ bool ListingDetection::isEntGatewayListing(ListingLines &lines)
     for (std::size_t i = 0; i < count; ++i) {
         lines.trimAndCollapse(i);
         const std::string_view line = lines[i];
-        if (line.empty() || startsWith(line, "226 Transfer"))
+        if (line.empty() || line.starts_with("226 Transfer"))
             return true;
         const std::vector<std::string_view> fields = T::splitFields(line);
         if (fields.size() != 9)
@@ -266,7 +251,7 @@ bool ListingDetection::isTandemListing(const ListingLines &lines, CallLog &log)
     for (std::size_t i = 0; i < count; ++i) {
         const std::string_view line = lines[i];
         log.value("line", line);
-        if (startsWith(line, "File") && endsWith(line, "RWEP"))
+        if (line.starts_with("File") && line.ends_with("RWEP"))
             return true;
     }
     return false;

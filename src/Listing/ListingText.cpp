@@ -36,20 +36,20 @@ void ListingText::collapse(std::string &text)
     text.resize(collapseInPlace(text.data(), text.size()));
 }
 
-std::vector<std::string_view> ListingText::splitFields(std::string_view line)
+std::vector<std::string_view> ListingText::splitAt(std::string_view text, char separator)
 {
-    std::vector<std::string_view> fields;
-    if (line.empty())
-        return fields;
+    std::vector<std::string_view> parts;
+    if (text.empty())
+        return parts;
     std::size_t start = 0;
     for (;;) {
-        const std::size_t blank = line.find(' ', start);
-        if (blank == std::string_view::npos) {
-            fields.push_back(line.substr(start));
-            return fields;
+        const std::size_t at = text.find(separator, start);
+        if (at == std::string_view::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
         }
-        fields.push_back(line.substr(start, blank - start));
-        start = blank + 1;
+        parts.push_back(text.substr(start, at - start));
+        start = at + 1;
     }
 }
 

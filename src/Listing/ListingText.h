@@ -23,7 +23,9 @@ public:
     // Fields of a line split at blanks: every blank ends a field, so two blanks in a
     // row give an empty field between them and a trailing blank an empty last field.
     // An empty line gives no field. Lines are collapsed first wherever the format says so.
-    [[nodiscard]] static std::vector<std::string_view> splitFields(std::string_view line);
+    [[nodiscard]] static std::vector<std::string_view> splitFields(std::string_view line) { return splitAt(line, ' '); }
+    // The same for any one separator ("22-NOV-1994" at '-').
+    [[nodiscard]] static std::vector<std::string_view> splitAt(std::string_view text, char separator);
 
     [[nodiscard]] static bool contains(std::string_view text, std::string_view part)
     {
@@ -32,6 +34,11 @@ public:
     [[nodiscard]] static bool containsChar(std::string_view text, char c)
     {
         return text.find(c) != std::string_view::npos;
+    }
+    // True when `field` begins with `open` and ends with `close` ("[SYSTEM]", "(RWED,RE)").
+    [[nodiscard]] static bool bracketed(std::string_view field, char open, char close)
+    {
+        return !field.empty() && field.front() == open && field.back() == close;
     }
     // True when every character is a digit; an empty text counts as digits only.
     [[nodiscard]] static bool isDigitsOnly(std::string_view text);

@@ -6,14 +6,7 @@
 // (trimmed, blank runs collapsed) and keep a quoted field whole.
 
 namespace {
-
 using T = ListingText;
-
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 } // namespace
 
 // A data set list of the MVS (z/OS) FTP server:
@@ -28,10 +21,10 @@ void parseMvsListing(ListingState &state, ListingLines &lines, CallLog &log, boo
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
         // A second heading begins the listing of another volume group; it ends this one.
-        if (startsWith(line, "Volume Unit"))
+        if (line.starts_with("Volume Unit"))
             break;
         // A migrated data set lists only its name: nothing to read until it is recalled.
-        if (startsWith(line, "Migrated"))
+        if (line.starts_with("Migrated"))
             continue;
         const std::vector<std::string_view> fields = ListingColumns::splitKeepingQuotes(line);
         if (fields.size() <= 9 || fields[9].empty())
@@ -65,7 +58,7 @@ void parseZosListing(ListingState &state, ListingLines &lines, CallLog &log, boo
         const std::string_view line = lines[i];
         if (!T::contains(line, "BID=") || !T::contains(line, "CT="))
             continue;
-        if (startsWith(line, "226 List complete"))
+        if (line.starts_with("226 List complete"))
             break;
         const std::vector<std::string_view> fields = ListingColumns::splitKeepingQuotes(line);
         if (fields.size() < 4)

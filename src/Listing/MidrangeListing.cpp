@@ -9,16 +9,6 @@ namespace {
 
 using T = ListingText;
 
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // "01/31/05" is month/day/year, "31.01.05" day.month.year, as the job's date
 // format has it.
 void readAs400Date(std::string_view field, LocalDateTime &when)
@@ -54,7 +44,7 @@ void parseAs400Listing(ListingState &state, ListingLines &lines, CallLog &log, b
     for (std::size_t i = 0; i < lines.size(); ++i) {
         lines.trimAndCollapse(i);
         const std::string_view line = lines[i];
-        if (!replyPassed && startsWith(line, "250 ")) {
+        if (!replyPassed && line.starts_with("250 ")) {
             replyPassed = true;
             continue;
         }
@@ -95,7 +85,7 @@ void parseTandemListing(ListingState &state, ListingLines &lines)
 {
     std::size_t first = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (startsWith(lines[i], "File") && endsWith(lines[i], "RWEP")) {
+        if (lines[i].starts_with("File") && lines[i].ends_with("RWEP")) {
             first = i + 1;
             break;
         }

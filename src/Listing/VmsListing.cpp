@@ -23,21 +23,6 @@ namespace {
 
 using T = ListingText;
 
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-bool bracketed(std::string_view field, char open, char close)
-{
-    return !field.empty() && field.front() == open && field.back() == close;
-}
-
 // Servers print "No privilege" (in several letter cases) in place of the
 // columns of a file the user may not read.
 bool saysNoPrivilege(std::string_view line)
@@ -48,21 +33,6 @@ bool saysNoPrivilege(std::string_view line)
 bool isVmsName(std::string_view field)
 {
     return T::containsChar(field, '.') && T::containsChar(field, ';');
-}
-
-std::vector<std::string_view> splitAt(std::string_view text, char separator)
-{
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = text.find(separator, start);
-        if (at == std::string_view::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
 }
 
 std::int64_t blocksToBytes(std::int64_t blocks)
@@ -93,7 +63,7 @@ void readRecord(ListingState &state, std::string_view record, CallLog &log, bool
             log.info("Field 0 missing required chars.");
         return;
     }
-    if (!bracketed(fields[4], '[', ']') || !bracketed(fields[5], '(', ')')) {
+    if (!T::bracketed(fields[4], '[', ']') || !T::bracketed(fields[5], '(', ')')) {
         if (detail)
             log.info("Missing requirements (1)");
         return;
@@ -102,8 +72,8 @@ void readRecord(ListingState &state, std::string_view record, CallLog &log, bool
     std::string time(fields[3]);
     if (std::count(time.begin(), time.end(), ':') == 1)
         time += ":00";
-    const std::vector<std::string_view> dateParts = splitAt(fields[2], '-');
-    const std::vector<std::string_view> timeParts = splitAt(time, ':');
+    const std::vector<std::string_view> dateParts = T::splitAt(fields[2], '-');
+    const std::vector<std::string_view> timeParts = T::splitAt(time, ':');
     if (dateParts.size() != 3 || timeParts.size() != 3) {
         if (detail)
             log.info("Missing requirements (2)");
@@ -127,7 +97,7 @@ void readRecord(ListingState &state, std::string_view record, CallLog &log, bool
 
     FtpFileInfo entry;
     entry.fileSize = blocksToBytes(blocks);
-    entry.isDir = endsWith(name, ".DIR") || T::contains(name, ".DIR;");
+    entry.isDir = name.ends_with(".DIR") || T::contains(name, ".DIR;");
     entry.isKnownFile = !entry.isDir;
     entry.owner = fields[4];
     entry.permType = "openvms";
@@ -159,7 +129,7 @@ void parseVmsListing(ListingState &state, ListingLines &lines, CallLog &log, boo
     for (std::size_t i = 0; i < lines.size(); ++i) {
         lines.trimAndCollapse(i);
         const std::string_view line = lines[i];
-        if (line.empty() || startsWith(line, "Directory ") || startsWith(line, "Total of "))
+        if (line.empty() || line.starts_with("Directory ") || line.starts_with("Total of "))
             continue;
         if (saysNoPrivilege(line)) {
             pending.clear();

@@ -28,6 +28,18 @@ TEST(ListingText, EveryBlankEndsAField)
     EXPECT_EQ(T::splitFields(" a"), (V{"", "a"}));
     EXPECT_EQ(T::splitFields("a "), (V{"a", ""}));
     EXPECT_EQ(T::splitFields("a\tb"), V{"a\tb"});
+    // Any other separator splits the same way, and a blank is then part of a field.
+    EXPECT_EQ(T::splitAt("22-NOV-1994 x", '-'), (V{"22", "NOV", "1994 x"}));
+    EXPECT_EQ(T::splitAt("a--", '-'), (V{"a", "", ""}));
+}
+
+TEST(ListingText, BracketedNeedsBothEnds)
+{
+    EXPECT_TRUE(T::bracketed("[SYSTEM]", '[', ']'));
+    EXPECT_TRUE(T::bracketed("()", '(', ')'));
+    EXPECT_FALSE(T::bracketed("", '[', ']'));
+    EXPECT_FALSE(T::bracketed("[", '[', ']'));
+    EXPECT_FALSE(T::bracketed("SYSTEM]", '[', ']'));
 }
 
 TEST(ListingText, NumbersAsServersWriteThem)
