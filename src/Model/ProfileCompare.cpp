@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -196,6 +197,59 @@ bool wildcardMatch(QStringView pattern, QStringView text)
     return p == pattern.size();
 }
 
+// Removing a folder removes everything in it, whatever the items below it
+// were planned to do. A folder planned for deletion on a side stays when
+// anything below it stays on that side (a file new since the last run, an add
+// that was skipped, a change that wins): it is then made again on the other
+// side when what it holds is to be sent there, else left alone. Children come
+// before their folder (the folders are taken in reverse breadth-first order),
+// so a kept folder keeps its own folder in turn.
+void keepFoldersThatHoldWhatStays(const QList<FileItem::Ptr> &roots)
+{
+    std::vector<FileItem *> folders;
+    for (const FileItem::Ptr &root : roots) {
+        if (!root)
+            continue;
+        const size_t first = folders.size();
+        folders.push_back(root.get());
+        for (size_t i = first; i < folders.size(); ++i) {
+            for (FileItem *child : folders[i]->children()) {
+                if (child->isDirectory())
+                    folders.push_back(child);
+            }
+        }
+    }
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        FileItem *folder = *it;
+        const FileItemAction action = folder->action();
+        const bool localDelete = action == FileItemAction::DeleteLocal;
+        if (!localDelete && action != FileItemAction::DeleteRemote)
+            continue;
+        bool keep = false;
+        bool sendAcross = false;
+        for (const FileItem *child : folder->children()) {
+            const FileItemAction childAction = child->action();
+            if (localDelete) {
+                keep = keep || (childAction != FileItemAction::DeleteLocal && child->existInLocal());
+                sendAcross = sendAcross || childAction == FileItemAction::AddRemote ||
+                             childAction == FileItemAction::UpdateRemote;
+            } else {
+                keep = keep || (childAction != FileItemAction::DeleteRemote && child->existInRemote());
+                sendAcross =
+                    sendAcross || childAction == FileItemAction::AddLocal || childAction == FileItemAction::UpdateLocal;
+            }
+        }
+        if (!keep)
+            continue;
+        if (sendAcross && localDelete && !folder->existInRemote())
+            folder->setAction(FileItemAction::AddRemote);
+        else if (sendAcross && !localDelete && !folder->existInLocal())
+            folder->setAction(FileItemAction::AddLocal);
+        else
+            folder->setAction(FileItemAction::Skip);
+    }
+}
+
 } // namespace
 
 bool Profile::buildFileList()
@@ -237,6 +291,7 @@ void Profile::buildActionForUpload()
         *stop = isCancelled();
         item->setAction(rules.upload(*item, item->root()->existInLocal()));
     });
+    keepFoldersThatHoldWhatStays(rootItems());
 }
 
 void Profile::buildActionForDownload()
@@ -260,6 +315,7 @@ void Profile::buildActionForDownload()
         const bool taken = remoteSideTaken && !item->isRoot();
         item->setAction(rules.download(*item, taken));
     });
+    keepFoldersThatHoldWhatStays(rootItems());
 }
 
 void Profile::buildActionForSync()
@@ -269,6 +325,7 @@ void Profile::buildActionForSync()
         *stop = isCancelled();
         item->setAction(rules.twoWay(*item, item->root()->existInLocal()));
     });
+    keepFoldersThatHoldWhatStays(rootItems());
 }
 
 void Profile::refreshSyncSummary()

@@ -310,9 +310,10 @@ TEST(ProfileCompare, FoldersAreJudgedLikeFilesWhenOneSidedAndSkippedWhenOnBothSi
     EXPECT_EQ(both->action(), A::Skip);
     EXPECT_EQ(localOnly->action(), A::AddRemote);
     EXPECT_EQ(inside->action(), A::AddRemote);
-    EXPECT_EQ(deleted->action(), A::DeleteRemote);
-    // Never recorded itself: new on the server as far as the record knows.
+    // Never recorded itself: new on the server as far as the record knows,
+    // so the folder deleted locally is made again rather than removed with it.
     EXPECT_EQ(below->action(), A::AddLocal);
+    EXPECT_EQ(deleted->action(), A::AddLocal);
 }
 
 TEST(ProfileCompare, DownloadWithoutDeleteObsoleteDropsLocalOnlyItemsBeforeJudgingThem)
@@ -465,4 +466,58 @@ TEST(ProfileCompare, ARootWhoseLocalFolderCouldNotBeListedPlansNoDeletionOfRemot
         EXPECT_FALSE(profile.buildFileList()) << method.toStdString();
         EXPECT_EQ(remote->action(), A::Skip) << method.toStdString();
     }
+}
+
+TEST(ProfileCompare, AFolderIsNotDeletedWithWhatStaysInIt)
+{
+    Profile profile;
+    configure(profile, "keepfolders", {.method = kTwoWay, .deleteObsolete = true});
+    const Entry folderBoth{{0, 0}, {0, 0}};
+    recordLastRun(profile, {{"gone", folderBoth},
+                            {"gone/old.txt", Entry{kOld, kOld}},
+                            {"gone/skipped.txt", Entry{kOld, kAbsent}},
+                            {"drop", folderBoth},
+                            {"drop/skipped.txt", Entry{kOld, kAbsent}},
+                            {"a", folderBoth},
+                            {"a/b", folderBoth},
+                            {"all", folderBoth},
+                            {"all/old.txt", Entry{kOld, kOld}}});
+    Ptr root = makeRoot();
+    // Deleted on the server since the last run.
+    Ptr gone = addNode(root.get(), "gone", {0, 0}, kAbsent, true);
+    Ptr old = addNode(gone.get(), "old.txt", kOld, kAbsent);
+    Ptr fresh = addNode(gone.get(), "new.txt", kOld, kAbsent);
+    Ptr skipped = addNode(gone.get(), "skipped.txt", kOld, kAbsent);
+    Ptr drop = addNode(root.get(), "drop", {0, 0}, kAbsent, true);
+    addNode(drop.get(), "skipped.txt", kOld, kAbsent);
+    Ptr a = addNode(root.get(), "a", {0, 0}, kAbsent, true);
+    Ptr b = addNode(a.get(), "b", {0, 0}, kAbsent, true);
+    addNode(b.get(), "new.txt", kOld, kAbsent);
+    Ptr all = addNode(root.get(), "all", {0, 0}, kAbsent, true);
+    Ptr allOld = addNode(all.get(), "old.txt", kOld, kAbsent);
+    profile.setRootItems({root});
+    ASSERT_TRUE(profile.buildFileList());
+    EXPECT_EQ(old->action(), A::DeleteLocal);
+    EXPECT_EQ(fresh->action(), A::AddRemote);
+    EXPECT_EQ(skipped->action(), A::Skip);
+    EXPECT_EQ(gone->action(), A::AddRemote);
+    EXPECT_EQ(drop->action(), A::Skip);
+    EXPECT_EQ(b->action(), A::AddRemote);
+    EXPECT_EQ(a->action(), A::AddRemote);
+    EXPECT_EQ(all->action(), A::DeleteLocal);
+    EXPECT_EQ(allOld->action(), A::DeleteLocal);
+
+    // Upload with delete-obsolete: a folder gone locally keeps the hidden
+    // file that the local scan never sees.
+    Profile upload;
+    configure(upload, "keephidden", {.method = kUpload, .deleteObsolete = true});
+    Ptr site = makeRoot();
+    Ptr folder = addNode(site.get(), "assets", kAbsent, {0, 0}, true);
+    Ptr hidden = addNode(folder.get(), ".htaccess", kAbsent, kOld);
+    Ptr plain = addNode(folder.get(), "logo.png", kAbsent, kOld);
+    upload.setRootItems({site});
+    ASSERT_TRUE(upload.buildFileList());
+    EXPECT_EQ(hidden->action(), A::Skip);
+    EXPECT_EQ(plain->action(), A::DeleteRemote);
+    EXPECT_EQ(folder->action(), A::Skip);
 }
