@@ -355,3 +355,63 @@ TEST_P(SyncScenario, APreviewThatFailedLeavesTheRecordUntouched)
 
 INSTANTIATE_TEST_SUITE_P(Servers, SyncScenario, ::testing::Values(kServerModes[0], kServerModes[2]),
                          [](const ::testing::TestParamInfo<ServerMode> &info) { return std::string(info.param.name); });
+
+// The same two dangers through whole runs with transfers: a file that a post
+// action moved to one side is the only copy there, and delete-obsolete must
+// not take it on the next runs.
+TEST_P(SyncScenario, WholeRunsKeepTheOnlyCopyThatAPostActionLeft)
+{
+    struct Case
+    {
+        const char *name;
+        QString method;
+        bool deleteLocal;
+        bool deleteRemote;
+        bool startsLocal;
+    };
+    const Case cases[] = {
+        {"upload, delete local files after upload", kUpload, true, false, true},
+        {"download, delete remote files after download", kDownload, false, true, false},
+        {"two-way, delete local files after upload", kTwoWay, true, false, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString name = QString("moved-%1.csv").arg(n++);
+        configure(c.method, true);
+        m_profile.setDeleteLocalFiles(c.deleteLocal);
+        m_profile.setDeleteRemoteFiles(c.deleteRemote);
+        if (c.startsLocal)
+            local(name, "numbers");
+        else
+            remote(name, "numbers");
+        const QString kept = c.startsLocal ? serverPath(name) : localPath(name);
+        const QString moved = c.startsLocal ? localPath(name) : serverPath(name);
+
+        m_profile.start(RunTypePreviewAndSync);
+        ASSERT_EQ(m_profile.syncFailed(), 0) << c.name;
+        ASSERT_TRUE(QFile::exists(kept)) << c.name;
+        ASSERT_FALSE(QFile::exists(moved)) << c.name;
+        for (int run = 0; run < 2; ++run) {
+            m_profile.start(RunTypePreviewAndSync);
+            EXPECT_EQ(m_profile.scanDeleted(), 0) << c.name << " run " << run;
+            EXPECT_TRUE(QFile::exists(kept)) << c.name << " run " << run;
+        }
+    }
+}
+
+TEST_P(SyncScenario, WholeRunsKeepAFileWhoseAddWasSkipped)
+{
+    configure(kTwoWay, true);
+    local("mine.txt", "only here");
+    m_profile.start(RunTypePreview);
+    FileItem *item = itemAt(m_profile, "mine.txt");
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->action(), A::AddRemote);
+    item->setAction(A::Skip);
+    m_profile.start(RunTypeSync);
+    for (int run = 0; run < 2; ++run) {
+        m_profile.start(RunTypePreviewAndSync);
+        EXPECT_EQ(m_profile.scanDeleted(), 0) << run;
+        EXPECT_TRUE(QFile::exists(localPath("mine.txt"))) << run;
+    }
+}
