@@ -4,7 +4,7 @@
 #include <string_view>
 
 // Reads the columns of one listing line left to right, for the formats whose
-// columns are found by the blanks between them (DOS/IIS, NetWare). Every read
+// columns are found by the blanks between them (Unix, DOS/IIS, NetWare). Every read
 // answers false when the line ends before the column's terminator: such a line
 // does not fit its format and is skipped. Nothing reads outside the line.
 class ColumnCursor
@@ -32,6 +32,8 @@ public:
     }
 
     [[nodiscard]] bool atEnd() const { return m_pos >= m_line.size(); }
+    [[nodiscard]] std::size_t position() const { return m_pos; }
+    void seek(std::size_t position) { m_pos = position; }
     // The rest of the line without the blanks at its end; a name column.
     [[nodiscard]] std::string_view restWithoutTrailingBlanks() const
     {

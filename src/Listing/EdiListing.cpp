@@ -47,21 +47,7 @@ void parseConnectEnterpriseListing(ListingState &state, ListingLines &lines)
         const std::string_view line = lines[i];
         entry.filename = line.substr(static_cast<std::size_t>(fields[8].data() - line.data()));
 
-        LocalDateTime when = state.dates.now();
-        when.month = ListingDates::monthFromName(T::toLower(fields[5]));
-        when.day = T::toInt(fields[6]);
-        if (T::containsChar(fields[7], ':')) {
-            when.year = state.dates.recentYear(when.month, when.day);
-            const T::Scanned hm = T::scan(fields[7], "%d:%d");
-            when.hour = hm.complete ? hm.numbers[0] : 0;
-            when.minute = hm.complete ? hm.numbers[1] : 0;
-        } else {
-            when.year = T::toInt(fields[7]);
-            when.hour = 0;
-            when.minute = 0;
-        }
-        when.second = 0;
-        ListingColumns::appendFile(state, std::move(entry), when);
+        ListingColumns::appendFile(state, std::move(entry), state.dates.unixStyleDate(fields[5], fields[6], fields[7]));
     }
 }
 

@@ -1,5 +1,8 @@
 #include "Listing/ListingDates.h"
 
+#include "Listing/ListingText.h"
+
+#include <algorithm>
 #include <climits>
 #include <ctime>
 
@@ -88,6 +91,30 @@ int ListingDates::recentYear(int month, int day) const
     if (m_now.month < month || (m_now.month == month && m_now.day < day))
         return m_now.year - 1;
     return m_now.year;
+}
+
+LocalDateTime ListingDates::unixStyleDate(std::string_view month, std::string_view day,
+                                          std::string_view timeOrYear) const
+{
+    using T = ListingText;
+    LocalDateTime when = m_now;
+    char lowerMonth[3] = {};
+    for (std::size_t c = 0; c < 3 && c < month.size(); ++c)
+        lowerMonth[c] = (month[c] >= 'A' && month[c] <= 'Z') ? static_cast<char>(month[c] - 'A' + 'a') : month[c];
+    when.month = monthFromName(std::string_view(lowerMonth, std::min<std::size_t>(3, month.size())));
+    when.day = T::toInt(day);
+    if (T::containsChar(timeOrYear, ':')) {
+        when.year = recentYear(when.month, when.day);
+        const T::Scanned hm = T::scan(timeOrYear, "%d:%d");
+        when.hour = hm.complete ? hm.numbers[0] : 0;
+        when.minute = hm.complete ? hm.numbers[1] : 0;
+    } else {
+        when.year = T::toInt(timeOrYear);
+        when.hour = 0;
+        when.minute = 0;
+    }
+    when.second = 0;
+    return when;
 }
 
 bool ListingDates::utcOfLocal(std::int64_t localSeconds, std::int64_t &utc, long &offset) const

@@ -44,6 +44,12 @@ public:
     // Today itself belongs to the current year.
     [[nodiscard]] int recentYear(int month, int day) const;
 
+    // The date of the three columns Unix-style listings share: a month name (its
+    // first three letters count, in either case), the day, and "HH:MM" for a date
+    // within the last year or the year itself ("Mar 3 10:15", "Mar 3 2019").
+    [[nodiscard]] LocalDateTime unixStyleDate(std::string_view month, std::string_view day,
+                                              std::string_view timeOrYear) const;
+
     // The instant (seconds since 1970 UTC) of local date and time `parts`, out-of-range
     // parts normalised the way mktime does (day 0 is the last day of the month before).
     [[nodiscard]] std::int64_t localEntryTime(const LocalDateTime &parts);

@@ -46,21 +46,7 @@ void parseNetwareListing(ListingState &state, ListingLines &lines)
         if (name.empty())
             continue;
 
-        LocalDateTime when = state.dates.now();
-        when.month = ListingDates::monthFromName(T::toLower(month));
-        when.day = T::toInt(day);
-        if (T::containsChar(timeOrYear, ':')) {
-            when.year = state.dates.recentYear(when.month, when.day);
-            const T::Scanned hm = T::scan(timeOrYear, "%d:%d");
-            when.hour = hm.complete ? hm.numbers[0] : 0;
-            when.minute = hm.complete ? hm.numbers[1] : 0;
-        } else {
-            when.year = T::toInt(timeOrYear);
-            when.hour = 0;
-            when.minute = 0;
-        }
-        when.second = 0;
-        const std::int64_t instant = state.dates.localEntryTime(when);
+        const std::int64_t instant = state.dates.localEntryTime(state.dates.unixStyleDate(month, day, timeOrYear));
 
         FtpFileInfo entry;
         entry.owner = owner;

@@ -1,3 +1,4 @@
+#include "Listing/ColumnCursor.h"
 #include "Listing/ListingParsers.h"
 #include "Listing/ListingText.h"
 
@@ -101,50 +102,6 @@ std::size_t countFields(std::string_view line, std::size_t enough)
     return count;
 }
 
-// Reads the columns of one line left to right. Every read answers false when the
-// line ends before the column's terminator: the line does not fit and is skipped.
-class ColumnReader
-{
-public:
-    explicit ColumnReader(std::string_view line) : m_line(line) {}
-
-    // A column up to the next blank (tabs inside it belong to it).
-    bool readToBlank(std::string_view &column) { return readUntil(column, false); }
-    // A column up to the next blank or tab.
-    bool readToBlankOrTab(std::string_view &column) { return readUntil(column, true); }
-
-    void skipBlanks()
-    {
-        while (m_pos < m_line.size() && m_line[m_pos] == ' ')
-            ++m_pos;
-    }
-    void skipBlanksAndTabs()
-    {
-        while (m_pos < m_line.size() && (m_line[m_pos] == ' ' || m_line[m_pos] == '\t'))
-            ++m_pos;
-    }
-    [[nodiscard]] bool atEnd() const { return m_pos >= m_line.size(); }
-    [[nodiscard]] std::size_t position() const { return m_pos; }
-    void seek(std::size_t position) { m_pos = position; }
-    [[nodiscard]] std::string_view rest() const { return m_line.substr(m_pos); }
-
-private:
-    bool readUntil(std::string_view &column, bool tabEnds)
-    {
-        std::size_t end = m_pos;
-        while (end < m_line.size() && m_line[end] != ' ' && !(tabEnds && m_line[end] == '\t'))
-            ++end;
-        if (end >= m_line.size())
-            return false;
-        column = m_line.substr(m_pos, end - m_pos);
-        m_pos = end;
-        return true;
-    }
-
-    std::string_view m_line;
-    std::size_t m_pos = 0;
-};
-
 bool containsLetter(std::string_view text)
 {
     for (char c : text)
@@ -207,7 +164,7 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
         const char type = line[0];
         const std::string_view permissions = (type == '-' || type == 'd') ? line.substr(0, 10) : std::string_view();
 
-        ColumnReader reader(line);
+        ColumnCursor reader(line);
         std::string_view column;
         if (!reader.readToBlank(column)) // type and permissions
             continue;
@@ -275,11 +232,9 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
         if (!reader.readToBlankOrTab(timeOrYear))
             continue;
         reader.skipBlanksAndTabs();
-        if (reader.atEnd())
+        std::string_view name = reader.restWithoutTrailingBlanks();
+        if (name.empty())
             continue;
-        std::string_view name = reader.rest();
-        while (!name.empty() && name.back() == ' ')
-            name.remove_suffix(1);
 
         if (isDotName(name) && fieldCount == 7)
             noOwnerColumns = true;
@@ -302,25 +257,7 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
                 name = T::trim(name.substr(0, arrow));
         }
 
-        LocalDateTime when = state.dates.now();
-        // Only the first three letters decide the month.
-        char lowerMonth[3] = {};
-        for (std::size_t c = 0; c < 3 && c < month.size(); ++c)
-            lowerMonth[c] = (month[c] >= 'A' && month[c] <= 'Z') ? static_cast<char>(month[c] - 'A' + 'a') : month[c];
-        when.month = ListingDates::monthFromName(std::string_view(lowerMonth, std::min<std::size_t>(3, month.size())));
-        when.day = T::toInt(day);
-        if (T::containsChar(timeOrYear, ':')) {
-            when.year = state.dates.recentYear(when.month, when.day);
-            const ListingText::Scanned hm = T::scan(timeOrYear, "%d:%d");
-            when.hour = hm.complete ? hm.numbers[0] : 0;
-            when.minute = hm.complete ? hm.numbers[1] : 0;
-        } else {
-            when.year = T::toInt(timeOrYear);
-            when.hour = 0;
-            when.minute = 0;
-        }
-        when.second = 0;
-        const std::int64_t instant = state.dates.localEntryTime(when);
+        const std::int64_t instant = state.dates.localEntryTime(state.dates.unixStyleDate(month, day, timeOrYear));
 
         FtpFileInfo &entry = state.addEntry();
         entry.permType = "unix";
