@@ -68,7 +68,7 @@ void EntryNameIndex::addKey(std::size_t slot, std::string_view name, std::uint64
     ++m_count;
 }
 
-void EntryNameIndex::assign(std::string_view name, std::size_t position)
+void EntryNameIndex::insert(std::string_view name, std::size_t position, bool replace)
 {
     if ((m_count + 1) * 2 > m_slots.size())
         grow();
@@ -76,18 +76,8 @@ void EntryNameIndex::assign(std::string_view name, std::size_t position)
     const std::size_t slot = slotFor(name, hash);
     if (m_slots[slot].tag == 0)
         addKey(slot, name, hash, position);
-    else
+    else if (replace)
         m_keys[m_slots[slot].key].position = static_cast<std::uint32_t>(position);
-}
-
-void EntryNameIndex::insertIfAbsent(std::string_view name, std::size_t position)
-{
-    if ((m_count + 1) * 2 > m_slots.size())
-        grow();
-    const std::uint64_t hash = hashOf(name);
-    const std::size_t slot = slotFor(name, hash);
-    if (m_slots[slot].tag == 0)
-        addKey(slot, name, hash, position);
 }
 
 std::optional<std::size_t> EntryNameIndex::find(std::string_view name) const

@@ -19,9 +19,9 @@ class EntryNameIndex
 {
 public:
     // Maps `name` to `position`, replacing an earlier mapping of the same name.
-    void assign(std::string_view name, std::size_t position);
+    void assign(std::string_view name, std::size_t position) { insert(name, position, true); }
     // Maps `name` to `position` unless it is a key already.
-    void insertIfAbsent(std::string_view name, std::size_t position);
+    void insertIfAbsent(std::string_view name, std::size_t position) { insert(name, position, false); }
 
     [[nodiscard]] std::optional<std::size_t> find(std::string_view name) const;
     [[nodiscard]] bool contains(std::string_view name) const { return find(name).has_value(); }
@@ -50,6 +50,8 @@ private:
     [[nodiscard]] static std::uint32_t tagOf(std::uint64_t hash);
     // The slot holding `name`, or the empty slot where it would go.
     [[nodiscard]] std::size_t slotFor(std::string_view name, std::uint64_t hash) const;
+    // Adds `name`, or with `replace` moves an existing key to `position`.
+    void insert(std::string_view name, std::size_t position, bool replace);
     // Adds `name` in the empty slot `slot`.
     void addKey(std::size_t slot, std::string_view name, std::uint64_t hash, std::size_t position);
     void grow();
