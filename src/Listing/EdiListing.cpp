@@ -108,10 +108,7 @@ void parseGxsListing(ListingState &state, ListingLines &lines)
             when.month = date.numbers[1];
             when.day = date.numbers[2];
         }
-        const T::Scanned time = T::scan(fields[6], "%02d%02d%02d");
-        when.hour = time.complete ? time.numbers[0] : 0;
-        when.minute = time.complete ? time.numbers[1] : 0;
-        when.second = time.complete ? time.numbers[2] : 0;
+        ListingColumns::readTimeOfDay(fields[6], "%02d%02d%02d", when);
 
         FtpFileInfo entry;
         entry.filename = fields[0];
@@ -142,10 +139,7 @@ void parseU1Listing(ListingState &state, ListingLines &lines)
             when.day = date.numbers[0];
             when.year = date.numbers[1];
         }
-        const T::Scanned time = T::scan(fields[2], "%02d:%02d:%02d");
-        when.hour = time.complete ? time.numbers[0] : 0;
-        when.minute = time.complete ? time.numbers[1] : 0;
-        when.second = time.complete ? time.numbers[2] : 0;
+        ListingColumns::readTimeOfDay(fields[2], "%02d:%02d:%02d", when);
 
         const std::string_view name = fields[3];
         if (state.hasEntryName(name))
@@ -200,10 +194,7 @@ void parseCwayListing(ListingState &state, ListingLines &lines)
             when.month = dayMonth.numbers[1];
             when.year = T::toInt(fields[4]);
         }
-        const T::Scanned time = T::scan(fields[5], "%02d.%02d.%02d");
-        when.hour = time.complete ? time.numbers[0] : 0;
-        when.minute = time.complete ? time.numbers[1] : 0;
-        when.second = time.complete ? time.numbers[2] : 0;
+        ListingColumns::readTimeOfDay(fields[5], "%02d.%02d.%02d", when);
 
         FtpFileInfo entry;
         entry.owner = fields[0];

@@ -1,5 +1,7 @@
 #include "Listing/ListingColumns.h"
 
+#include "Listing/ListingText.h"
+
 #include <algorithm>
 
 std::vector<std::string_view> ListingColumns::splitKeepingQuotes(std::string_view line)
@@ -24,6 +26,14 @@ std::vector<std::string_view> ListingColumns::splitKeepingQuotes(std::string_vie
 std::size_t ListingColumns::countOf(std::string_view text, char c)
 {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
+}
+
+void ListingColumns::readTimeOfDay(std::string_view field, std::string_view pattern, LocalDateTime &when)
+{
+    const ListingText::Scanned time = ListingText::scan(field, pattern);
+    when.hour = time.complete ? time.numbers[0] : 0;
+    when.minute = time.complete ? time.numbers[1] : 0;
+    when.second = time.complete ? time.numbers[2] : 0;
 }
 
 void ListingColumns::appendFile(ListingState &state, FtpFileInfo &&entry, const LocalDateTime &when, CallLog *log,

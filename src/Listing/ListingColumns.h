@@ -18,6 +18,10 @@ public:
     // Number of times `c` occurs in `text`.
     [[nodiscard]] static std::size_t countOf(std::string_view text, char c);
 
+    // Hour, minute and second of `field` read by `pattern`, a ListingText::scan
+    // pattern of three numbers ("%02d:%02d:%02d"); midnight when the field does not fit.
+    static void readTimeOfDay(std::string_view field, std::string_view pattern, LocalDateTime &when);
+
     // Marks `entry` a file (these formats list nothing else), gives it the instant of
     // `when` in all three times and registers it in `state`. With `detail` the log
     // gets its "filename" and "fileSize".

@@ -22,14 +22,6 @@ void readAs400Date(std::string_view field, LocalDateTime &when)
     when.year = ListingDates::fullYear(date.numbers[2], 50);
 }
 
-void readAs400Time(std::string_view field, LocalDateTime &when)
-{
-    const T::Scanned time = T::scan(field, "%d:%d:%d");
-    when.hour = time.complete ? time.numbers[0] : 0;
-    when.minute = time.complete ? time.numbers[1] : 0;
-    when.second = time.complete ? time.numbers[2] : 0;
-}
-
 } // namespace
 
 // An IBM i object list (owner, size, date, time, object type, name); the members
@@ -62,13 +54,13 @@ void parseAs400Listing(ListingState &state, ListingLines &lines, CallLog &log, b
             entry.owner = fields[0];
             entry.fileSize = T::toInt64(fields[0]);
             readAs400Date(fields[1], when);
-            readAs400Time(fields[2], when);
+            ListingColumns::readTimeOfDay(fields[2], "%d:%d:%d", when);
             entry.filename = fields[4];
         } else if (fields.size() == 6) {
             entry.owner = fields[0];
             entry.fileSize = T::toInt64(fields[1]);
             readAs400Date(fields[2], when);
-            readAs400Time(fields[3], when);
+            ListingColumns::readTimeOfDay(fields[3], "%d:%d:%d", when);
             entry.filename = fields[5];
         } else {
             continue;
@@ -107,10 +99,7 @@ void parseTandemListing(ListingState &state, ListingLines &lines)
             when.month = ListingDates::monthFromName(T::toLower(date.texts[0]));
             when.year = ListingDates::fullYear(date.numbers[1], 51);
         }
-        const T::Scanned time = T::scan(fields[4], "%02d:%02d:%02d");
-        when.hour = time.complete ? time.numbers[0] : 0;
-        when.minute = time.complete ? time.numbers[1] : 0;
-        when.second = time.complete ? time.numbers[2] : 0;
+        ListingColumns::readTimeOfDay(fields[4], "%02d:%02d:%02d", when);
 
         if (state.hasEntryName(name))
             continue;
