@@ -112,15 +112,8 @@ bool FtpComponent::connectAndLogIn()
     if (m_ssl || m_authTls)
         m_tls = std::make_unique<TlsSession>();
     if (m_ssl) {
-        std::unique_ptr<TlsTransport> tls =
-            TlsTransport::handshake(std::move(socket), *m_tls, m_host, false, timeoutMs(), error);
-        if (!tls) {
-            fail(error);
+        if (!secureControl(std::move(socket)))
             return false;
-        }
-        if (!checkCertificate(*tls))
-            return false;
-        m_control = std::move(tls);
     } else {
         m_control = std::move(socket);
     }
@@ -189,9 +182,17 @@ bool FtpComponent::startControlTls()
     }
     std::unique_ptr<SocketTransport> plain(static_cast<SocketTransport *>(m_control.release()));
     m_reader.setTransport(nullptr);
+    if (!secureControl(std::move(plain)))
+        return false;
+    m_reader.setTransport(m_control.get());
+    return true;
+}
+
+bool FtpComponent::secureControl(std::unique_ptr<SocketTransport> socket)
+{
     QString error;
     std::unique_ptr<TlsTransport> tls =
-        TlsTransport::handshake(std::move(plain), *m_tls, m_host, false, timeoutMs(), error);
+        TlsTransport::handshake(std::move(socket), *m_tls, m_host, false, timeoutMs(), error);
     if (!tls) {
         fail(error);
         return false;
@@ -199,7 +200,6 @@ bool FtpComponent::startControlTls()
     if (!checkCertificate(*tls))
         return false;
     m_control = std::move(tls);
-    m_reader.setTransport(m_control.get());
     return true;
 }
 

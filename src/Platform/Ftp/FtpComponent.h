@@ -14,6 +14,7 @@
 
 class ByteTransport;
 class FtpComponentProgress;
+class SocketTransport;
 class TlsSession;
 class TlsTransport;
 struct MlsdEntry;
@@ -157,6 +158,9 @@ private:
     // Connection (FtpComponent.cpp)
     [[nodiscard]] bool connectAndLogIn();
     [[nodiscard]] bool startControlTls();
+    // Runs the TLS handshake on the control connection's socket and checks the
+    // server's certificate; only then does the TLS connection become m_control.
+    [[nodiscard]] bool secureControl(std::unique_ptr<SocketTransport> socket);
     [[nodiscard]] bool checkCertificate(const TlsTransport &tls);
     [[nodiscard]] bool readFeatures();
     void dropConnection(const QString &why);
