@@ -86,4 +86,33 @@ inline void configureClient(FtpComponent &client, const FtpTestServer &server, E
     client.setEventCallbackObject(&recorder);
 }
 
+// A test server started with `options` and a client set up for it by
+// configureClient; the test connects when it is ready to.
+struct ServerAndClient
+{
+    explicit ServerAndClient(const FtpTestServer::Options &options = {})
+    {
+        started = server.start(options);
+        if (started)
+            configureClient(client, server, recorder);
+    }
+    // Connects the client; false when the server did not start or the log-in failed.
+    bool connect()
+    {
+        connected = started && client.Connect();
+        return connected;
+    }
+
+    FtpTestServer server;
+    EventRecorder recorder;
+    FtpComponent client;
+    bool started = false;
+    bool connected = false;
+};
+
+#define ASSERT_STARTED(s) ASSERT_TRUE((s).started) << (s).server.process().log()
+#define ASSERT_CONNECTED(s)                                                                                            \
+    ASSERT_STARTED(s);                                                                                                 \
+    ASSERT_TRUE((s).connected) << (s).client.LastErrorText().toStdString() << "\n" << (s).server.process().log()
+
 } // namespace tidewell::test

@@ -15,27 +15,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Session
+FtpTestServer::Options withArguments(std::vector<std::string> extra, FtpTestServer::Tls tls)
+{
+    FtpTestServer::Options options;
+    options.extra = std::move(extra);
+    options.tls = tls;
+    return options;
+}
+
+// Not connected yet: some tests look at the connection attempt itself.
+struct Session : ServerAndClient
 {
     explicit Session(std::vector<std::string> extra = {}, FtpTestServer::Tls tls = FtpTestServer::Tls::None)
+        : ServerAndClient(withArguments(std::move(extra), tls))
     {
-        FtpTestServer::Options options;
-        options.extra = std::move(extra);
-        options.tls = tls;
-        started = server.start(options);
-        if (started)
-            configureClient(client, server, recorder);
     }
-    FtpTestServer server;
-    EventRecorder recorder;
-    FtpComponent client;
-    bool started = false;
 };
 
-#define ASSERT_STARTED(s) ASSERT_TRUE((s).started) << (s).server.process().log()
 #define ASSERT_CONNECT(s)                                                                                              \
     ASSERT_STARTED(s);                                                                                                 \
-    ASSERT_TRUE((s).client.Connect()) << (s).client.LastErrorText().toStdString()
+    ASSERT_TRUE((s).connect()) << (s).client.LastErrorText().toStdString()
 
 TEST(FtpComponentFaults, refusedCommandsFailTheirOperationOnly)
 {

@@ -47,33 +47,27 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-struct ListingServer
+// Options of a server that serves `listing` as the answer to every LIST (mlsd
+// false) or MLSD.
+FtpTestServer::Options servingListing(const std::string &listing, bool mlsd, const std::vector<std::string> &extra)
 {
-    // Serves `listing` as the answer to every LIST (mlsd false) or MLSD.
-    ListingServer(const std::string &listing, bool mlsd, std::vector<std::string> extra = {})
-    {
-        const std::string file = makeTempFolder("listing") + "/listing.bin";
-        writeFile(file, listing);
-        FtpTestServer::Options options;
-        options.mlsd = mlsd;
-        options.extra = {"--listing-file", file};
-        options.extra.insert(options.extra.end(), extra.begin(), extra.end());
-        started = server.start(options);
-        if (started) {
-            configureClient(client, server, recorder);
-            connected = client.Connect();
-        }
-    }
-    FtpTestServer server;
-    EventRecorder recorder;
-    FtpComponent client;
-    bool started = false;
-    bool connected = false;
-};
+    const std::string file = makeTempFolder("listing") + "/listing.bin";
+    writeFile(file, listing);
+    FtpTestServer::Options options;
+    options.mlsd = mlsd;
+    options.extra = {"--listing-file", file};
+    options.extra.insert(options.extra.end(), extra.begin(), extra.end());
+    return options;
+}
 
-#define ASSERT_LISTING_SERVER(s)                                                                                       \
-    ASSERT_TRUE((s).started) << (s).server.process().log();                                                            \
-    ASSERT_TRUE((s).connected) << (s).client.LastErrorText().toStdString()
+struct ListingServer : ServerAndClient
+{
+    ListingServer(const std::string &listing, bool mlsd, const std::vector<std::string> &extra = {})
+        : ServerAndClient(servingListing(listing, mlsd, extra))
+    {
+        connect();
+    }
+};
 
 QStringList names(const FtpComponent &client, int count)
 {
@@ -97,7 +91,7 @@ TEST(FtpComponentListing, mlsdFactsBecomeEntries)
         "type=file;size=1; a/b\r\n"
         "garbage-without-name\r\n";
     ListingServer s(listing, true);
-    ASSERT_LISTING_SERVER(s);
+    ASSERT_CONNECTED(s);
     WarningCollector collector;
     const int count = s.client.GetDirCount();
     ASSERT_EQ(count, 4) << s.client.LastErrorText().toStdString();
@@ -126,7 +120,7 @@ TEST(FtpComponentListing, mlsdFactsBecomeEntries)
 TEST(FtpComponentListing, unrecognizedListIsAFailedListingNotAnEmptyFolder)
 {
     ListingServer s("this is not a listing at all\r\n", false);
-    ASSERT_LISTING_SERVER(s);
+    ASSERT_CONNECTED(s);
     EXPECT_EQ(s.client.GetDirCount(), -1);
     EXPECT_TRUE(s.client.LastErrorText().contains(QStringLiteral("Unrecognized directory listing")))
         << s.client.LastErrorText().toStdString();
@@ -151,7 +145,7 @@ TEST(FtpComponentListing, textWithoutEntriesIsAFailureUnlessItIsAnEmptyFolder)
     for (const auto &[listing, expected] : cases) {
         SCOPED_TRACE(listing);
         ListingServer s(listing, false);
-        ASSERT_LISTING_SERVER(s);
+        ASSERT_CONNECTED(s);
         EXPECT_EQ(s.client.GetDirCount(), expected) << s.client.LastErrorText().toStdString();
     }
 }
@@ -165,7 +159,7 @@ TEST(FtpComponentListing, listBytesAreCleanedBeforeTheReader)
                                 "-rw-r--r--    1 0        0               1 Mar 01  2023 a/b\r\n"
                                 "drwxr-xr-x    2 0        0            4096 Mar 01  2023 ..\r\n";
     ListingServer s(listing, false);
-    ASSERT_LISTING_SERVER(s);
+    ASSERT_CONNECTED(s);
     WarningCollector collector;
     const int count = s.client.GetDirCount();
     ASSERT_EQ(count, 3) << s.client.LastErrorText().toStdString();
@@ -186,7 +180,7 @@ TEST(FtpComponentListing, listBytesAreCleanedBeforeTheReader)
 TEST(FtpComponentListing, listingCharsetIsHonoured)
 {
     ListingServer s("-rw-r--r--    1 0        0               7 Mar 01  2023 \xe9t\xe9.txt\r\n", false);
-    ASSERT_LISTING_SERVER(s);
+    ASSERT_CONNECTED(s);
     s.client.setDirListingCharset(QStringLiteral("ISO-8859-1"));
     ASSERT_EQ(s.client.GetDirCount(), 1);
     EXPECT_EQ(s.client.GetFilename(0), QString::fromUtf8("\xc3\xa9t\xc3\xa9.txt"));
@@ -197,7 +191,7 @@ TEST(FtpComponentListing, dosListingKeepsItsFormatForLaterTransfers)
     ListingServer s("03-01-23  10:15AM       <DIR>          folder\r\n"
                     "03-01-23  10:16PM                 1234 file.txt\r\n",
                     false);
-    ASSERT_LISTING_SERVER(s);
+    ASSERT_CONNECTED(s);
     ASSERT_EQ(s.client.GetDirCount(), 2) << s.client.LastErrorText().toStdString();
     EXPECT_EQ(s.client.listingFormat(), 1);
     EXPECT_TRUE(s.client.GetIsDirectory(0));
@@ -210,7 +204,7 @@ TEST(FtpComponentListing, listPatternGoesToTheServerUnlessItIgnoresPatterns)
                                 "-rw-r--r--    1 0        0               1 Mar 01  2023 b.dat\r\n";
     {
         ListingServer s(listing, false);
-        ASSERT_LISTING_SERVER(s);
+        ASSERT_CONNECTED(s);
         s.client.setListPattern(QStringLiteral("*.txt"));
         ASSERT_EQ(s.client.GetDirCount(), 2) << "the server applies the pattern (this one answers everything)";
         EXPECT_EQ(s.recorder.sent(QStringLiteral("LIST *.txt")), 1);
@@ -218,7 +212,7 @@ TEST(FtpComponentListing, listPatternGoesToTheServerUnlessItIgnoresPatterns)
     }
     {
         ListingServer s(listing, false, {"--syst", "UNIX Type: L8 Version: BSD-44"});
-        ASSERT_LISTING_SERVER(s);
+        ASSERT_CONNECTED(s);
         s.client.setListPattern(QStringLiteral("*.txt"));
         ASSERT_EQ(s.client.GetDirCount(), 1);
         EXPECT_TRUE(s.client.filterByPattern());

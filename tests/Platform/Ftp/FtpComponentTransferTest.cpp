@@ -10,27 +10,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Connected
+struct Connected : ServerAndClient
 {
-    explicit Connected(FtpTestServer::Options options = {}, bool passive = true)
+    explicit Connected(const FtpTestServer::Options &options = {}, bool passive = true) : ServerAndClient(options)
     {
-        started = server.start(options);
-        if (!started)
-            return;
-        configureClient(client, server, recorder);
         client.setPassive(passive);
-        connected = client.Connect();
+        connect();
     }
-    FtpTestServer server;
-    EventRecorder recorder;
-    FtpComponent client;
-    bool started = false;
-    bool connected = false;
 };
-
-#define ASSERT_CONNECTED(c)                                                                                            \
-    ASSERT_TRUE((c).started) << (c).server.process().log();                                                            \
-    ASSERT_TRUE((c).connected) << (c).client.LastErrorText().toStdString() << "\n" << (c).server.process().log()
 
 TEST(FtpComponentTransfer, eventsReportPercentRatesAndEveryCommandAndReply)
 {
