@@ -1,51 +1,11 @@
 // The listing fetch: what it does with MLSD facts and LIST bytes before and after
 // the LIST reader, and what never becomes an entry.
 #include "FtpClientFixture.h"
-
-#include <QtGlobal>
-#include <mutex>
+#include "WarningCollector.h"
 
 using namespace tidewell::test;
 
 namespace {
-
-// Collects the warnings written to the system log while alive.
-class WarningCollector
-{
-public:
-    WarningCollector()
-    {
-        std::lock_guard guard(lock());
-        lines().clear();
-        m_previous = qInstallMessageHandler(&WarningCollector::handle);
-    }
-    ~WarningCollector() { qInstallMessageHandler(m_previous); }
-    [[nodiscard]] QStringList warnings() const
-    {
-        std::lock_guard guard(lock());
-        return lines();
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (type == QtWarningMsg) {
-            std::lock_guard guard(lock());
-            lines() << message;
-        }
-    }
-    static QStringList &lines()
-    {
-        static QStringList list;
-        return list;
-    }
-    static std::mutex &lock()
-    {
-        static std::mutex mutex;
-        return mutex;
-    }
-    QtMessageHandler m_previous = nullptr;
-};
 
 // Options of a server that serves `listing` as the answer to every LIST (mlsd
 // false) or MLSD.

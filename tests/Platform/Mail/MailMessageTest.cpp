@@ -1,36 +1,15 @@
 #include "Platform/Mail/MailMessage.h"
 #include "Platform/Mail/MailEncoding.h"
 
+#include "WarningCollector.h"
+
 #include <QRegularExpression>
 #include <QStringList>
-#include <QtGlobal>
 #include <gtest/gtest.h>
 
+using namespace tidewell::test;
+
 namespace {
-
-QStringList &warnings()
-{
-    static QStringList lines;
-    return lines;
-}
-
-void captureWarning(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type == QtWarningMsg)
-        warnings() << text;
-}
-
-// Collects the qWarning lines written while it lives.
-struct WarningCapture
-{
-    WarningCapture()
-    {
-        warnings().clear();
-        m_previous = qInstallMessageHandler(captureWarning);
-    }
-    ~WarningCapture() { qInstallMessageHandler(m_previous); }
-    QtMessageHandler m_previous;
-};
 
 // Undoes RFC 2047 B encoding for the check (the end-to-end tests let Python's
 // mail parser decode instead).
@@ -141,14 +120,14 @@ TEST(MailMessage, lineBreaksInHeaderPiecesAreRefusedAndLogged)
     ASSERT_TRUE(message.setFrom(QStringLiteral("Reports <r@x.org>")));
     ASSERT_TRUE(message.AddTo(QString(), QStringLiteral("a@x.org")));
 
-    WarningCapture capture;
+    WarningCollector collector;
     EXPECT_FALSE(message.setSubject(QStringLiteral("PROFILE: Site\r\nBcc: victim@y.org")));
     EXPECT_FALSE(message.setSubject(QStringLiteral("PROFILE: a\nb")));
     EXPECT_FALSE(message.setFrom(QStringLiteral("Reports <r@x.org>\r\nRCPT TO:<victim@y.org>")));
     EXPECT_FALSE(message.AddTo(QString(), QStringLiteral("a@x.org>\r\nRCPT TO:<victim@y.org")));
     EXPECT_FALSE(message.AddTo(QStringLiteral("Name\nBcc: v@y.org"), QStringLiteral("b@x.org")));
-    EXPECT_EQ(warnings().size(), 5);
-    for (const QString &line : warnings())
+    EXPECT_EQ(collector.warnings().size(), 5);
+    for (const QString &line : collector.warnings())
         EXPECT_FALSE(line.contains(u'\n') || line.contains(u'\r')) << line.toStdString();
 
     EXPECT_EQ(message.Subject(), QStringLiteral("PROFILE: Site"));
@@ -176,7 +155,7 @@ TEST(MailMessage, addressesAreTrimmedEmptyPiecesDroppedUnsafeOnesRefused)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        WarningCapture capture;
+        WarningCollector collector;
         MailMessage message;
         EXPECT_EQ(message.addRecipientList(c.list), c.expected.size());
         QStringList addresses;
@@ -213,7 +192,7 @@ TEST(MailMessage, senderTextIsSplitIntoNameAndAddress)
         EXPECT_EQ(message.fromAddress(), c.address);
     }
     MailMessage message;
-    WarningCapture capture;
+    WarningCollector collector;
     EXPECT_FALSE(message.setFrom(QStringLiteral("Me <a b@x.org>")));
-    EXPECT_EQ(warnings().size(), 1);
+    EXPECT_EQ(collector.warnings().size(), 1);
 }
