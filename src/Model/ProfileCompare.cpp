@@ -84,6 +84,30 @@ struct Rules
         return conflictResolution(conflictAction);
     }
 
+    // For the one-way methods, a side that the record holds as absent and
+    // that is there now is new since the last run, hence changed: its recorded
+    // date (the far-future default date, or the date the side had before a
+    // post action removed it) says nothing of the file there now. Without
+    // this, a file put again into a folder that "delete local files after
+    // upload" emptied (the same report every day) would not be uploaded when
+    // its date is not later, nor one put again on the server after "delete
+    // remote files after download". Two-way keeps judging such a side by its
+    // date: there a side taken as changed overwrites the other one.
+    static bool localNewOrChanged(const FileItem &item, const SnapshotItem &entry)
+    {
+        return entry.localSize() == -1 || item.localChanged(entry);
+    }
+    static bool remoteNewOrChanged(const FileItem &item, const SnapshotItem &entry)
+    {
+        return entry.remoteSize() == -1 || item.remoteChanged(entry);
+    }
+    FileItemAction oneWayConflictTest(FileItem &item, const SnapshotItem &entry, bool &conflict) const
+    {
+        conflict = localNewOrChanged(item, entry) && remoteNewOrChanged(item, entry);
+        item.setConflicted(conflict);
+        return conflictResolution(conflictAction);
+    }
+
     FileItemAction upload(FileItem &item, bool localRootListed) const
     {
         const std::optional<SnapshotItem> entry = lookUp(item);
@@ -99,10 +123,10 @@ struct Rules
         if (!entry)
             return item.possibleSame() ? FileItemAction::Skip : FileItemAction::UpdateRemote;
         bool conflict = false;
-        const FileItemAction settled = conflictTest(item, *entry, conflict);
+        const FileItemAction settled = oneWayConflictTest(item, *entry, conflict);
         if (conflict)
             return settled;
-        return item.localChanged(*entry) ? FileItemAction::UpdateRemote : FileItemAction::Skip;
+        return localNewOrChanged(item, *entry) ? FileItemAction::UpdateRemote : FileItemAction::Skip;
     }
 
     FileItemAction download(FileItem &item, bool remoteSideTaken) const
@@ -120,10 +144,10 @@ struct Rules
         if (!entry)
             return item.possibleSame() ? FileItemAction::Skip : FileItemAction::UpdateLocal;
         bool conflict = false;
-        const FileItemAction settled = conflictTest(item, *entry, conflict);
+        const FileItemAction settled = oneWayConflictTest(item, *entry, conflict);
         if (conflict)
             return settled;
-        return item.remoteChanged(*entry) ? FileItemAction::UpdateLocal : FileItemAction::Skip;
+        return remoteNewOrChanged(item, *entry) ? FileItemAction::UpdateLocal : FileItemAction::Skip;
     }
 
     FileItemAction twoWay(FileItem &item, bool localRootListed) const

@@ -415,3 +415,35 @@ TEST_P(SyncScenario, WholeRunsKeepAFileWhoseAddWasSkipped)
         EXPECT_TRUE(QFile::exists(localPath("mine.txt"))) << run;
     }
 }
+
+// A drop folder: each day's report goes up and leaves the local folder; the
+// next day's file of the same name is new and goes up too.
+TEST_P(SyncScenario, AFilePutAgainIntoADropFolderIsSentAgain)
+{
+    struct Case
+    {
+        const char *name;
+        QString method;
+    };
+    for (const Case &c : {Case{"upload", kUpload}, Case{"download", kDownload}}) {
+        const bool up = c.method == kUpload;
+        configure(c.method, true);
+        m_profile.setDeleteLocalFiles(up);
+        m_profile.setDeleteRemoteFiles(!up);
+        const QString name = QString("report-%1.csv").arg(c.name);
+        const QString source = up ? localPath(name) : serverPath(name);
+        const QString target = up ? serverPath(name) : localPath(name);
+        writeFileAt(source, "monday", recentMinute(50));
+        m_profile.start(RunTypePreviewAndSync);
+        ASSERT_EQ(readFile(target.toStdString()), "monday") << c.name;
+        ASSERT_FALSE(QFile::exists(source)) << c.name;
+
+        // Made earlier than Monday's (copied with its date kept): newness, not
+        // the date, tells that it is to be sent.
+        writeFileAt(source, "tuesday", recentMinute(80));
+        m_profile.start(RunTypePreviewAndSync);
+        EXPECT_EQ(m_profile.syncFailed(), 0) << c.name;
+        EXPECT_EQ(readFile(target.toStdString()), "tuesday") << c.name;
+        EXPECT_FALSE(QFile::exists(source)) << c.name;
+    }
+}
