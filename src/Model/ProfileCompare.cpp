@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -129,10 +130,12 @@ struct Rules
         return localNewOrChanged(item, *entry) ? FileItemAction::UpdateRemote : FileItemAction::Skip;
     }
 
-    FileItemAction download(FileItem &item, bool remoteSideTaken) const
+    // `lookedUp`: the entry when the child filter already looked it up and
+    // took the recorded remote side.
+    FileItemAction download(FileItem &item, const std::optional<std::optional<SnapshotItem>> &lookedUp) const
     {
-        const std::optional<SnapshotItem> entry = lookUp(item);
-        if (!remoteSideTaken)
+        const std::optional<SnapshotItem> entry = lookedUp ? *lookedUp : lookUp(item);
+        if (!lookedUp)
             takeRecordedRemoteSide(item, entry);
         if (!item.existInRemote()) {
             return deleteObsolete && remoteDeleted(entry) ? FileItemAction::DeleteLocal : FileItemAction::Skip;
@@ -322,22 +325,33 @@ void Profile::buildActionForDownload()
 {
     const Rules rules{m_snapshot, deleteObsolete(), fastSync(), conflictAction()};
     ItemFilter filter;
+    // Under fast sync the filter looks the children up to take their recorded
+    // remote side; the rules then use that entry rather than a second lookup.
+    // The walk judges a folder's children right after filtering them.
+    std::unordered_map<const FileItem *, std::optional<SnapshotItem>> lookedUp;
     if (!rules.deleteObsolete) {
         // Without delete-obsolete a local-only item is no business of the
-        // download: it leaves the tree before it is judged. Under fast sync the
-        // remote side comes from the record, so it is taken here first.
+        // download: it leaves the tree before it is judged.
         filter = [&](FileItem *child, bool *) {
-            if (rules.fastSync)
-                rules.takeRecordedRemoteSide(*child, rules.lookUp(*child));
+            if (rules.fastSync) {
+                std::optional<SnapshotItem> entry = rules.lookUp(*child);
+                rules.takeRecordedRemoteSide(*child, entry);
+                if (!child->existInRemote())
+                    return true;
+                lookedUp.emplace(child, std::move(entry));
+            }
             return !child->existInRemote();
         };
     }
-    const bool remoteSideTaken = rules.fastSync && !rules.deleteObsolete;
     enumerateItemsUsingBlock(filter, [&](FileItem *item, bool *stop) {
         *stop = isCancelled();
-        // A root is never filtered, so it takes its recorded side here.
-        const bool taken = remoteSideTaken && !item->isRoot();
-        item->setAction(rules.download(*item, taken));
+        const auto found = lookedUp.find(item);
+        if (found == lookedUp.end()) {
+            item->setAction(rules.download(*item, std::nullopt));
+            return;
+        }
+        item->setAction(rules.download(*item, std::optional<std::optional<SnapshotItem>>(std::move(found->second))));
+        lookedUp.erase(found);
     });
     keepFoldersThatHoldWhatStays(rootItems());
 }
