@@ -128,7 +128,10 @@ bool FileTransferOperation::downloadFile(FileItem *item)
         }
         if (!done && QFileInfo::exists(localPath))
             QFile::remove(target);
-        // Otherwise the buffer is the only complete copy and stays.
+        // Otherwise the buffer is the only complete copy and stays, and the
+        // old file is gone: the item must not go on saying it is there.
+        else if (!done)
+            item->setLocalSize(-1);
     } else if (!done) {
         if (useBuffer) {
             QFile::remove(target);

@@ -112,8 +112,13 @@ bool FileTransferOperation::uploadFile(FileItem *item)
     }
 
     bool keepBuffer = false;
-    if (done && useBuffer)
+    if (done && useBuffer) {
         done = replaceRemoteWithBuffer(target, remotePath, keepBuffer);
+        // A server that would not rename over the old file may have lost it
+        // in the swap; the item must not go on saying the file is there.
+        if (!done && m_client->IsConnected() && m_client->GetSizeByName64(remotePath) < 0)
+            item->setRemoteSize(-1);
+    }
     if (!done && m_client->IsConnected()) {
         if (useBuffer) {
             if (!keepBuffer)

@@ -876,6 +876,22 @@ bool Snapshot::saveItems(const QList<FileItem::Ptr> &roots, bool remoteSideUnlis
             return false;
         std::copy(std::begin(entry->values), std::end(entry->values), values.v);
         values.count = 4;
+        // A transfer that failed after its target was removed (a server that
+        // would not rename the buffer over the old file, a part file taken
+        // away) leaves that side gone. Kept as present, the record would make
+        // the next run take it for deleted by the user and delete the other,
+        // only remaining, side.
+        const bool towardRemote = action == FileItemAction::AddRemote || action == FileItemAction::UpdateRemote;
+        const bool towardLocal = action == FileItemAction::AddLocal || action == FileItemAction::UpdateLocal;
+        const std::optional<qint64> absentDate = writableDate(FileItem::defaultDate());
+        if (towardRemote && item.remoteSize() == -1 && absentDate) {
+            values.v[1] = *absentDate;
+            values.v[3] = -1;
+        }
+        if (towardLocal && item.localSize() == -1 && absentDate) {
+            values.v[0] = *absentDate;
+            values.v[2] = -1;
+        }
         return true;
     };
 

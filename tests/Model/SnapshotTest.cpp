@@ -336,3 +336,32 @@ TEST_F(SnapshotTest, HandWrittenXmlIsReadWithItsReferencesCommentsAndSections)
     EXPECT_FALSE(snapshot.getSnapshotInfo(u"nested"));
     EXPECT_FALSE(snapshot.getSnapshotInfo(u"overflow"));
 }
+
+TEST_F(SnapshotTest, AFailedTransferThatLeftItsTargetGoneRecordsThatSideAbsent)
+{
+    // The old files on both sides were recorded present. The transfers failed
+    // after their targets were removed; the record must say so, or the next
+    // run would take the gone side for deleted by the user and delete the
+    // other side, the only copy left.
+    writeWithPlistlib(snapshot.path(),
+                      "{'/home/me/Site/up.txt<>/www/up.txt': [D(2025,1,1), D(2025,1,1), 10, 10],"
+                      " '/home/me/Site/down.txt<>/www/down.txt': [D(2025,1,1), D(2025,1,1), 7, 7],"
+                      " '/home/me/Site/kept.txt<>/www/kept.txt': [D(2025,1,1), D(2025,1,1), 3, 3],"
+                      " '/home/me/Site/del.txt<>/www/del.txt': [D(2025,1,1), D(2025,1,1), 4, 4]}");
+    const QDateTime now = utc("2025-06-01T12:00:00Z");
+    Ptr root = makeRoot();
+    addNode(root.get(), "up.txt", {12, now}, {})->setAction(FileItemAction::UpdateRemote);
+    addNode(root.get(), "down.txt", {}, {9, now})->setAction(FileItemAction::UpdateLocal);
+    // A failure that left the target in place keeps the old record.
+    addNode(root.get(), "kept.txt", {5, now}, {3, now})->setAction(FileItemAction::UpdateRemote);
+    // A failed delete is not a transfer: its record stays as it was.
+    addNode(root.get(), "del.txt", {4, now}, {})->setAction(FileItemAction::DeleteLocal);
+
+    ASSERT_TRUE(snapshot.saveItems({root}, false));
+    EXPECT_EQ(readWithPlistlib(snapshot.path()),
+              "'/home/me/Site/del.txt<>/www/del.txt'|D2025-01-01T00:00:00,D2025-01-01T00:00:00,I4,I4\n"
+              "'/home/me/Site/down.txt<>/www/down.txt'|D9999-09-09T00:09:09,D2025-01-01T00:00:00,I-1,I7\n"
+              "'/home/me/Site/kept.txt<>/www/kept.txt'|D2025-01-01T00:00:00,D2025-01-01T00:00:00,I3,I3\n"
+              "'/home/me/Site/up.txt<>/www/up.txt'|D2025-01-01T00:00:00,D9999-09-09T00:09:09,I10,I-1\n"
+              "'/home/me/Site<>/www'|D9999-09-09T00:09:09,D9999-09-09T00:09:09,I0,I0\n");
+}
