@@ -178,5 +178,9 @@ bool FileTransferOperation::deleteLocal(FileItem *item)
     // local folder.
     if (info.isSymLink() || !info.isDir())
         return QFile::remove(path);
-    return QDir(path).removeRecursively();
+    // Its planned content went first. Whatever is still inside was never
+    // planned for deletion (a file the user set to skip, a hidden or excluded
+    // file, one made since the scan): the folder stays with it, like a remote
+    // folder that RMD will not remove while it holds something.
+    return QDir().rmdir(path);
 }

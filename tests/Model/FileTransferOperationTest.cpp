@@ -538,6 +538,25 @@ TEST_F(FileTransferOperationTest, foldersAreDeletedAfterTheirContentAndAfterEver
     EXPECT_EQ(order.front().first, FileItemAction::AddRemote);
 }
 
+TEST_F(FileTransferOperationTest, aLocalFolderDeleteKeepsWhatWasNeverPlannedForDeletion)
+{
+    startServer();
+    put(m_local + "/stale/a.txt", "a");
+    put(m_local + "/stale/keep.txt", "the user set this one to skip");
+    put(m_local + "/stale/.hidden", "never scanned");
+    plan("stale", FileItemAction::DeleteLocal);
+    plan("stale/a.txt", FileItemAction::DeleteLocal);
+    plan("stale/keep.txt", FileItemAction::Skip);
+
+    run(1);
+
+    EXPECT_FALSE(QFileInfo::exists(m_local + "/stale/a.txt"));
+    EXPECT_EQ(readFile((m_local + "/stale/keep.txt").toStdString()), "the user set this one to skip");
+    EXPECT_EQ(readFile((m_local + "/stale/.hidden").toStdString()), "never scanned");
+    EXPECT_EQ(m_profile.syncDeletd(), 1);
+    EXPECT_EQ(m_profile.syncFailed(), 1);
+}
+
 TEST_F(FileTransferOperationTest, aLocalFileChangedSinceTheScanIsNeitherDeletedNorOverwritten)
 {
     startServer();
