@@ -431,7 +431,9 @@ void FileItem::appendPath(QString &out, QString FileItem::*name) const
         chain.append(node);
     for (qsizetype i = chain.size() - 1; i >= 0; --i) {
         out.append(QStringView(chain[i]->*name));
-        if (i > 0)
+        // A root given with its trailing separator ("/", the server's top
+        // folder, is the usual one) takes no second one.
+        if (i > 0 && !out.endsWith(u'/'))
             out.append(u'/');
     }
 }

@@ -171,8 +171,9 @@ void FileTransferOperation::afterUpload(FileItem *item)
     if (m_profile->moveLocalFiles() && item->existInLocal()) {
         const QString rootPath = item->root()->localPath();
         const QString folder = m_profile->moveLocalFilesFolder();
-        if (!folder.isEmpty() && localPath.startsWith(rootPath + QLatin1Char('/'))) {
-            const QString destination = QDir::cleanPath(folder) + localPath.mid(rootPath.size());
+        const QString rootPrefix = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
+        if (!folder.isEmpty() && localPath.startsWith(rootPrefix)) {
+            const QString destination = QDir::cleanPath(folder) + QLatin1Char('/') + localPath.mid(rootPrefix.size());
             QDir().mkpath(QFileInfo(destination).absolutePath());
             if (localEntryUnchanged(item, localPath) && !QFileInfo::exists(destination) &&
                 QFile::rename(localPath, destination))

@@ -155,6 +155,21 @@ TEST(FileItem, PathsAreTheNamesFromTheRootDown)
     EXPECT_EQ(deep->localPath(), "/Users/me/Site/images/b.png");
 }
 
+TEST(FileItem, ARootWithItsTrailingSeparatorTakesNoSecondOne)
+{
+    // The server's top folder "/" is the usual remote root: "//a.txt" would be
+    // sent to servers that do not all read it as "/a.txt".
+    const Ptr root = makeRoot();
+    root->setLocalName("/Users/me/Site/");
+    root->setRemoteName("/");
+    const Ptr folder = addNode(root.get(), "img", true);
+    const Ptr deep = addNode(folder.get(), "b.png");
+    EXPECT_EQ(deep->remotePath(), "/img/b.png");
+    EXPECT_EQ(deep->localPath(), "/Users/me/Site/img/b.png");
+    EXPECT_EQ(deep->itemKey(), "/Users/me/Site/img/b.png<>/img/b.png");
+    EXPECT_EQ(root->remotePath(), "/");
+}
+
 TEST(FileItem, ItemKeyKeepsLetterCaseSoTwoNamesThatDifferInCaseAreTwoItems)
 {
     const Ptr root = makeRoot("/Users/Me/Site", "/www");
