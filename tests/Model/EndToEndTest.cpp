@@ -5,6 +5,7 @@
 #include "FtpTestServers.h"
 #include "Model/ApplicationFolders.h"
 #include "Model/Profile.h"
+#include "SyncTestSupport.h"
 #include "TestEnvironment.h"
 
 #include <QDateTime>
@@ -18,7 +19,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
-#include <random>
 #include <signal.h>
 #include <string>
 
@@ -29,45 +29,6 @@ namespace {
 const QString kUpload = QStringLiteral("Upload files to FTP server");
 const QString kDownload = QStringLiteral("Download files from FTP server");
 const QString kTwoWay = QStringLiteral("Two-way Sync");
-
-QString q(const std::string &text)
-{
-    return QString::fromStdString(text);
-}
-
-std::string bytes(size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string out(size, '\0');
-    for (char &c : out)
-        c = static_cast<char>(generator() & 0xff);
-    return out;
-}
-
-void put(const QString &path, const std::string &contents)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    writeFile(path.toStdString(), contents);
-}
-
-// A folder as a value: relative path -> size and digest, "<dir>" for folders.
-std::map<std::string, std::string> treeOf(const QString &folder)
-{
-    std::map<std::string, std::string> tree;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const std::string relative = path.mid(folder.size() + 1).toStdString();
-        if (QFileInfo(path).isDir()) {
-            tree[relative] = "<dir>";
-        } else {
-            const std::string contents = readFile(path.toStdString());
-            tree[relative] =
-                std::to_string(contents.size()) + " bytes, " + std::to_string(std::hash<std::string>()(contents));
-        }
-    }
-    return tree;
-}
 
 class EndToEndTest : public ::testing::Test
 {

@@ -11,6 +11,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/OperationQueue.h"
 #include "ServerProcess.h"
+#include "SyncTestSupport.h"
 #include "TestEnvironment.h"
 
 #include <QDateTime>
@@ -23,7 +24,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -31,46 +31,6 @@
 using namespace tidewell::test;
 
 namespace {
-
-QString q(const std::string &text)
-{
-    return QString::fromStdString(text);
-}
-
-std::string bytes(size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string out(size, '\0');
-    for (char &c : out)
-        c = static_cast<char>(generator() & 0xff);
-    return out;
-}
-
-void put(const QString &path, const std::string &contents)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    writeFile(path.toStdString(), contents);
-}
-
-// A folder as a value: relative path -> size and digest of the contents, "<dir>" for folders.
-std::map<std::string, std::string> treeOf(const QString &folder)
-{
-    std::map<std::string, std::string> tree;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const std::string relative = path.mid(folder.size() + 1).toStdString();
-        if (QFileInfo(path).isDir()) {
-            tree[relative] = "<dir>";
-        } else {
-            // Size and a digest keep a failure's message short.
-            const std::string contents = readFile(path.toStdString());
-            tree[relative] =
-                std::to_string(contents.size()) + " bytes, " + std::to_string(std::hash<std::string>()(contents));
-        }
-    }
-    return tree;
-}
 
 QDateTime modified(const QString &path)
 {

@@ -1,0 +1,63 @@
+#pragma once
+
+// Shared by the tests that run transfers against real servers: files with
+// chosen contents, and a folder turned into a value both sides can be
+// compared as.
+
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QString>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+
+namespace tidewell::test {
+
+inline QString q(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+// `size` bytes of noise, the same for the same seed.
+inline std::string bytes(size_t size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::string out(size, '\0');
+    for (char &c : out)
+        c = static_cast<char>(generator() & 0xff);
+    return out;
+}
+
+// Writes `path`, making its folders first.
+inline void put(const QString &path, const std::string &contents)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    writeFile(path.toStdString(), contents);
+}
+
+// A folder as a value: relative path -> size and digest of the contents, "<dir>" for folders.
+inline std::map<std::string, std::string> treeOf(const QString &folder)
+{
+    std::map<std::string, std::string> tree;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const std::string relative = path.mid(folder.size() + 1).toStdString();
+        if (QFileInfo(path).isDir()) {
+            tree[relative] = "<dir>";
+        } else {
+            // Size and a digest keep a failure's message short.
+            const std::string contents = readFile(path.toStdString());
+            tree[relative] =
+                std::to_string(contents.size()) + " bytes, " + std::to_string(std::hash<std::string>()(contents));
+        }
+    }
+    return tree;
+}
+
+} // namespace tidewell::test
