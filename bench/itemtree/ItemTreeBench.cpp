@@ -7,6 +7,7 @@
 //
 // Usage: bench_itemtree [items]   (default 1000000)
 
+#include "../common/ItemTreeWalk.h"
 #include "Model/FileItem.h"
 
 #include <QCoreApplication>
@@ -104,21 +105,6 @@ Ptr buildTree(qint64 items)
             folders.push_back(root.get());
     }
     return root;
-}
-
-template <typename Visit> void walk(FileItem *root, Visit visit)
-{
-    std::deque<FileItem *> queue{root};
-    visit(root);
-    while (!queue.empty()) {
-        FileItem *folder = queue.front();
-        queue.pop_front();
-        for (FileItem *child : folder->children()) {
-            visit(child);
-            if (child->isDirectory())
-                queue.push_back(child);
-        }
-    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 // Usage: bench_snapshot [items=1000000] [--no-libplist]
 //        bench_snapshot --scan [files=100000]
 
+#include "../common/ItemTreeWalk.h"
 #include "Model/FileItem.h"
 #include "Model/Profile.h"
 #include "Model/Snapshot.h"
@@ -88,21 +89,6 @@ Ptr buildTree(qint64 items, const QDateTime &date)
             folders.push_back(root.get());
     }
     return root;
-}
-
-template <typename Visit> void walk(FileItem *root, Visit visit)
-{
-    std::deque<FileItem *> queue{root};
-    visit(root);
-    while (!queue.empty()) {
-        FileItem *folder = queue.front();
-        queue.pop_front();
-        for (FileItem *child : folder->children()) {
-            visit(child);
-            if (child->isDirectory())
-                queue.push_back(child);
-        }
-    }
 }
 
 // Changes a share of the tree the way a day of work would: every 7th file
