@@ -1,5 +1,6 @@
 #include "Model/Profile.h"
 
+#include "ItemTreeSupport.h"
 #include "TestEnvironment.h"
 
 #include <QDateTime>
@@ -31,29 +32,8 @@ struct Side
 
 Ptr addNode(FileItem *parent, const QString &name, Side local, Side remote, bool folder = false)
 {
-    Ptr node = FileItem::create(parent);
-    node->setLocalName(name);
-    node->setRemoteName(name);
-    node->setIsDirectory(folder);
-    node->setLocalSize(local.size);
-    node->setRemoteSize(remote.size);
-    if (local.size != -1)
-        node->setLocalModification(kT0.addMSecs(local.ms));
-    if (remote.size != -1)
-        node->setRemoteModification(kT0.addMSecs(remote.ms));
-    parent->addChild(node.get());
-    return node;
-}
-
-Ptr makeRoot()
-{
-    Ptr root = FileItem::create();
-    root->setLocalName("/home/me/Site");
-    root->setRemoteName("/www");
-    root->setIsDirectory(true);
-    root->setLocalSize(0);
-    root->setRemoteSize(0);
-    return root;
+    const auto dateOf = [](Side side) { return side.size != -1 ? kT0.addMSecs(side.ms) : QDateTime(); };
+    return addItem(parent, name, local.size, dateOf(local), remote.size, dateOf(remote), folder);
 }
 
 struct Entry

@@ -1,5 +1,6 @@
 #include "Model/Snapshot.h"
 
+#include "ItemTreeSupport.h"
 #include "Model/Profile.h"
 #include "PythonScript.h"
 #include "TestEnvironment.h"
@@ -29,29 +30,7 @@ struct Side
 
 Ptr addNode(FileItem *parent, const QString &name, Side local, Side remote, bool folder = false)
 {
-    Ptr node = FileItem::create(parent);
-    node->setLocalName(name);
-    node->setRemoteName(name);
-    node->setIsDirectory(folder);
-    node->setLocalSize(local.size);
-    node->setRemoteSize(remote.size);
-    if (local.date.isValid())
-        node->setLocalModification(local.date);
-    if (remote.date.isValid())
-        node->setRemoteModification(remote.date);
-    parent->addChild(node.get());
-    return node;
-}
-
-Ptr makeRoot()
-{
-    Ptr root = FileItem::create();
-    root->setLocalName("/home/me/Site");
-    root->setRemoteName("/www");
-    root->setIsDirectory(true);
-    root->setLocalSize(0);
-    root->setRemoteSize(0);
-    return root;
+    return addItem(parent, name, local.size, local.date, remote.size, remote.date, folder);
 }
 
 // The file as plistlib reads it: one line per entry, "key|value,value,...",
