@@ -85,9 +85,8 @@ bool FileTransferOperation::downloadFile(FileItem *item)
     // does not wait for its folder's item.
     QDir().mkpath(QFileInfo(localPath).absolutePath());
 
-    bool done = false;
     bool wroteTarget = false;
-    while (true) {
+    bool done = retryTransfer(item, [&] {
         m_currentBytes.store(0);
         bool ok = false;
         if (connect()) {
@@ -109,14 +108,8 @@ bool FileTransferOperation::downloadFile(FileItem *item)
                 }
             }
         }
-        item->setFailedCount(item->failedCount() + 1);
-        if (ok) {
-            done = true;
-            break;
-        }
-        if (stopRequested() || m_connectFailed || item->failedCount() >= kMaxAttempts)
-            break;
-    }
+        return ok ? Attempt::Done : Attempt::Failed;
+    });
 
     if (done && useBuffer) {
         // Checked again just before the old file goes: it may have been

@@ -257,6 +257,18 @@ std::optional<bool> FileTransferOperation::ftpclientPercentChanged(FTPClient *cl
     return stopRequested();
 }
 
+bool FileTransferOperation::retryTransfer(FileItem *item, const std::function<Attempt()> &attempt)
+{
+    while (true) {
+        const Attempt result = attempt();
+        item->setFailedCount(item->failedCount() + 1);
+        if (result == Attempt::Done)
+            return true;
+        if (result == Attempt::GiveUp || stopRequested() || m_connectFailed || item->failedCount() >= kMaxAttempts)
+            return false;
+    }
+}
+
 void FileTransferOperation::ftpclientTransferRate(FTPClient *client, qint64 byteCount, qint64 bytesPerSec)
 {
     Q_UNUSED(client);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,6 +86,18 @@ private:
     // Connects when not connected. A failed log-in ends the worker: every
     // later item would wait through the same time-outs.
     [[nodiscard]] bool connect();
+    // How one attempt at a file transfer ended: GiveUp when another try
+    // cannot help (the source went away).
+    enum class Attempt
+    {
+        Done,
+        Failed,
+        GiveUp,
+    };
+    // Runs `attempt` until it is done or given up, the run stops, the server
+    // cannot be reached, or kMaxAttempts have been made. Every attempt counts
+    // in the item's failedCount, which the log reports.
+    [[nodiscard]] bool retryTransfer(FileItem *item, const std::function<Attempt()> &attempt);
 
     // Uploads (FileTransferUpload.cpp)
     [[nodiscard]] bool upload(FileItem *item);

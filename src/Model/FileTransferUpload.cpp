@@ -64,14 +64,12 @@ bool FileTransferOperation::uploadFile(FileItem *item)
     const bool useBuffer = m_profile->useTempFile();
     const QString target = useBuffer ? item->remotePathTemp() : remotePath;
 
-    bool done = false;
     bool wroteTarget = false; // this item's own attempts put bytes into target
-    while (true) {
+    bool done = retryTransfer(item, [&] {
         const QFileInfo source(localPath);
         if (!source.isFile()) {
             // The file went away since the scan: nothing to retry.
-            item->setFailedCount(item->failedCount() + 1);
-            break;
+            return Attempt::GiveUp;
         }
         const qint64 sourceSize = source.size();
         m_currentBytes.store(0);
@@ -102,14 +100,8 @@ bool FileTransferOperation::uploadFile(FileItem *item)
                 }
             }
         }
-        item->setFailedCount(item->failedCount() + 1);
-        if (ok) {
-            done = true;
-            break;
-        }
-        if (stopRequested() || m_connectFailed || item->failedCount() >= kMaxAttempts)
-            break;
-    }
+        return ok ? Attempt::Done : Attempt::Failed;
+    });
 
     bool keepBuffer = false;
     if (done && useBuffer) {
