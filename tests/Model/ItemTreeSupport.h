@@ -41,4 +41,17 @@ inline FileItem::Ptr addItem(FileItem *parent, const QString &name, qint64 local
     return node;
 }
 
+// An item of the same name on both sides with the action a plan gave it.
+inline FileItem::Ptr makeItem(FileItem *parent, const QString &name, FileItemAction action, bool isDirectory = false)
+{
+    FileItem::Ptr item = FileItem::create(parent);
+    item->setLocalName(name);
+    item->setRemoteName(name);
+    item->setAction(action);
+    item->setIsDirectory(isDirectory);
+    if (parent)
+        parent->addChild(item.get());
+    return item;
+}
+
 } // namespace tidewell::test

@@ -6,7 +6,9 @@
 #include "Platform/Operation.h"
 
 #include "../Platform/ThreadTestSupport.h"
+#include "ItemTreeSupport.h"
 #include "PythonScript.h"
+#include "RunTestSupport.h"
 #include "SmtpTestServer.h"
 #include "TestEnvironment.h"
 
@@ -325,40 +327,8 @@ TEST(ProfileReport, serverThatNeverAnswersDoesNotHoldTheRunForever)
 
 namespace {
 
-// A transfer worker that takes items through the main thread, as the real one
-// does, and books each one as the test says.
-class BookingWorker : public Operation
-{
-public:
-    using Booking = std::function<void(BookingWorker &, Profile &, FileItem &)>;
-    BookingWorker(Profile &profile, Booking booking) : m_profile(profile), m_booking(std::move(booking)) {}
-
-    void start() override
-    {
-        while (!isCancelled()) {
-            const FileItem::Ptr item = MainThread::runSyncResult([this] { return m_profile.takeNextPendingItem(); });
-            if (!item)
-                break;
-            m_booking(*this, m_profile, *item);
-        }
-    }
-
-private:
-    Profile &m_profile;
-    Booking m_booking;
-};
-
-FileItem::Ptr makeItem(FileItem *parent, const QString &name, FileItemAction action, bool isDirectory = false)
-{
-    FileItem::Ptr item = FileItem::create(parent);
-    item->setLocalName(name);
-    item->setRemoteName(name);
-    item->setAction(action);
-    item->setIsDirectory(isDirectory);
-    if (parent)
-        parent->addChild(item.get());
-    return item;
-}
+// The stand-in workers' bookings get the profile they run for.
+using Booking = std::function<void(ScriptedWorker &, Profile &, FileItem &)>;
 
 // A profile with notification on and a previewed tree of two uploads of 50
 // bytes each, run with type 1 on the main thread as the command line does.
@@ -399,10 +369,13 @@ protected:
             m_canceller.join();
     }
 
-    void useWorkers(BookingWorker::Booking booking)
+    void useWorkers(Booking booking)
     {
-        m_profile.setTransferWorkerFactory(
-            [booking](Profile &profile, qint64) { return std::make_shared<BookingWorker>(profile, booking); });
+        m_profile.setTransferWorkerFactory([booking](Profile &profile, qint64 index) {
+            return std::make_shared<ScriptedWorker>(
+                profile, index,
+                [booking, &profile](ScriptedWorker &worker, FileItem &item) { booking(worker, profile, item); });
+        });
     }
 
     std::vector<qint32> states()
@@ -427,11 +400,11 @@ TEST_F(ProfileReportRun, reportOfARunTellsItsOutcomeAndCarriesItsLog)
     struct Case
     {
         const char *name;
-        BookingWorker::Booking booking;
+        Booking booking;
         QString subject;
         std::vector<FileItem *> logged;
     };
-    const BookingWorker::Booking done = [](BookingWorker &, Profile &profile, FileItem &item) {
+    const Booking done = [](ScriptedWorker &, Profile &profile, FileItem &item) {
         profile.addSyncAdded(1);
         profile.addBytesSynced(50);
         profile.logFile().writeFileItem(item);
@@ -439,7 +412,7 @@ TEST_F(ProfileReportRun, reportOfARunTellsItsOutcomeAndCarriesItsLog)
     const std::vector<Case> cases{
         {"completed", done, QStringLiteral("PROFILE: Site completed at 100%"), {m_first.get(), m_second.get()}},
         {"one item failed",
-         [](BookingWorker &, Profile &profile, FileItem &item) {
+         [](ScriptedWorker &, Profile &profile, FileItem &item) {
              if (item.localName() == QStringLiteral("b.txt")) {
                  item.setFailedCount(1);
                  profile.addSyncFailed(1);
@@ -454,7 +427,7 @@ TEST_F(ProfileReportRun, reportOfARunTellsItsOutcomeAndCarriesItsLog)
         // The user stops the run after the first item: the report says how far
         // it came.
         {"cancelled",
-         [this](BookingWorker &worker, Profile &profile, FileItem &item) {
+         [this](ScriptedWorker &worker, Profile &profile, FileItem &item) {
              profile.addSyncAdded(1);
              profile.addBytesSynced(40);
              profile.logFile().writeFileItem(item);
@@ -503,7 +476,7 @@ TEST_F(ProfileReportRun, reportOfARunTellsItsOutcomeAndCarriesItsLog)
 
 TEST_F(ProfileReportRun, runWhoseReportFailsStillEndsNormally)
 {
-    useWorkers([](BookingWorker &, Profile &profile, FileItem &item) {
+    useWorkers([](ScriptedWorker &, Profile &profile, FileItem &item) {
         profile.addSyncAdded(1);
         profile.addBytesSynced(50);
         profile.logFile().writeFileItem(item);
@@ -521,20 +494,6 @@ TEST_F(ProfileReportRun, runWhoseReportFailsStillEndsNormally)
 }
 
 namespace {
-
-// A port on which nothing listens: connecting to it is refused at once.
-int closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 void writePlist(const QString &path, const QString &dictionaryLiteral)
 {

@@ -5,6 +5,9 @@
 #include "Platform/MainThread.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/PropertyList.h"
+
+#include "ItemTreeSupport.h"
+#include "RunTestSupport.h"
 #include "TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -52,60 +55,6 @@ struct StateRecord
             Qt::DirectConnection);
     }
 };
-
-// A worker that takes items through the main thread, as the real one does,
-// and books each as the test says; it stops between items once cancelled.
-class ScriptedWorker : public Operation
-{
-public:
-    ScriptedWorker(Profile &profile, qint64 index, std::function<void(ScriptedWorker &, FileItem &)> onItem)
-        : m_profile(profile), m_index(index), m_onItem(std::move(onItem))
-    {
-    }
-
-    void start() override
-    {
-        while (!isCancelled()) {
-            const FileItem::Ptr item = MainThread::runSyncResult([this] { return m_profile.takeNextPendingItem(); });
-            if (!item)
-                break;
-            taken.push_back(item);
-            if (m_onItem)
-                m_onItem(*this, *item);
-        }
-    }
-
-    Profile &m_profile;
-    qint64 m_index;
-    std::function<void(ScriptedWorker &, FileItem &)> m_onItem;
-    std::vector<FileItem::Ptr> taken;
-};
-
-// A port on which nothing listens: connecting to it is refused at once.
-int closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-FileItem::Ptr makeItem(FileItem *parent, const QString &name, FileItemAction action, bool isDirectory = false)
-{
-    FileItem::Ptr item = FileItem::create(parent);
-    item->setLocalName(name);
-    item->setRemoteName(name);
-    item->setAction(action);
-    item->setIsDirectory(isDirectory);
-    if (parent)
-        parent->addChild(item.get());
-    return item;
-}
 
 class ProfileRunTest : public testing::Test
 {
