@@ -22,12 +22,7 @@ void clearApplicationFolder()
 
 QString writePreferenceWithPython(const QString &dictionaryLiteral)
 {
-    const PythonResult result = runPython("import plistlib, sys\n"
-                                          "with open(sys.argv[1], 'wb') as f:\n"
-                                          "    plistlib.dump(" +
-                                              dictionaryLiteral + ", f)\n",
-                                          {AppConfig::preferencePath()});
-    EXPECT_EQ(result.exitCode, 0);
+    writePlistWithPython(AppConfig::preferencePath(), dictionaryLiteral);
     return AppConfig::preferencePath();
 }
 

@@ -14,17 +14,6 @@ using namespace tidewell::test;
 
 namespace {
 
-// Writes <id>.profile with plistlib, as another program would.
-void writeProfile(const QString &id, const QString &dictionaryLiteral)
-{
-    const PythonResult result = runPython("import plistlib, sys\n"
-                                          "with open(sys.argv[1], 'wb') as f:\n"
-                                          "    plistlib.dump(" +
-                                              dictionaryLiteral + ", f)\n",
-                                          {profilePathForID(id)});
-    ASSERT_EQ(result.exitCode, 0);
-}
-
 int runTidewell(const QStringList &arguments)
 {
     QProcess process;
@@ -50,7 +39,8 @@ TEST_F(CommandLineRun, aWholeRunEndsWithLogAndLastSyncFields)
     const QString local = QString::fromStdString(makeTempFolder("local"));
     // Fast sync lists nothing remotely, and without deletions an empty local
     // folder plans nothing: the run passes its start and end with no server.
-    writeProfile("1234", QStringLiteral("{'name': 'Site', 'syncMethod': 'Download files from FTP server', "
+    writePlistWithPython(profilePathForID("1234"),
+                         QStringLiteral("{'name': 'Site', 'syncMethod': 'Download files from FTP server', "
                                         "'Folders': ['%1', '/'], 'FastSync': True, 'Address': 'ftp.example.org'}")
                              .arg(local));
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
@@ -71,7 +61,7 @@ TEST_F(CommandLineRun, aWholeRunEndsWithLogAndLastSyncFields)
 
 TEST_F(CommandLineRun, aProfileWithoutFoldersFailsAndSaysSo)
 {
-    writeProfile("1234", QStringLiteral("{'name': 'Site', 'FastSync': True}"));
+    writePlistWithPython(profilePathForID("1234"), QStringLiteral("{'name': 'Site', 'FastSync': True}"));
     EXPECT_EQ(runTidewell({"-profile", "1234"}), 1);
 
     const auto file = PropertyList::readFile(profilePathForID("1234"));

@@ -493,44 +493,30 @@ TEST_F(ProfileReportRun, runWhoseReportFailsStillEndsNormally)
     EXPECT_TRUE(QFile::exists(m_profile.logFile().path()));
 }
 
-namespace {
-
-void writePlist(const QString &path, const QString &dictionaryLiteral)
-{
-    const PythonResult result = runPython("import plistlib, sys\n"
-                                          "with open(sys.argv[1], 'wb') as f:\n"
-                                          "    plistlib.dump(" +
-                                              dictionaryLiteral + ", f)\n",
-                                          {path});
-    ASSERT_EQ(result.exitCode, 0);
-}
-
-} // namespace
-
 TEST(ProfileReportCommandLine, scheduledRunMailsItsReport)
 {
     SmtpTestServer smtp;
     ASSERT_TRUE(smtp.start()) << smtp.log();
     QDir().mkpath(applicationSupportFolder());
-    writePlist(AppConfig::preferencePath(),
-               QStringLiteral("{'smtpHost': '127.0.0.1', 'smtpPort': %1, 'fromName': 'Tidewell', "
-                              "'fromAddress': 'reports@example.org', 'recipients': 'ops@example.org;'}")
-                   .arg(smtp.port()));
+    writePlistWithPython(AppConfig::preferencePath(),
+                         QStringLiteral("{'smtpHost': '127.0.0.1', 'smtpPort': %1, 'fromName': 'Tidewell', "
+                                        "'fromAddress': 'reports@example.org', 'recipients': 'ops@example.org;'}")
+                             .arg(smtp.port()));
     const QString local = QString::fromStdString(makeTempFolder("local"));
     // Fast sync lists nothing remotely and an empty local folder plans
     // nothing: the run needs no FTP server to reach its report.
-    writePlist(profilePathForID(QStringLiteral("1234")),
-               QStringLiteral("{'name': 'Site', 'syncMethod': 'Download files from FTP server', "
-                              "'Folders': ['%1', '/'], 'FastSync': True, 'Address': '127.0.0.1', "
-                              "'notificationEnabled': True, 'Recipients': 'admin@example.org'}")
-                   .arg(local));
+    writePlistWithPython(profilePathForID(QStringLiteral("1234")),
+                         QStringLiteral("{'name': 'Site', 'syncMethod': 'Download files from FTP server', "
+                                        "'Folders': ['%1', '/'], 'FastSync': True, 'Address': '127.0.0.1', "
+                                        "'notificationEnabled': True, 'Recipients': 'admin@example.org'}")
+                             .arg(local));
     // Nothing listens on this one's port: its scan fails, which cancels the run.
-    writePlist(profilePathForID(QStringLiteral("5678")),
-               QStringLiteral("{'name': 'Down', 'syncMethod': 'Download files from FTP server', "
-                              "'Folders': ['%1', '/'], 'Address': '127.0.0.1', 'Port': %2, "
-                              "'notificationEnabled': True, 'Recipients': ''}")
-                   .arg(local)
-                   .arg(closedPort()));
+    writePlistWithPython(profilePathForID(QStringLiteral("5678")),
+                         QStringLiteral("{'name': 'Down', 'syncMethod': 'Download files from FTP server', "
+                                        "'Folders': ['%1', '/'], 'Address': '127.0.0.1', 'Port': %2, "
+                                        "'notificationEnabled': True, 'Recipients': ''}")
+                             .arg(local)
+                             .arg(closedPort()));
 
     for (const char *name : {"Site", "Down"}) {
         QProcess process;

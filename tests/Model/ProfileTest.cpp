@@ -20,17 +20,6 @@ void clearProfilesFolder()
     QDir(profilesFolder()).removeRecursively();
 }
 
-// Writes <id>.profile with plistlib from a Python dictionary literal.
-void writeProfileWithPython(const QString &id, const QString &dictionaryLiteral)
-{
-    const PythonResult result = runPython("import plistlib, sys, datetime\n"
-                                          "with open(sys.argv[1], 'wb') as f:\n"
-                                          "    plistlib.dump(" +
-                                              dictionaryLiteral + ", f)\n",
-                                          {profilePathForID(id)});
-    ASSERT_EQ(result.exitCode, 0);
-}
-
 mode_t permissionsOf(const QString &path)
 {
     struct stat st
@@ -182,7 +171,7 @@ TEST(Profile, TheFileIsARealOwnerOnlyPropertyListWithTheKeysOfTheFormat)
 TEST(Profile, MissingKeysLoadWithTheFileDefaultsAndAbsentTextsStayAbsentThroughASave)
 {
     clearProfilesFolder();
-    writeProfileWithPython("1234", "{'name': 'Site'}");
+    writePlistWithPython(profilePathForID("1234"), "{'name': 'Site'}");
     Profile profile;
     profile.setProfileID("1234");
     ASSERT_TRUE(profile.load());
@@ -242,7 +231,7 @@ TEST(Profile, HandEditedValuesAreReadWhereTheirMeaningIsPlain)
     clearProfilesFolder();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.entry);
-        writeProfileWithPython("1234", QStringLiteral("{'name': 'Site', %1}").arg(c.entry));
+        writePlistWithPython(profilePathForID("1234"), QStringLiteral("{'name': 'Site', %1}").arg(c.entry));
         Profile profile;
         profile.setProfileID("1234");
         ASSERT_TRUE(profile.load());
