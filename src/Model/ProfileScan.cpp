@@ -53,12 +53,14 @@ bool wildcardMatch(QStringView text, QStringView pattern)
     qsizetype starP = -1;
     qsizetype starT = 0;
     while (t < text.size()) {
-        if (p < pattern.size() && (pattern[p] == QLatin1Char('?') || pattern[p] == text[t])) {
-            ++t;
-            ++p;
-        } else if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
+        // A star is a wildcard even where the name holds a "*" itself: taken
+        // as a literal first, it would leave no point to back-track to.
+        if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
             starP = p++;
             starT = t;
+        } else if (p < pattern.size() && (pattern[p] == QLatin1Char('?') || pattern[p] == text[t])) {
+            ++t;
+            ++p;
         } else if (starP >= 0) {
             p = starP + 1;
             t = ++starT;

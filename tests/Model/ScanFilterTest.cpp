@@ -53,6 +53,7 @@ TEST(ScanFilterTest, PatternsMatchAnywhereInTheWholePathIgnoringCase)
         {"", "", "/x/FILE.TIDEWELL_BUFFER", false},
         {"", "a*b*c", "/xaYYbZZcx", false},
         {"", "a*b*c", "/xaYYcZZbx", true},
+        {"", "x*y", "/x*zy", false}, // a "*" in the name is matched by the pattern's star
         {"txt", "secret", "/secret/notes.txt", false}, // exclusion wins
     };
     for (const Case &c : cases) {
