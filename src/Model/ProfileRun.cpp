@@ -2,6 +2,7 @@
 
 #include "Model/ApplicationFolders.h"
 #include "Model/FileTransferOperation.h"
+#include "Model/SyncNotifications.h"
 #include "Model/TextFormatting.h"
 #include "Platform/NotificationCenter.h"
 
@@ -10,8 +11,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString kSyncErrorMessage = QStringLiteral("SyncErrorMessage");
 
 QString pluralS(bool plural)
 {
@@ -69,7 +68,7 @@ void Profile::failWithoutFolderPair()
     m_scanFailed.store(true);
     m_isCancelled.store(true);
     const QString message = QStringLiteral("Unable to sync: the profile has no local and remote folder");
-    NotificationCenter::defaultCenter().post(kSyncErrorMessage, message);
+    NotificationCenter::defaultCenter().post(SyncErrorMessage, message);
     logFile().writeLine(message);
 }
 
