@@ -1,14 +1,19 @@
 #include "MainThread.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
+#include <atomic>
 
 namespace {
 
-// How long the main thread sleeps between two turns of its event queue while it
-// waits; short enough that a worker's synchronous request is served at once,
-// long enough that the wait costs no CPU worth mentioning.
-constexpr std::chrono::microseconds kMainThreadPollInterval{200};
+// Waits of the main thread in progress (nested ones count each). A notifier
+// wakes the event loop only while one is.
+std::atomic<int> g_mainThreadWaits{0};
+
+// A wait that missed its wake-up still looks at its condition this often.
+constexpr std::chrono::milliseconds kMissedWakeUpInterval{100};
 
 std::mutex &applicationlessMutex()
 {
@@ -59,12 +64,31 @@ void MainThread::waitServingMainThread(std::unique_lock<std::mutex> &lock, std::
         condition.wait(lock, done);
         return;
     }
+    // The main thread sleeps in its event loop, not on the condition: a
+    // worker's request (a posted event) and the end of the wait (a notifier
+    // calling wakeWaitingMainThread) both wake it at once. A timed poll here
+    // cost thousands of wake-ups a second while the workers transferred, and
+    // up to one interval of delay per item they took through the main thread.
+    g_mainThreadWaits.fetch_add(1);
+    QTimer missedWakeUp;
+    missedWakeUp.start(kMissedWakeUpInterval);
     while (!done()) {
         lock.unlock();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // A wake-up that came after done() was checked is not lost: the event
+        // dispatcher keeps it until its next wait.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         lock.lock();
-        if (done())
-            break;
-        condition.wait_for(lock, kMainThreadPollInterval, done);
     }
+    g_mainThreadWaits.fetch_sub(1);
+}
+
+void MainThread::wakeWaitingMainThread()
+{
+    if (g_mainThreadWaits.load() == 0)
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(app->thread()))
+        dispatcher->wakeUp();
 }

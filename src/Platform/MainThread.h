@@ -49,6 +49,12 @@ public:
     // Waits on `condition` (notified under `lock`'s mutex) until `done()` is
     // true. On the main thread it keeps serving queued main-thread work while
     // it waits, with the lock released around each turn of the event queue.
+    // Whoever makes `done()` true notifies `condition` and then calls
+    // wakeWaitingMainThread().
     static void waitServingMainThread(std::unique_lock<std::mutex> &lock, std::condition_variable &condition,
                                       const std::function<bool()> &done);
+
+    // Wakes a main thread that waits in waitServingMainThread, so that it
+    // looks at its condition again. Cheap when none waits; any thread.
+    static void wakeWaitingMainThread();
 };

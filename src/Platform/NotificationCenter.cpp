@@ -89,5 +89,6 @@ void NotificationCenter::post(const Notification &notification)
         std::lock_guard lock(observer->mutex);
         observer->callers.erase(std::find(observer->callers.begin(), observer->callers.end(), self));
         observer->changed.notify_all();
+        MainThread::wakeWaitingMainThread();
     }
 }

@@ -102,6 +102,7 @@ void OperationQueue::workerLoop(Worker *worker, std::shared_ptr<Operation> opera
             if (!operation)
                 worker->done = true;
             m_changed.notify_all();
+            MainThread::wakeWaitingMainThread();
         }
         // The queue may have held the last reference: the operation's destructor
         // runs here, outside the lock.

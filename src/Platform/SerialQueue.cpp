@@ -76,6 +76,7 @@ void SerialQueue::sync(const std::function<void()> &task)
         std::lock_guard lock(doneMutex);
         done = true;
         doneChanged.notify_all();
+        MainThread::wakeWaitingMainThread();
     });
     std::unique_lock lock(doneMutex);
     MainThread::waitServingMainThread(lock, doneChanged, [&] { return done; });
@@ -96,6 +97,7 @@ void SerialQueue::runTasks(const std::shared_ptr<State> &state)
         if (state->tasks.empty()) {
             state->finished = true;
             state->changed.notify_all();
+            MainThread::wakeWaitingMainThread();
             return;
         }
         std::function<void()> task = std::move(state->tasks.front());

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -97,4 +98,40 @@ TEST(MainThread, commandLineWaitLoopServesWorkersTakingItems)
     EXPECT_EQ(handled.load(), 2000);
     EXPECT_EQ(handedOutOffMain.load(), 0);
     EXPECT_TRUE(pending.empty());
+}
+
+// A main thread that waits for a worker sleeps until the worker asks for it or
+// ends, instead of turning its event loop on a timer: over 300 ms its
+// condition is looked at a handful of times, not thousands.
+TEST(MainThread, waitSleepsUntilWokenInsteadOfPolling)
+{
+    Watchdog watchdog("main thread wait");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finished = false;
+    std::atomic<int> servedOnMain{0};
+    std::thread worker([&] {
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            MainThread::runSync([&] { servedOnMain += MainThread::isCurrent() ? 1 : 0; });
+        }
+        std::lock_guard lock(mutex);
+        finished = true;
+        changed.notify_all();
+        MainThread::wakeWaitingMainThread();
+    });
+
+    int looks = 0;
+    {
+        std::unique_lock lock(mutex);
+        MainThread::waitServingMainThread(lock, changed, [&] {
+            ++looks;
+            return finished;
+        });
+        EXPECT_TRUE(finished);
+    }
+    worker.join();
+
+    EXPECT_EQ(servedOnMain.load(), 3);
+    EXPECT_LT(looks, 30);
 }
