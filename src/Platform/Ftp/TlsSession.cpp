@@ -15,6 +15,10 @@ TlsSession::TlsSession()
     // Many FTP servers end data connections without close_notify; the end of a
     // transfer is confirmed by the final reply on the (protected) control connection.
     SSL_CTX_set_options(m_context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // Records are taken from the socket in large reads instead of a header
+    // and a body read each: half the system calls or fewer on a download.
+    SSL_CTX_set_read_ahead(m_context, 1);
+    SSL_CTX_set_default_read_buffer_len(m_context, 64 * 1024);
     SSL_CTX_set_session_cache_mode(m_context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_sess_set_new_cb(m_context, &TlsSession::onNewSession);
     SSL_CTX_set_app_data(m_context, this);

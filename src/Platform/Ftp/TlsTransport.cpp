@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <arpa/inet.h>
 #include <chrono>
+#include <utility>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -122,18 +123,42 @@ IoStatus TlsTransport::read(char *buffer, size_t size, size_t &got, int timeoutM
 {
     if (!m_ssl)
         return IoStatus::Failed;
+    if (m_deferredStatus != IoStatus::Ok)
+        return std::exchange(m_deferredStatus, IoStatus::Ok);
     ERR_clear_error();
     for (;;) {
         size_t n = 0;
         const int rc = SSL_read_ex(m_ssl, buffer, size, &n);
         if (rc == 1) {
             got = n;
-            return IoStatus::Ok;
+            break;
         }
         IoStatus status = IoStatus::Ok;
         if (!waitAfter(rc, timeoutMs, status))
             return status;
     }
+    // One call gives one record (16 KiB at most): more records that have
+    // arrived already are taken in too, so a download writes its file in
+    // large pieces rather than a system call per record.
+    while (got < size) {
+        size_t n = 0;
+        const int rc = SSL_read_ex(m_ssl, buffer + got, size - got, &n);
+        if (rc == 1) {
+            got += n;
+            continue;
+        }
+        const int code = SSL_get_error(m_ssl, rc);
+        if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE)
+            break;
+        // The end of the stream or an error comes after the data that came
+        // before it, at the next call.
+        IoStatus status = IoStatus::Ok;
+        if (!waitAfter(rc, 0, status))
+            m_deferredStatus = status;
+        break;
+    }
+    ERR_clear_error();
+    return IoStatus::Ok;
 }
 
 IoStatus TlsTransport::write(const char *data, size_t size, int timeoutMs)

@@ -48,4 +48,7 @@ private:
     std::unique_ptr<SocketTransport> m_socket;
     ssl_st *m_ssl = nullptr;
     QString m_error;
+    // How the stream ended, found while taking in records after data: told
+    // by the next read.
+    IoStatus m_deferredStatus = IoStatus::Ok;
 };
