@@ -227,9 +227,10 @@ public:
     // not connected yet and without a delegate. Its certificates trusted on
     // first use are kept in the application folder.
     [[nodiscard]] std::unique_ptr<FTPClient> newFTPClient() const;
-    // The scan client's delegate (only in debug mode): a cancelled run aborts
-    // whatever the client is transferring, and every command and reply goes
-    // to debugLogs.
+    // What the scan's connections tell (only in debug mode): a cancelled run
+    // aborts whatever a connection is transferring, and every command and
+    // reply goes to debugLogs. The scan calls these under its own lock, one
+    // connection at a time.
     std::optional<bool> ftpclientPercentChanged(FTPClient *client, int percent) override;
     void ftpclientProgressInfo(FTPClient *client, const QString &name, const QString &value) override;
 
@@ -247,8 +248,12 @@ public:
     [[nodiscard]] bool matchInclusion(const QString &path) const;
     // Builds a new tree from the local folder (states 6 and 7).
     void scanLocal();
-    // Merges the remote folder into the tree over one connection (states 8
-    // and 9); does nothing under fastSync.
+    // Merges the remote folder into the tree (states 8 and 9); does nothing
+    // under fastSync. Folders are listed over up to connectionNumber
+    // connections at once (extra ones only while folders wait for one, all
+    // closed on return), and merged one by one on the calling thread in the
+    // order of a breadth-first walk, so the tree, the notifications and the
+    // runtime exclusions are those of a walk over one connection.
     void scanRemote();
     // The node that now stands for a remote entry (whose parent is the folder
     // being listed): a known node takes the entry's remote size and date, an
@@ -288,7 +293,9 @@ public:
 
     // The comparison step of a preview (states 10 and 11): takes the folders
     // whose listing failed out of the tree, loads the snapshot, applies the
-    // rules of the sync method, counts, and drops the snapshot. Whether every
+    // rules of the sync method, counts, and drops the snapshot (a completed
+    // comparison of a preview-and-sync run keeps it for the save at the end
+    // of the run, which drops it). Whether every
     // item was judged on fully listed sides: only then may the snapshot move
     // forward at the end of the run (false when the run was cancelled during
     // the rules, or a root's local folder could not be listed).
@@ -306,7 +313,7 @@ public:
     // wildcard patterns ("*", "?", letter case ignored), then recounts.
     void removeExcludedItems(const QStringList &patterns);
 
-    // The record of the last run; loaded only during the comparison and its save.
+    // The record of the last run; loaded only from the comparison to its save.
     Snapshot &snapshot() { return m_snapshot; }
 
     // Planned work, written by the summary count.

@@ -9,14 +9,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -306,6 +311,205 @@ void Profile::scanLocal()
 // ---------------------------------------------------------------------------
 // Remote scan
 
+namespace {
+
+// Every listing connection's trace goes to the profile's one trace, a whole
+// line at a time: connections on several threads would otherwise interleave
+// inside a line or lose appends to the shared text.
+class ScanTraceDelegate : public FTPClientDelegate
+{
+public:
+    explicit ScanTraceDelegate(Profile &profile) : m_profile(profile) {}
+
+    void ftpclientProgressInfo(FTPClient *client, const QString &name, const QString &value) override
+    {
+        std::lock_guard guard(m_lock);
+        m_profile.ftpclientProgressInfo(client, name, value);
+    }
+    std::optional<bool> ftpclientPercentChanged(FTPClient *client, int percent) override
+    {
+        return m_profile.ftpclientPercentChanged(client, percent);
+    }
+
+private:
+    Profile &m_profile;
+    std::mutex m_lock;
+};
+
+// One folder of the remote scan: its path is taken on the scanning thread, the
+// listing may be fetched on another, and the result waits here until the
+// scanning thread merges it.
+struct FolderListing
+{
+    FileItem *folder = nullptr;
+    QString remotePath;
+    bool taken = false;
+    bool done = false;
+    bool listed = false;
+    QString error;
+    QList<FileItem::Ptr> entries;
+};
+
+// The folders the remote scan has still to merge, in the order of the
+// one-connection walk, and the listing threads that fetch them ahead of the
+// merge. The scanning thread lists the folder it is to merge next itself when
+// no listing thread has taken it, so one connection needs no thread at all.
+// Listing threads never touch the tree: they get a path and hand back
+// root-less entries.
+class RemoteListing
+{
+public:
+    // `connectionLimit`: connections to the server at once, the scanning
+    // thread's own included. `trace`: every connection's delegate, or null.
+    RemoteListing(const Profile &profile, qint64 connectionLimit, FTPClientDelegate *trace)
+        : m_profile(profile), m_helperLimit(std::max<qint64>(1, connectionLimit) - 1), m_trace(trace),
+          m_lookahead(size_t(std::max<qint64>(1, connectionLimit)) * kFoldersAheadPerConnection)
+    {
+    }
+    RemoteListing(const RemoteListing &) = delete;
+    RemoteListing &operator=(const RemoteListing &) = delete;
+    ~RemoteListing() { stop(); }
+
+    void append(FileItem *folder)
+    {
+        FolderListing listing;
+        listing.folder = folder;
+        listing.remotePath = folder->remotePath();
+        std::lock_guard guard(m_lock);
+        m_folders.push_back(std::move(listing));
+        m_changed.notify_all();
+    }
+
+    bool isEmpty() const { return m_folders.empty(); }
+
+    // The next folder to merge, its listing fetched: by `client` here when no
+    // listing thread took it, else by the thread that did, waited for.
+    FolderListing &fetchFront(FTPClient &client)
+    {
+        std::unique_lock guard(m_lock);
+        FolderListing &front = m_folders.front();
+        if (!front.taken) {
+            front.taken = true;
+            ++m_nextUntaken;
+            guard.unlock();
+            fetch(client, front);
+            guard.lock();
+            front.done = true;
+        }
+        m_changed.wait(guard, [&front] { return front.done; });
+        return front;
+    }
+
+    // Drops the merged front folder and lets the listing threads move ahead.
+    void popFront()
+    {
+        std::lock_guard guard(m_lock);
+        m_folders.pop_front();
+        ++m_base;
+        m_changed.notify_all();
+    }
+
+    // Opens another connection while folders wait that no idle one will take,
+    // up to the limit. A server that refused one is not asked for more.
+    void startListersForWaitingFolders()
+    {
+        std::lock_guard guard(m_lock);
+        size_t waiting = m_base + m_folders.size() - m_nextUntaken;
+        // The front folder, untaken, is the scanning thread's own next listing.
+        if (waiting > 0 && m_nextUntaken == m_base)
+            --waiting;
+        waiting = std::min(waiting, m_lookahead);
+        while (qint64(m_listers.size()) < m_helperLimit && !m_refused && m_idleListers < waiting) {
+            ++m_idleListers;
+            m_listers.emplace_back([this] { listerMain(); });
+        }
+    }
+
+    // Ends the listing threads after their present listing; each closes its
+    // connection before it ends.
+    void stop()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_stopping = true;
+            m_changed.notify_all();
+        }
+        for (std::thread &lister : m_listers)
+            lister.join();
+        m_listers.clear();
+    }
+
+private:
+    // Listing results are held until the merge reaches them: a few dozen folders
+    // ahead per connection keep every connection busy without letting a slow
+    // folder at the front pile up the rest of a huge tree in memory.
+    static constexpr size_t kFoldersAheadPerConnection = 32;
+
+    static void fetch(FTPClient &client, FolderListing &listing)
+    {
+        listing.listed = client.listDir(listing.remotePath, true, listing.entries);
+        if (!listing.listed)
+            listing.error = client.LastErrorText();
+    }
+
+    void listerMain()
+    {
+        std::unique_ptr<FTPClient> client = m_profile.newFTPClient();
+        if (m_trace)
+            client->setDelegate(m_trace);
+        const bool connected = client->Connect();
+        std::unique_lock guard(m_lock);
+        if (!connected) {
+            // Many servers limit connections per address; the connections
+            // already open carry on with the folders.
+            m_refused = true;
+            --m_idleListers;
+            guard.unlock();
+            SystemLog::write(QStringLiteral("Connection for listing failed: %1").arg(client->LastErrorText()));
+            return;
+        }
+        for (;;) {
+            m_changed.wait(guard, [this] {
+                return m_stopping || m_profile.isCancelled() ||
+                       (m_nextUntaken < m_base + m_folders.size() && m_nextUntaken < m_base + m_lookahead);
+            });
+            if (m_stopping || m_profile.isCancelled())
+                break;
+            FolderListing &listing = m_folders[m_nextUntaken - m_base];
+            listing.taken = true;
+            ++m_nextUntaken;
+            --m_idleListers;
+            guard.unlock();
+            fetch(*client, listing);
+            guard.lock();
+            listing.done = true;
+            ++m_idleListers;
+            m_changed.notify_all();
+        }
+        guard.unlock();
+        client->Disconnect();
+    }
+
+    const Profile &m_profile;
+    const qint64 m_helperLimit;
+    FTPClientDelegate *const m_trace;
+    const size_t m_lookahead;
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    // Elements stay where they are while others are added and removed at the
+    // ends, so a listing thread fills its folder's result outside the lock.
+    std::deque<FolderListing> m_folders;
+    size_t m_base = 0;        // how many folders were merged and dropped
+    size_t m_nextUntaken = 0; // folders are taken in order: all before this are
+    size_t m_idleListers = 0; // listing threads (connecting ones too) without a folder
+    bool m_refused = false;
+    bool m_stopping = false;
+    std::vector<std::thread> m_listers;
+};
+
+} // namespace
+
 void Profile::scanRemote()
 {
     if (fastSync())
@@ -313,32 +517,34 @@ void Profile::scanRemote()
     setState(ProfileStateScanningRemote);
     m_scannedRemoteFiles.store(0);
 
+    // Declared before the connections, which it outlives.
+    ScanTraceDelegate trace(*this);
     std::unique_ptr<FTPClient> client = newFTPClient();
-    if (AppConfig::defaultConfig().debugMode()) {
+    const bool debugMode = AppConfig::defaultConfig().debugMode();
+    if (debugMode) {
         m_debugLogs = QStringLiteral("");
-        client->setDelegate(this);
+        client->setDelegate(&trace);
     }
     const bool addIfNotExist = syncMethod() == kUploadMethod ? deleteObsolete() : true;
     const bool uploadMethod = syncMethod() == kUploadMethod;
 
-    std::deque<FileItem *> queue;
+    RemoteListing listing(*this, connectionNumber(), debugMode ? &trace : nullptr);
     for (const FileItem::Ptr &root : std::as_const(m_rootItems))
-        queue.push_back(root.get());
+        listing.append(root.get());
 
-    if (!client->IsConnected() && !client->Connect()) {
+    const bool connected = client->IsConnected() || client->Connect();
+    if (!connected) {
         SystemLog::write(QStringLiteral("Connection failed: %1").arg(client->LastErrorText()));
         failScan(QStringLiteral("Unable to connect to FTP server \"%1\"").arg(client->Hostname()));
-        queue.clear();
     }
 
-    QList<FileItem::Ptr> entries;
-    while (!queue.empty()) {
+    while (connected && !listing.isEmpty()) {
         if (isCancelled())
             break;
-        FileItem *folder = queue.front();
-        queue.pop_front();
-        if (!client->listDir(folder->remotePath(), true, entries)) {
-            SystemLog::write(QStringLiteral("listdir error: %1").arg(client->LastErrorText()));
+        FolderListing &result = listing.fetchFront(*client);
+        FileItem *folder = result.folder;
+        if (!result.listed) {
+            SystemLog::write(QStringLiteral("listdir error: %1").arg(result.error));
             m_runtimeExclusion.append(folder->localPath());
             if (folder->isRoot() && !uploadMethod) {
                 setScanFailed(true);
@@ -347,10 +553,11 @@ void Profile::scanRemote()
                     SyncErrorMessage, QStringLiteral("Failed to list remote folder \"%1\"").arg(folder->remotePath()));
                 break;
             }
+            listing.popFront();
             continue;
         }
         folder->setRemoteSize(0);
-        for (const FileItem::Ptr &entry : std::as_const(entries)) {
+        for (const FileItem::Ptr &entry : std::as_const(result.entries)) {
             if (isCancelled())
                 break;
             if (isHiddenName(entry->remoteName()))
@@ -362,13 +569,18 @@ void Profile::scanRemote()
             if (FileItem *node = updateExistingItemWith(entry, addIfNotExist)) {
                 m_scannedRemoteFiles.fetch_add(1);
                 if (node->isDirectory())
-                    queue.push_back(node);
+                    listing.append(node);
             }
         }
-        entries.clear();
+        listing.popFront();
+        listing.startListersForWaitingFolders();
         NotificationCenter::defaultCenter().post(SyncNotificationFolderListed, QVariant::fromValue(folder),
                                                  {{QStringLiteral("profile"), QVariant::fromValue(this)}});
     }
+    // Every connection is closed before the transfer workers open theirs: a
+    // server may limit connections per address.
+    listing.stop();
+    client->Disconnect();
     setState(ProfileStateRemoteScanned);
 }
 
