@@ -300,12 +300,20 @@ bool Profile::buildFileList()
     else
         buildActionForSync();
     refreshSyncSummary();
-    m_snapshot.unload();
 
     bool everyRootListed = true;
     for (const FileItem::Ptr &root : rootItems())
         everyRootListed = everyRootListed && root->existInLocal();
     const bool completed = !isCancelled() && everyRootListed;
+
+    // A run that goes on to synchronise saves the record at its end: kept, it
+    // is not read a second time. A preview alone lets it go, since its window
+    // may stay open for hours and the record of a large tree weighs hundreds of
+    // megabytes; the synchronising run that may follow reads it again.
+    if (completed && runType() == RunTypePreviewAndSync)
+        m_snapshot.keepForSave();
+    else
+        m_snapshot.unload();
 
     setState(ProfileStateFileListBuilt);
     return completed;

@@ -233,13 +233,17 @@ void Profile::endRun()
     const QString trace = debugLogs();
     if (!trace.isEmpty())
         writeTrace(debugFolder() + QLatin1String("/debug.txt"), trace);
-    if (runType() == RunTypePreview)
+    if (runType() == RunTypePreview) {
+        snapshot().unload();
         return;
+    }
     // A tree whose preview stopped before or during its comparison holds
     // items never judged; recorded, they would pass for in step, and later
     // runs would delete or bring back files on the strength of that.
     if (m_fileListBuilt.load())
         snapshot().save();
+    // A record kept for a save that does not happen is let go with the run.
+    snapshot().unload();
     logFile().endWriteLog();
     setLastSyncDate(QDateTime::currentDateTime());
     setLastSyncSuccess(syncFailed() == 0 && !scanFailed());

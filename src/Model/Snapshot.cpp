@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace {
 
@@ -700,9 +701,15 @@ bool Snapshot::load()
     unload();
     const QString file = path();
     m_hashSeed = QHashSeed::globalSeed();
+    m_loadedPath = file;
     QFile device(file);
-    if (!device.open(QIODevice::ReadOnly))
+    if (!device.open(QIODevice::ReadOnly)) {
+        m_loadedStamp = stampOf(file, -1);
         return true;
+    }
+    // Taken from the open file, so it describes the bytes read below even
+    // when the file is replaced meanwhile.
+    m_loadedStamp = stampOf(file, device.handle());
     // Mapped, not read: the file of a large tree stays in the page cache
     // rather than in a second copy on the heap.
     const qint64 size = device.size();
@@ -746,9 +753,33 @@ bool Snapshot::readOtherForm(const QString &file)
     return true;
 }
 
+Snapshot::FileStamp Snapshot::stampOf(const QString &path, int fd)
+{
+    struct stat attributes
+    {
+    };
+    const int result = fd >= 0 ? ::fstat(fd, &attributes) : ::stat(QFile::encodeName(path).constData(), &attributes);
+    if (result != 0)
+        return {};
+    return {true,
+            quint64(attributes.st_dev),
+            quint64(attributes.st_ino),
+            qint64(attributes.st_size),
+            qint64(attributes.st_mtim.tv_sec) * 1000000000 + attributes.st_mtim.tv_nsec,
+            qint64(attributes.st_ctim.tv_sec) * 1000000000 + attributes.st_ctim.tv_nsec};
+}
+
+void Snapshot::keepForSave()
+{
+    m_keptForSave = true;
+}
+
 void Snapshot::unload()
 {
     m_loaded = false;
+    m_keptForSave = false;
+    m_loadedPath.clear();
+    m_loadedStamp = {};
     std::vector<Entry>().swap(m_entries);
     std::vector<char>().swap(m_keyText);
     std::vector<quint32>().swap(m_index);
@@ -850,7 +881,12 @@ bool Snapshot::save()
 
 bool Snapshot::saveItems(const QList<FileItem::Ptr> &roots, bool remoteSideUnlisted)
 {
-    load();
+    // The record merged below must be what the file holds now: another run of
+    // this profile (the command line beside the window) may have saved since.
+    const QString file = path();
+    if (!m_keptForSave || file != m_loadedPath || stampOf(file, -1) != m_loadedStamp)
+        load();
+    m_keptForSave = false;
 
     // What an item records, or false for no entry.
     const auto recordOf = [&](const FileItem &item, const QString &key, Values &values) {

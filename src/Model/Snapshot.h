@@ -35,7 +35,9 @@ class Profile;
 // produce, is still read, through PropertyList.
 //
 // The record is loaded only while the comparison runs and while it is saved;
-// between runs nothing is held. One thread uses it at a time (the run's).
+// between runs nothing is held. A run that saves right after its comparison
+// keeps the record loaded in between (keepForSave), so the file is read once
+// per run. One thread uses it at a time (the run's).
 class Snapshot
 {
 public:
@@ -55,6 +57,12 @@ public:
     bool load();
     // Drops what load read.
     void unload();
+    // Lets the next save use what the last load read instead of reading the
+    // file again, as long as the file is still the one that was read (same
+    // path, file, size, dates); a file that changed or went is read again.
+    // Any load or unload ends it.
+    void keepForSave();
+    [[nodiscard]] bool isKeptForSave() const { return m_keptForSave; }
     // Whether a record is held (the file was read and had a dictionary).
     bool isLoaded() const { return m_loaded; }
     // Entries held, those that do not count included.
@@ -108,8 +116,25 @@ private:
     void growIndex(size_t minimumEntries);
     bool readOtherForm(const QString &path);
 
+    // What tells one state of the file from another without reading it.
+    struct FileStamp
+    {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        friend bool operator==(const FileStamp &, const FileStamp &) = default;
+    };
+    // Of the open file `fd`, or of `path` when fd is -1; !exists when neither can be read.
+    static FileStamp stampOf(const QString &path, int fd);
+
     Profile *m_profile;
     bool m_loaded = false;
+    bool m_keptForSave = false;
+    QString m_loadedPath;
+    FileStamp m_loadedStamp;
     std::vector<Entry> m_entries;
     // Every key's UTF-8 text, one after the other.
     std::vector<char> m_keyText;

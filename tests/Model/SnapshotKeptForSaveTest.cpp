@@ -1,0 +1,133 @@
+#include "Model/Profile.h"
+#include "Model/Snapshot.h"
+
+#include "ItemTreeSupport.h"
+#include "TestEnvironment.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+
+using namespace tidewell::test;
+
+// A run that synchronises right after its comparison keeps the record it
+// compared against for its save instead of reading the file twice; the save
+// must still merge from what the file holds when it is written.
+
+namespace {
+
+const QString kKey = QStringLiteral("/home/me/Site/f.txt<>/www/f.txt");
+
+QDateTime at(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(1700000000 + seconds, Qt::UTC);
+}
+
+// Records f.txt with the given size on both sides, as a run that carried it out.
+void recordSize(Profile &profile, qint64 size)
+{
+    FileItem::Ptr root = makeRoot();
+    FileItem::Ptr item = addItem(root.get(), "f.txt", size, at(size), size, at(size), false);
+    item->setAction(FileItemAction::Skip);
+    Snapshot writer(&profile);
+    ASSERT_TRUE(writer.saveItems({root}, false));
+}
+
+std::optional<qint64> recordedSize(Profile &profile)
+{
+    Snapshot reader(&profile);
+    reader.load();
+    const std::optional<SnapshotItem> entry = reader.getSnapshotInfo(kKey);
+    if (!entry)
+        return std::nullopt;
+    return entry->localSize();
+}
+
+TEST(SnapshotKeptForSaveTest, SaveMergesFromTheFileAsItIsWhenItIsWritten)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(Profile &)> meanwhile; // what happens to the file between comparison and save
+        std::optional<qint64> expected;           // what the failed item records
+    };
+    const Case cases[] = {
+        {"file unchanged", [](Profile &) {}, 10},
+        {"another run saved", [](Profile &p) { recordSize(p, 20); }, 20},
+        {"file removed", [](Profile &p) { QFile::remove(p.snapshot().path()); }, std::nullopt},
+        {"rewritten in place, same size",
+         [](Profile &p) {
+             Profile other;
+             other.setProfileID(QStringLiteral("other"));
+             recordSize(other, 30);
+             const QByteArray bytes = QByteArray::fromStdString(readFile(other.snapshot().path().toStdString()));
+             QFile file(p.snapshot().path());
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             file.write(bytes);
+             file.close();
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.setFileTime(at(-3600), QFileDevice::FileModificationTime));
+         },
+         30},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Profile profile;
+        profile.setProfileID(QStringLiteral("kept"));
+        recordSize(profile, 10);
+        Snapshot &snapshot = profile.snapshot();
+        snapshot.load();
+        snapshot.keepForSave();
+        ASSERT_TRUE(snapshot.getSnapshotInfo(kKey));
+
+        c.meanwhile(profile);
+
+        // A transfer that failed writes the record's entry again.
+        FileItem::Ptr root = makeRoot();
+        FileItem::Ptr item = addItem(root.get(), "f.txt", 11, at(11), 10, at(10), false);
+        item->setAction(FileItemAction::UpdateRemote);
+        // A second item keeps the file written when the failed one records nothing.
+        addItem(root.get(), "g.txt", 1, at(1), 1, at(1), false)->setAction(FileItemAction::Skip);
+        ASSERT_TRUE(snapshot.saveItems({root}, false));
+        EXPECT_FALSE(snapshot.isLoaded()) << "nothing is held after the save";
+        EXPECT_EQ(recordedSize(profile), c.expected);
+    }
+}
+
+// Only a run that goes on to save holds the record past its comparison; a
+// preview lets it go (it may stay on screen for hours), and every run ends
+// with nothing held.
+TEST(SnapshotKeptForSaveTest, HeldFromTheComparisonToTheSaveOfTheSameRunOnly)
+{
+    const QString local = QString::fromStdString(makeTempFolder("local"));
+    Profile profile;
+    profile.setProfileID(QStringLiteral("held"));
+    profile.setFolders({local, QStringLiteral("/remote")});
+    profile.setSyncMethod(QStringLiteral("Synchronize both sides"));
+    profile.setFastSync(true); // no remote listing: no server needed
+    recordSize(profile, 10);
+
+    std::vector<std::pair<qint32, bool>> held;
+    QObject::connect(
+        &profile, &Profile::stateChanged, &profile,
+        [&](qint32 state) {
+            if (state == ProfileStateFileListBuilt || state == ProfileStatePreviewEnded || state == ProfileStateIdle)
+                held.emplace_back(state, profile.snapshot().isLoaded() && profile.snapshot().isKeptForSave());
+        },
+        Qt::DirectConnection);
+
+    profile.start(RunTypePreviewAndSync);
+    EXPECT_EQ(held,
+              (std::vector<std::pair<qint32, bool>>{
+                  {ProfileStateFileListBuilt, true}, {ProfileStatePreviewEnded, true}, {ProfileStateIdle, false}}));
+    held.clear();
+    profile.start(RunTypePreview);
+    EXPECT_EQ(held,
+              (std::vector<std::pair<qint32, bool>>{
+                  {ProfileStateFileListBuilt, false}, {ProfileStatePreviewEnded, false}, {ProfileStateIdle, false}}));
+    EXPECT_FALSE(profile.snapshot().isLoaded());
+}
+
+} // namespace
