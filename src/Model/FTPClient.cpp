@@ -4,6 +4,7 @@
 #include "Model/FTPClientProgress.h"
 #include "Platform/SystemLog.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QTime>
 
@@ -182,6 +183,31 @@ std::optional<QDateTime> FTPClient::getModification(const QString &path)
     if (!listDir(parent, true, entries) || entries.isEmpty())
         return std::nullopt;
     return dateOf(entryNamed(entries, name));
+}
+
+QList<std::optional<QDateTime>> FTPClient::getModifications(const QString &folder, const QStringList &names)
+{
+    QList<std::optional<QDateTime>> dates(names.size());
+    QList<FileItem::Ptr> entries;
+    if (names.isEmpty() || !listDir(folder, true, entries))
+        return dates;
+    // Filled from the end, so the first entry of a name wins, as in
+    // entryNamed; the index keeps hundreds of names in a folder of thousands
+    // linear.
+    QHash<QString, const FileItem *> exact;
+    QHash<QString, const FileItem *> folded;
+    exact.reserve(entries.size());
+    for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry) {
+        exact.insert((*entry)->remoteName(), entry->get());
+        folded.insert((*entry)->remoteName().toCaseFolded(), entry->get());
+    }
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const FileItem *entry = exact.value(names.at(i));
+        if (!entry)
+            entry = folded.value(names.at(i).toCaseFolded());
+        dates[i] = dateOf(entry);
+    }
+    return dates;
 }
 
 QString FTPClient::traceLine(const QString &name, const QString &value)

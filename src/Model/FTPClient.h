@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -51,6 +52,14 @@ public:
     // time, or else the first whose name differs only in letter case. None
     // when nothing gives a time.
     [[nodiscard]] std::optional<QDateTime> getModification(const QString &path);
+
+    // The modification times of several entries of one folder (`names` are
+    // plain entry names), in the order of `names`, from one listing of the
+    // folder: the listing the scan makes, so the times are the ones the next
+    // scan sees. A name is matched as getModification matches it. None for a
+    // name the listing lacks or gives no time, and for every name when the
+    // folder cannot be listed.
+    [[nodiscard]] QList<std::optional<QDateTime>> getModifications(const QString &folder, const QStringList &names);
 
     // One line of a protocol trace, "<time><sign> <text>\n": ">" for a command
     // ("FtpCmdSent"), " " for a reply ("FtpCmdResp"), the text without line

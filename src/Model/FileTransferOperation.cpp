@@ -82,21 +82,31 @@ void FileTransferOperation::start()
         if (take == Take::None)
             break;
         if (take == Take::Wait) {
+            readQueuedDates();
             // A deletion waits for the transfers still running elsewhere.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
         const FileItem::Ptr item = this->item();
+        if (item->parent() != m_dateFolder)
+            readQueuedDates();
         m_currentBytes.store(0);
         carryOut(item.get());
         book(item.get());
         m_profile->logFile().writeFileItem(*item);
         NotificationCenter::defaultCenter().post(SyncNotificationFileEnd, QVariant::fromValue(item.get()));
         item->setIsSyncing(false);
-        std::lock_guard lock(m_itemLock);
-        m_item.reset();
+        {
+            std::lock_guard lock(m_itemLock);
+            m_item.reset();
+        }
+        if (m_dateItems.size() >= kDateBatchLimit)
+            readQueuedDates();
     }
 
+    // Also after a cancel or a lost connection: the run's end records what
+    // the items hold once every worker has returned.
+    readQueuedDates();
     MainThread::runSync([this] { returnHeldDeletions(); });
     m_client->Disconnect();
     m_client->setDelegate(nullptr);

@@ -5,6 +5,7 @@
 #include "Platform/Operation.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QtGlobal>
@@ -39,7 +40,11 @@ class Profile;
 //   of a folder before the folder itself;
 // - nothing is written outside the profile's local folder;
 // - a server that cannot be reached ends the worker after one failed log-in,
-//   leaving the items it did not take pending.
+//   leaving the items it did not take pending;
+// - an uploaded item's remoteModification is the date the next scan lists for
+//   it, or none when it could not be read (a cancelled run, a lost server):
+//   never the date of the file it replaced. Dates are read per folder, after
+//   the item's log line and notification, and always before start() returns.
 class FileTransferOperation : public Operation, public FTPClientDelegate
 {
 public:
@@ -77,6 +82,9 @@ public:
 
     // A file transfer gets this many attempts in all.
     static constexpr int kMaxAttempts = 4;
+    // Uploaded items whose dates one listing reads at most: a run of uploads
+    // into one large folder still gets its dates on the way.
+    static constexpr qsizetype kDateBatchLimit = 256;
 
 private:
     void returnHeldDeletions();
@@ -106,6 +114,14 @@ private:
     [[nodiscard]] bool ensureRemoteParents(const FileItem *item);
     [[nodiscard]] bool replaceRemoteWithBuffer(const QString &buffer, const QString &destination, bool &keepBuffer);
     void afterUpload(FileItem *item);
+    // The remote date of an uploaded item is read back per folder: the item
+    // joins the worker's batch of its remote folder, and the batch is read
+    // with one listing (readQueuedDates) when the worker moves on to another
+    // folder, waits, grows to kDateBatchLimit items, or ends. Until then the
+    // item holds no remote date, never the one of the file it replaced.
+    void queueDateRead(FileItem *item);
+    void readQueuedDates();
+    [[nodiscard]] bool datesWorthOneListing(const FileItem *folder, qsizetype count) const;
     [[nodiscard]] bool deleteRemote(FileItem *item);
     [[nodiscard]] bool remoteEntryIsGone(const QString &path);
 
@@ -133,4 +149,8 @@ private:
     bool m_connectFailed = false;
     // Remote folders known to exist on this connection.
     QSet<QString> m_remoteFolders;
+    // Uploaded items whose remote date is still to be read, all children of
+    // m_dateFolder.
+    const FileItem *m_dateFolder = nullptr;
+    QList<FileItem::Ptr> m_dateItems;
 };

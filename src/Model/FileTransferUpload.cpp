@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
+#include <utility>
 
 bool FileTransferOperation::upload(FileItem *item)
 {
@@ -149,7 +151,7 @@ void FileTransferOperation::afterUpload(FileItem *item)
     const QString remotePath = item->remotePath();
     if (m_profile->updateRemoteTime() && item->localModification().isValid())
         m_client->SetRemoteFileDateTime(item->localModification().addSecs(m_profile->remoteTimeOffset()), remotePath);
-    item->setRemoteModification(m_client->getModification(remotePath).value_or(QDateTime()));
+    queueDateRead(item);
     item->setRemoteSize(item->localSize());
     if (item->isDirectory())
         return; // local folders stay: their files are sent after them
@@ -171,6 +173,63 @@ void FileTransferOperation::afterUpload(FileItem *item)
                 QFile::rename(localPath, destination))
                 item->setLocalSize(-1);
         }
+    }
+}
+
+void FileTransferOperation::queueDateRead(FileItem *item)
+{
+    // The date the scan saw belongs to the file just replaced; recorded after
+    // a date read that fails, it would hide a later change on the server.
+    item->setRemoteModification(QDateTime());
+    const FileItem *folder = item->parent();
+    if (folder != m_dateFolder)
+        readQueuedDates();
+    m_dateFolder = folder;
+    m_dateItems.append(FileItem::Ptr(item));
+}
+
+bool FileTransferOperation::datesWorthOneListing(const FileItem *folder, qsizetype count) const
+{
+    if (!folder)
+        return false;
+    // An MLST costs one round trip and no data connection; a listing about
+    // three and one. On a LIST server each date costs a listing anyway.
+    if (m_client->offersFeature("MLST") && count < 3)
+        return false;
+    // A folder of far more entries than dates wanted (100,000 files, 3 of
+    // them sent) is listed slower than its few entries are looked up one by
+    // one; a listing of a thousand entries costs about one lookup.
+    constexpr qsizetype kEntriesPerLookup = 64;
+    constexpr qsizetype kSmallFolder = 1000;
+    return folder->childCount() <= qMax(kSmallFolder, count * kEntriesPerLookup);
+}
+
+void FileTransferOperation::readQueuedDates()
+{
+    if (m_dateItems.isEmpty())
+        return;
+    const QList<FileItem::Ptr> items = std::exchange(m_dateItems, {});
+    const FileItem *folder = std::exchange(m_dateFolder, nullptr);
+    // A connection lost since the uploads is opened again for their dates,
+    // but not in a run being stopped nor after a failed log-in: the dates
+    // then stay none, as after any date read that fails.
+    if (!m_client->IsConnected() && (stopRequested() || !connect()))
+        return;
+
+    QList<std::optional<QDateTime>> dates(items.size());
+    if (datesWorthOneListing(folder, items.size())) {
+        QStringList names;
+        names.reserve(items.size());
+        for (const FileItem::Ptr &item : items)
+            names.append(item->remoteName());
+        dates = m_client->getModifications(folder->remotePath(), names);
+    }
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        // A name the listing lacked (a server that hides dot files from a
+        // plain LIST) or a listing not understood: the lookup of the one name.
+        if (!dates.at(i) && m_client->IsConnected())
+            dates[i] = m_client->getModification(items.at(i)->remotePath());
+        items.at(i)->setRemoteModification(dates.at(i).value_or(QDateTime()));
     }
 }
 
