@@ -107,6 +107,7 @@ void FileTransferOperation::start()
     // Also after a cancel or a lost connection: the run's end records what
     // the items hold once every worker has returned.
     readQueuedDates();
+    readFolderDates();
     MainThread::runSync([this] { returnHeldDeletions(); });
     m_client->Disconnect();
     m_client->setDelegate(nullptr);

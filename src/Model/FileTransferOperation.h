@@ -114,13 +114,16 @@ private:
     [[nodiscard]] bool ensureRemoteParents(const FileItem *item);
     [[nodiscard]] bool replaceRemoteWithBuffer(const QString &buffer, const QString &destination, bool &keepBuffer);
     void afterUpload(FileItem *item);
-    // The remote date of an uploaded item is read back per folder: the item
+    // The remote date of an uploaded item is read back per folder: a file
     // joins the worker's batch of its remote folder, and the batch is read
     // with one listing (readQueuedDates) when the worker moves on to another
-    // folder, waits, grows to kDateBatchLimit items, or ends. Until then the
-    // item holds no remote date, never the one of the file it replaced.
+    // folder, waits, grows to kDateBatchLimit items, or ends. Folders made
+    // are read when the worker ends (readFolderDates), by parent. Until then
+    // the item holds no remote date, never the one of the entry it replaced.
     void queueDateRead(FileItem *item);
     void readQueuedDates();
+    void readFolderDates();
+    void readDates(const FileItem *folder, const QList<FileItem::Ptr> &items);
     [[nodiscard]] bool datesWorthOneListing(const FileItem *folder, qsizetype count) const;
     [[nodiscard]] bool deleteRemote(FileItem *item);
     [[nodiscard]] bool remoteEntryIsGone(const QString &path);
@@ -153,4 +156,9 @@ private:
     // m_dateFolder.
     const FileItem *m_dateFolder = nullptr;
     QList<FileItem::Ptr> m_dateItems;
+    // Folders this worker made whose remote date is still to be read.
+    QList<FileItem::Ptr> m_folderDateItems;
+    // The server refused to set a folder's time: it refuses it for every
+    // folder, and each try costs up to three refused commands.
+    bool m_folderTimesRefused = false;
 };

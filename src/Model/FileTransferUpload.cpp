@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <utility>
 
 bool FileTransferOperation::upload(FileItem *item)
@@ -149,8 +150,13 @@ bool FileTransferOperation::replaceRemoteWithBuffer(const QString &buffer, const
 void FileTransferOperation::afterUpload(FileItem *item)
 {
     const QString remotePath = item->remotePath();
-    if (m_profile->updateRemoteTime() && item->localModification().isValid())
-        m_client->SetRemoteFileDateTime(item->localModification().addSecs(m_profile->remoteTimeOffset()), remotePath);
+    if (m_profile->updateRemoteTime() && item->localModification().isValid() &&
+        !(item->isDirectory() && m_folderTimesRefused)) {
+        const bool set = m_client->SetRemoteFileDateTime(
+            item->localModification().addSecs(m_profile->remoteTimeOffset()), remotePath);
+        if (!set && item->isDirectory() && m_client->IsConnected())
+            m_folderTimesRefused = true;
+    }
     queueDateRead(item);
     item->setRemoteSize(item->localSize());
     if (item->isDirectory())
@@ -181,6 +187,13 @@ void FileTransferOperation::queueDateRead(FileItem *item)
     // The date the scan saw belongs to the file just replaced; recorded after
     // a date read that fails, it would hide a later change on the server.
     item->setRemoteModification(QDateTime());
+    if (item->isDirectory()) {
+        // Its files are sent into it next, which changes its date on most
+        // servers: read once they are in, and without a listing of the
+        // parent each time the worker enters a folder it made.
+        m_folderDateItems.append(FileItem::Ptr(item));
+        return;
+    }
     const FileItem *folder = item->parent();
     if (folder != m_dateFolder)
         readQueuedDates();
@@ -209,7 +222,27 @@ void FileTransferOperation::readQueuedDates()
     if (m_dateItems.isEmpty())
         return;
     const QList<FileItem::Ptr> items = std::exchange(m_dateItems, {});
-    const FileItem *folder = std::exchange(m_dateFolder, nullptr);
+    readDates(std::exchange(m_dateFolder, nullptr), items);
+}
+
+void FileTransferOperation::readFolderDates()
+{
+    QList<FileItem::Ptr> folders = std::exchange(m_folderDateItems, {});
+    // By parent, in the order the folders were made within each.
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const FileItem::Ptr &a, const FileItem::Ptr &b) { return a->parent() < b->parent(); });
+    qsizetype begin = 0;
+    while (begin < folders.size()) {
+        qsizetype end = begin + 1;
+        while (end < folders.size() && folders.at(end)->parent() == folders.at(begin)->parent())
+            ++end;
+        readDates(folders.at(begin)->parent(), folders.mid(begin, end - begin));
+        begin = end;
+    }
+}
+
+void FileTransferOperation::readDates(const FileItem *folder, const QList<FileItem::Ptr> &items)
+{
     // A connection lost since the uploads is opened again for their dates,
     // but not in a run being stopped nor after a failed log-in: the dates
     // then stay none, as after any date read that fails.

@@ -27,10 +27,10 @@ namespace {
 
 const QString kTwoWay = QStringLiteral("Two-way Sync");
 
-// Every file item of the profile's tree by its path below the root.
-std::map<QString, FileItem::Ptr> filesOf(const Profile &profile)
+// Every item of the profile's tree by its path below the root.
+std::map<QString, FileItem::Ptr> itemsOf(const Profile &profile)
 {
-    std::map<QString, FileItem::Ptr> files;
+    std::map<QString, FileItem::Ptr> items;
     for (const FileItem::Ptr &root : profile.rootItems()) {
         std::deque<FileItem *> folders{root.get()};
         while (!folders.empty()) {
@@ -39,12 +39,11 @@ std::map<QString, FileItem::Ptr> filesOf(const Profile &profile)
             for (FileItem *child : folder->children()) {
                 if (child->isDirectory())
                     folders.push_back(child);
-                else
-                    files[child->localPath().mid(root->localPath().size() + 1)] = FileItem::Ptr(child);
+                items[child->localPath().mid(root->localPath().size() + 1)] = FileItem::Ptr(child);
             }
         }
     }
-    return files;
+    return items;
 }
 
 class UploadDateReadBack : public ::testing::Test
@@ -132,12 +131,13 @@ TEST_P(UploadDateRun, recordsTheDatesTheNextScanListsWithAListingPerFolder)
 
     ASSERT_EQ(treeOf(m_local), treeOf(q(m_server.root())));
     EXPECT_EQ(m_profile.syncFailed(), 0);
+    // Every file, and the folders made ("c" was there already).
     std::map<QString, QDateTime> recorded;
-    for (const auto &[path, item] : filesOf(m_profile)) {
-        EXPECT_TRUE(item->isCompleted()) << path.toStdString();
-        recorded[path] = item->remoteModification();
+    for (const auto &[path, item] : itemsOf(m_profile)) {
+        if (item->isCompleted())
+            recorded[path] = item->remoteModification();
     }
-    ASSERT_EQ(recorded.size(), size_t(files + 1));
+    ASSERT_EQ(recorded.size(), size_t(files + 1 + folders.size() - 1));
     // Per folder and connection one listing, or on an MLST server up to two
     // MLSTs where they cost less; read one by one, the dates took 44.
     std::string traces;
@@ -145,12 +145,16 @@ TEST_P(UploadDateRun, recordsTheDatesTheNextScanListsWithAListingPerFolder)
 
     // The next run lists exactly these dates, and so has nothing to do.
     m_profile.start(RunTypePreview);
-    const std::map<QString, FileItem::Ptr> rescanned = filesOf(m_profile);
-    ASSERT_EQ(rescanned.size(), recorded.size());
-    for (const auto &[path, item] : rescanned) {
-        EXPECT_TRUE(recorded.at(path).isValid()) << path.toStdString();
-        EXPECT_EQ(recorded.at(path), item->remoteModification()) << path.toStdString();
+    for (const auto &[path, item] : itemsOf(m_profile)) {
         EXPECT_EQ(item->action(), FileItemAction::Skip) << path.toStdString();
+        if (!recorded.contains(path))
+            continue;
+        EXPECT_TRUE(recorded.at(path).isValid()) << path.toStdString();
+        // A folder made here changes its date while files go into it, on
+        // other connections too: with one, its date is read after the last.
+        if (!item->isDirectory() || c.connections == 1) {
+            EXPECT_EQ(recorded.at(path), item->remoteModification()) << path.toStdString();
+        }
     }
 }
 
@@ -202,7 +206,7 @@ TEST_P(InterruptedUpload, recordsNoDateOfTheReplacedFiles)
         stopper.join();
 
     int sent = 0;
-    for (const auto &[path, item] : filesOf(m_profile)) {
+    for (const auto &[path, item] : itemsOf(m_profile)) {
         if (!item->isCompleted())
             continue;
         ++sent;
