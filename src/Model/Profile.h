@@ -267,6 +267,16 @@ public:
     using ItemBlock = std::function<void(FileItem *item, bool *stop)>;
     void enumerateItemsUsingBlock(const ItemFilter &filter, const ItemBlock &itemBlock);
 
+    // One entry of inclExts or exclExts as "*entry*", case-folded once per
+    // refresh; `literal` is the text between its outer stars when no wildcard
+    // is left there, so that a substring search can stand for the match.
+    struct PathPattern
+    {
+        QString folded;
+        QString literal;
+        bool isLiteral = false;
+    };
+
     QStringList inclExts() const { return m_inclExts; }
     QStringList exclExts() const { return m_exclExts; }
     // Local paths of the folders whose listing failed in this preview.
@@ -420,9 +430,8 @@ private:
     std::atomic<qint64> m_scannedLocalFiles{0};
     std::atomic<qint64> m_scannedRemoteFiles{0};
     QString m_debugLogs;
-    // inclExts and exclExts as "*entry*", case-folded once per refresh.
-    QStringList m_inclPatterns;
-    QStringList m_exclPatterns;
+    QList<PathPattern> m_inclPatterns;
+    QList<PathPattern> m_exclPatterns;
     // Ends the preview: the scan cannot give a tree that may be compared.
     void failScan(const QString &message);
 

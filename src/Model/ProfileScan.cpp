@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -78,24 +79,86 @@ bool wildcardMatch(QStringView text, QStringView pattern)
     return p == pattern.size();
 }
 
-bool matchesAny(const QString &path, const QStringList &foldedPatterns)
+// The path case-folded as the patterns are. A path of ASCII characters (the
+// usual one) folds to its ASCII lower case, which is done here without the
+// general folding's allocation, and not at all when it has no capitals.
+class FoldedPath
 {
-    if (foldedPatterns.isEmpty())
+public:
+    explicit FoldedPath(const QString &path)
+    {
+        const char16_t *text = reinterpret_cast<const char16_t *>(path.constData());
+        const qsizetype size = path.size();
+        qsizetype firstCapital = -1;
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t c = text[i];
+            if (c >= 0x80) {
+                m_general = path.toCaseFolded();
+                m_view = m_general;
+                return;
+            }
+            if (firstCapital < 0 && c >= u'A' && c <= u'Z')
+                firstCapital = i;
+        }
+        if (firstCapital < 0) {
+            m_view = path;
+            return;
+        }
+        m_lowered.append(text, size);
+        for (qsizetype i = firstCapital; i < size; ++i) {
+            if (m_lowered[i] >= u'A' && m_lowered[i] <= u'Z')
+                m_lowered[i] = char16_t(m_lowered[i] + (u'a' - u'A'));
+        }
+        m_view = QStringView(m_lowered.constData(), size);
+    }
+    FoldedPath(const FoldedPath &) = delete;
+    FoldedPath &operator=(const FoldedPath &) = delete;
+
+    QStringView view() const { return m_view; }
+
+private:
+    QStringView m_view;
+    QVarLengthArray<char16_t, 256> m_lowered;
+    QString m_general;
+};
+
+bool matchesAny(const QString &path, const QList<Profile::PathPattern> &patterns)
+{
+    if (patterns.isEmpty())
         return false;
-    const QString folded = path.toCaseFolded();
-    for (const QString &pattern : foldedPatterns) {
-        if (wildcardMatch(folded, pattern))
+    const FoldedPath folded(path);
+    for (const Profile::PathPattern &pattern : patterns) {
+        const bool matches = pattern.isLiteral ? folded.view().contains(QStringView(pattern.literal))
+                                               : wildcardMatch(folded.view(), pattern.folded);
+        if (matches)
             return true;
     }
     return false;
 }
 
-QStringList foldedPatterns(const QStringList &entries)
+// Each entry as "*entry*", case-folded. Most entries are plain texts ("tmp",
+// ".bak", the buffer suffix): "*" + text + "*" with no wildcard between the
+// outer stars matches exactly the paths that contain the text, which a
+// substring search finds far faster than the wildcard match.
+QList<Profile::PathPattern> pathPatterns(const QStringList &entries)
 {
-    QStringList patterns;
+    QList<Profile::PathPattern> patterns;
     patterns.reserve(entries.size());
-    for (const QString &entry : entries)
-        patterns.append((QLatin1Char('*') + entry + QLatin1Char('*')).toCaseFolded());
+    for (const QString &entry : entries) {
+        Profile::PathPattern pattern;
+        pattern.folded = (QLatin1Char('*') + entry + QLatin1Char('*')).toCaseFolded();
+        qsizetype begin = 0;
+        qsizetype end = pattern.folded.size();
+        while (begin < end && pattern.folded.at(begin) == QLatin1Char('*'))
+            ++begin;
+        while (end > begin && pattern.folded.at(end - 1) == QLatin1Char('*'))
+            --end;
+        const QStringView inner = QStringView(pattern.folded).mid(begin, end - begin);
+        pattern.isLiteral = !inner.contains(QLatin1Char('*')) && !inner.contains(QLatin1Char('?'));
+        if (pattern.isLiteral)
+            pattern.literal = inner.toString();
+        patterns.append(std::move(pattern));
+    }
     return patterns;
 }
 
@@ -187,8 +250,8 @@ void Profile::refreshFilters()
     m_inclExts = cleanedEntries(inclusionExts().split(QLatin1Char(';')));
     // Leftover transfer buffers of an interrupted run never enter a tree.
     m_exclExts = cleanedEntries(exclusionExts().split(QLatin1Char(';')) << QLatin1Char('*') + kBufferSuffix);
-    m_inclPatterns = foldedPatterns(m_inclExts);
-    m_exclPatterns = foldedPatterns(m_exclExts);
+    m_inclPatterns = pathPatterns(m_inclExts);
+    m_exclPatterns = pathPatterns(m_exclExts);
 }
 
 bool Profile::matchExclusion(const QString &path) const

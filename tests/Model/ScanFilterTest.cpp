@@ -51,10 +51,20 @@ TEST(ScanFilterTest, PatternsMatchAnywhereInTheWholePathIgnoringCase)
         {"", "*.bak", "/a.back", true},
         {"", "", "/x/file.txt.tidewell_buffer", false},
         {"", "", "/x/FILE.TIDEWELL_BUFFER", false},
-        {"", "a*b*c", "/xaYYbZZcx", false},
-        {"", "a*b*c", "/xaYYcZZbx", true},
+        // "_" keeps the random letters of the test folder's name out of these matches.
+        {"", "a_*b_*c_", "/xa_YYb_ZZc_x", false},
+        {"", "a_*b_*c_", "/xa_YYc_ZZb_x", true},
         {"", "x*y", "/x*zy", false}, // a "*" in the name is matched by the pattern's star
         {"txt", "secret", "/secret/notes.txt", false}, // exclusion wins
+        // Plain texts are searched for, capitals and accents folded alike.
+        {"", "readme", "/Docs/READ_ME/README.md", false},
+        {"", "ReadMe", "/docs/readme.md", false},
+        {"", "readme", "/Docs/READ_ME.md", true},
+        {"", "R?ADME", "/Docs/README.md", false},
+        {"", "\xe9t\xe9", "/x/\xc9T\xc9.txt", false},
+        {"", "ETE", "/x/\xc9T\xc9.txt", true},
+        {"", "*_notes_*", "/x/My_Notes_1.txt", false},
+        {"", "_notes_", "/x/My_Notes.txt", true},
     };
     for (const Case &c : cases) {
         Profile profile;
