@@ -341,25 +341,38 @@ private:
 };
 
 // Breadth-first over every item of the tree, roots included, a folder before
-// its children: the order of the profile's walk without a child filter.
-template <typename Visit> void visitTree(const QList<FileItem::Ptr> &roots, Visit &&visit)
+// its children: the order of the profile's walk without a child filter. A
+// visit that answers false ends the walk; so does the walk's answer.
+template <typename Visit> bool visitTree(const QList<FileItem::Ptr> &roots, Visit &&visit)
 {
     std::deque<const FileItem *> queue;
     for (const FileItem::Ptr &root : roots) {
         if (!root)
             continue;
-        visit(*root);
+        if (!visit(*root))
+            return false;
         queue.push_back(root.get());
         while (!queue.empty()) {
             const FileItem *folder = queue.front();
             queue.pop_front();
             for (const FileItem *child : folder->children()) {
-                visit(*child);
+                if (!visit(*child))
+                    return false;
                 if (child->isDirectory())
                     queue.push_back(child);
             }
         }
     }
+    return true;
+}
+
+// A date as the file gives it back: whole seconds, rounded down as written.
+qint64 asWritten(qint64 ms)
+{
+    qint64 seconds = ms / 1000;
+    if (ms % 1000 < 0)
+        --seconds;
+    return seconds * 1000;
 }
 
 } // namespace
@@ -931,6 +944,36 @@ bool Snapshot::saveItems(const QList<FileItem::Ptr> &roots, bool remoteSideUnlis
         return true;
     };
 
+    // A run that changed nothing (the usual re-run) would write what the file
+    // holds already: every key of the record once, each with the values it
+    // has. Checked first, without formatting anything, and the file is then
+    // left as it is. The first difference ends the check.
+    if (m_loaded) {
+        std::vector<bool> matched(m_entries.size(), false);
+        size_t matchedCount = 0;
+        const bool same = visitTree(roots, [&](const FileItem &item) {
+            const QString key = item.itemKey();
+            Values values;
+            const Entry *entry = find(key);
+            if (!recordOf(item, key, values))
+                return entry == nullptr;
+            if (values.count != 4 || !entry || !entry->valid || asWritten(values.v[0]) != entry->values[0] ||
+                asWritten(values.v[1]) != entry->values[1] || values.v[2] != entry->values[2] ||
+                values.v[3] != entry->values[3])
+                return false;
+            const size_t index = size_t(entry - m_entries.data());
+            if (!matched[index]) {
+                matched[index] = true;
+                ++matchedCount;
+            }
+            return true;
+        });
+        if (same && matchedCount == m_entries.size()) {
+            unload();
+            return true;
+        }
+    }
+
     // Keys of one tree are unique (a folder's entries have distinct names);
     // only several roots over the same folders repeat one. A repeated key is
     // written again, and every property-list reader keeps the last value of a
@@ -945,6 +988,7 @@ bool Snapshot::saveItems(const QList<FileItem::Ptr> &roots, bool remoteSideUnlis
         Values values;
         if (recordOf(item, key, values))
             writer.write(key, values);
+        return true;
     });
     unload();
     if (writer.written() == 0) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
 
 using namespace tidewell::test;
 
@@ -93,6 +94,67 @@ TEST(SnapshotKeptForSaveTest, SaveMergesFromTheFileAsItIsWhenItIsWritten)
         ASSERT_TRUE(snapshot.saveItems({root}, false));
         EXPECT_FALSE(snapshot.isLoaded()) << "nothing is held after the save";
         EXPECT_EQ(recordedSize(profile), c.expected);
+    }
+}
+
+// The file as it stands on disk: a rewrite, even of the same bytes, makes a
+// new file (written aside and renamed over the old one).
+ino_t inodeOf(const QString &path)
+{
+    struct stat attributes
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &attributes) == 0 ? attributes.st_ino : 0;
+}
+
+// A save that would write what the file holds already leaves the file alone;
+// any difference in what it records writes it.
+TEST(SnapshotKeptForSaveTest, SaveOfWhatTheFileHoldsLeavesTheFileAlone)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(FileItem *root)> change; // on the tree that was recorded
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](FileItem *) {}, false},
+        {"a date moved within its second",
+         [](FileItem *root) { root->childAt(0)->setLocalModification(at(10).addMSecs(700)); }, false},
+        {"a failed transfer writes its entry again",
+         [](FileItem *root) { root->childAt(1)->setAction(FileItemAction::UpdateLocal); }, false},
+        {"a date moved a second", [](FileItem *root) { root->childAt(0)->setRemoteModification(at(11)); }, true},
+        {"a size changed", [](FileItem *root) { root->childAt(1)->setLocalSize(3); }, true},
+        {"an item was deleted",
+         [](FileItem *root) {
+             root->childAt(1)->setAction(FileItemAction::DeleteRemote);
+             root->childAt(1)->setIsCompleted(true);
+         },
+         true},
+        {"an item is new",
+         [](FileItem *root) { addItem(root, "new.txt", 1, at(1), 1, at(1), false)->setAction(FileItemAction::Skip); },
+         true},
+        {"an item left the tree", [](FileItem *root) { root->childAt(1)->removeFromParent(); }, true},
+        {"a side has no date", [](FileItem *root) { root->childAt(0)->setRemoteModification(QDateTime()); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Profile profile;
+        profile.setProfileID(QStringLiteral("same"));
+        FileItem::Ptr root = makeRoot();
+        addItem(root.get(), "f.txt", 10, at(10), 10, at(10), false)->setAction(FileItemAction::Skip);
+        addItem(root.get(), "g.txt", 2, at(2), 2, at(2), false)->setAction(FileItemAction::Skip);
+        root->setAction(FileItemAction::Skip);
+        Snapshot &snapshot = profile.snapshot();
+        ASSERT_TRUE(snapshot.saveItems({root}, false));
+        const ino_t before = inodeOf(snapshot.path());
+        c.change(root.get());
+
+        snapshot.load();
+        snapshot.keepForSave();
+        ASSERT_TRUE(snapshot.saveItems({root}, false));
+        EXPECT_EQ(inodeOf(snapshot.path()) != before, c.rewritten);
+        EXPECT_FALSE(snapshot.isLoaded());
     }
 }
 
