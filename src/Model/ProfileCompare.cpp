@@ -291,7 +291,7 @@ bool Profile::buildFileList()
             root->removeChild(path);
     }
 
-    m_snapshot.load();
+    m_snapshot.loadCurrent();
     const QString method = syncMethod();
     if (method == kUploadMethod)
         buildActionForUpload();

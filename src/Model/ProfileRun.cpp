@@ -94,6 +94,9 @@ void Profile::preview()
     if (m_scanFailed.load()) {
         removePreview();
     } else {
+        // The record of the last run is read while the scans go on; the
+        // comparison reads it again only if the file changed meanwhile.
+        m_snapshot.startLoading();
         refreshFilters();
         scanLocal();
         if (!m_isCancelled.load() && !m_scanFailed.load()) {
@@ -101,6 +104,9 @@ void Profile::preview()
             if (!m_isCancelled.load() && !m_scanFailed.load())
                 m_fileListBuilt.store(buildFileList());
         }
+        // A preview that stopped before its comparison lets the record go.
+        if (!m_snapshot.isKeptForSave())
+            m_snapshot.unload();
     }
     setState(ProfileStatePreviewEnded);
 }

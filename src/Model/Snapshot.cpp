@@ -704,6 +704,39 @@ Snapshot::Snapshot(Profile *profile) : m_profile(profile)
 {
 }
 
+Snapshot::~Snapshot()
+{
+    waitForLoading();
+}
+
+void Snapshot::startLoading()
+{
+    waitForLoading();
+    m_loading = std::thread([this] { read(); });
+}
+
+void Snapshot::waitForLoading()
+{
+    if (m_loading.joinable())
+        m_loading.join();
+}
+
+bool Snapshot::isCurrent() const
+{
+    if (m_loadedPath.isEmpty())
+        return false;
+    const QString file = path();
+    return file == m_loadedPath && stampOf(file, -1) == m_loadedStamp;
+}
+
+bool Snapshot::loadCurrent()
+{
+    waitForLoading();
+    if (!isCurrent())
+        load();
+    return true;
+}
+
 QString Snapshot::path() const
 {
     return snapshotFolder() + QLatin1Char('/') + m_profile->profileID() + QLatin1String(".snapshot");
@@ -711,14 +744,28 @@ QString Snapshot::path() const
 
 bool Snapshot::load()
 {
-    unload();
+    waitForLoading();
+    read();
+    return true;
+}
+
+void Snapshot::read()
+{
+    // Dropped without waiting: this may be the reading-ahead thread itself.
+    m_loaded = false;
+    m_keptForSave = false;
+    m_loadedPath.clear();
+    m_loadedStamp = {};
+    std::vector<Entry>().swap(m_entries);
+    std::vector<char>().swap(m_keyText);
+    std::vector<quint32>().swap(m_index);
     const QString file = path();
     m_hashSeed = QHashSeed::globalSeed();
     m_loadedPath = file;
     QFile device(file);
     if (!device.open(QIODevice::ReadOnly)) {
         m_loadedStamp = stampOf(file, -1);
-        return true;
+        return;
     }
     // Taken from the open file, so it describes the bytes read below even
     // when the file is replaced meanwhile.
@@ -737,9 +784,13 @@ bool Snapshot::load()
     }
     const bool xmlForm = text.substr(0, 6) != "bplist";
     m_loaded = xmlForm ? SnapshotReader(text).read(*this) : readOtherForm(file);
-    if (!m_loaded)
-        unload();
-    return true;
+    if (!m_loaded) {
+        // A malformed file holds nothing, but it was read: kept as read, so
+        // that the file is not read again while it stays as it is.
+        std::vector<Entry>().swap(m_entries);
+        std::vector<char>().swap(m_keyText);
+        std::vector<quint32>().swap(m_index);
+    }
 }
 
 bool Snapshot::readOtherForm(const QString &file)
@@ -789,6 +840,7 @@ void Snapshot::keepForSave()
 
 void Snapshot::unload()
 {
+    waitForLoading();
     m_loaded = false;
     m_keptForSave = false;
     m_loadedPath.clear();
@@ -896,8 +948,8 @@ bool Snapshot::saveItems(const QList<FileItem::Ptr> &roots, bool remoteSideUnlis
 {
     // The record merged below must be what the file holds now: another run of
     // this profile (the command line beside the window) may have saved since.
-    const QString file = path();
-    if (!m_keptForSave || file != m_loadedPath || stampOf(file, -1) != m_loadedStamp)
+    waitForLoading();
+    if (!m_keptForSave || !isCurrent())
         load();
     m_keptForSave = false;
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 class Profile;
@@ -35,13 +36,15 @@ class Profile;
 // produce, is still read, through PropertyList.
 //
 // The record is loaded only while the comparison runs and while it is saved;
-// between runs nothing is held. A run that saves right after its comparison
-// keeps the record loaded in between (keepForSave), so the file is read once
-// per run. One thread uses it at a time (the run's).
+// between runs nothing is held. A run reads it ahead while it scans
+// (startLoading), and a run that saves right after its comparison keeps it
+// loaded in between (keepForSave), so the file is read once per run. One
+// thread uses it at a time (the run's, besides the reading ahead).
 class Snapshot
 {
 public:
     explicit Snapshot(Profile *profile);
+    ~Snapshot();
     Snapshot(const Snapshot &) = delete;
     Snapshot &operator=(const Snapshot &) = delete;
 
@@ -55,6 +58,12 @@ public:
     // loaded, so that every lookup answers none: every item is judged as seen
     // for the first time.
     bool load();
+    // Starts reading the file on a thread of its own, so that a run reads it
+    // while its scans go on. Every other call waits for that reading first.
+    void startLoading();
+    // What load gives; a record read already (by startLoading, or kept) is
+    // taken as long as the file is still the one it was read from.
+    bool loadCurrent();
     // Drops what load read.
     void unload();
     // Lets the next save use what the last load read instead of reading the
@@ -115,6 +124,10 @@ private:
     void reserve(size_t entries, size_t keyBytes);
     void growIndex(size_t minimumEntries);
     bool readOtherForm(const QString &path);
+    void read();
+    void waitForLoading();
+    // Whether what is held was read from the file as it is now.
+    bool isCurrent() const;
 
     // What tells one state of the file from another without reading it.
     struct FileStamp
@@ -141,4 +154,5 @@ private:
     // Open addressing: entry index + 1, 0 for a free slot; a power of two in size.
     std::vector<quint32> m_index;
     size_t m_hashSeed = 0;
+    std::thread m_loading;
 };

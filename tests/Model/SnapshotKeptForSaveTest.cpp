@@ -193,3 +193,52 @@ TEST(SnapshotKeptForSaveTest, HeldFromTheComparisonToTheSaveOfTheSameRunOnly)
 }
 
 } // namespace
+
+namespace {
+
+// The record is read while the scans go on; a file that another run saved
+// meanwhile is read again for the comparison.
+TEST(SnapshotKeptForSaveTest, ComparisonUsesTheRecordAsItIsWhenTheScansEnd)
+{
+    const QString local = QString::fromStdString(makeTempFolder("local"));
+    QFile file(local + "/f.txt");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("12345");
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(at(0), QFileDevice::FileModificationTime));
+    file.close();
+
+    for (const bool savedMeanwhile : {false, true}) {
+        SCOPED_TRACE(savedMeanwhile ? "saved meanwhile" : "unchanged");
+        Profile profile;
+        profile.setProfileID(QStringLiteral("ahead"));
+        profile.setFolders({local, QStringLiteral("/remote")});
+        profile.setSyncMethod(QStringLiteral("Upload files to FTP server"));
+        profile.setFastSync(true); // the remote side comes from the record: no server
+        QFile::remove(profile.snapshot().path());
+        QObject::connect(
+            &profile, &Profile::stateChanged, &profile,
+            [&](qint32 state) {
+                if (state != ProfileStateLocalScanned || !savedMeanwhile)
+                    return;
+                // What a run in step with the folder records.
+                FileItem::Ptr root = FileItem::create();
+                root->setLocalName(local);
+                root->setRemoteName(QStringLiteral("/remote"));
+                root->setIsDirectory(true);
+                FileItem::Ptr item = addItem(root.get(), "f.txt", 5, at(0), 5, at(0), false);
+                item->setAction(FileItemAction::Skip);
+                Snapshot other(&profile);
+                ASSERT_TRUE(other.saveItems({root}, false));
+            },
+            Qt::DirectConnection);
+        profile.start(RunTypePreview);
+        ASSERT_EQ(profile.rootItems().size(), 1);
+        const FileItem *item = profile.rootItems().first()->findChild(QStringLiteral("f.txt"));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->action(), savedMeanwhile ? FileItemAction::Skip : FileItemAction::AddRemote);
+    }
+}
+
+} // namespace
