@@ -451,15 +451,20 @@ public:
     {
         std::unique_lock guard(m_lock);
         FolderListing &front = m_folders.front();
-        if (!front.taken) {
+        // A connection that is gone for good would fail each folder it takes
+        // at once: it leaves them to the listing threads while any is left.
+        const auto ownTurn = [this, &front] { return !front.taken && (m_ownUsable || m_liveListers == 0); };
+        m_changed.wait(guard, [&] { return front.done || ownTurn(); });
+        if (!front.done) {
             front.taken = true;
             ++m_nextUntaken;
             guard.unlock();
-            fetch(client, front);
+            const bool usable = fetch(client, front, m_ownUsable);
             guard.lock();
+            m_ownUsable = usable;
             front.done = true;
+            m_changed.notify_all();
         }
-        m_changed.wait(guard, [&front] { return front.done; });
         return front;
     }
 
@@ -508,11 +513,25 @@ private:
     // folder at the front pile up the rest of a huge tree in memory.
     static constexpr size_t kFoldersAheadPerConnection = 32;
 
-    static void fetch(FTPClient &client, FolderListing &listing)
+    // Fetches one listing; false once the connection is gone for good.
+    static bool fetch(FTPClient &client, FolderListing &listing, bool usable)
     {
         listing.listed = client.listDir(listing.remotePath, true, listing.entries);
+        if (!listing.listed && usable && !client.IsConnected()) {
+            // The server ended the session (vsftpd's session process dies when
+            // it cannot bind a data port): one new log-in and one more try,
+            // or every folder listed on this connection after it would fail.
+            const QString error = client.LastErrorText();
+            client.Disconnect();
+            if (!client.Connect()) {
+                listing.error = error;
+                return false;
+            }
+            listing.listed = client.listDir(listing.remotePath, true, listing.entries);
+        }
         if (!listing.listed)
             listing.error = client.LastErrorText();
+        return usable;
     }
 
     void listerMain()
@@ -531,6 +550,7 @@ private:
             SystemLog::write(QStringLiteral("Connection for listing failed: %1").arg(client->LastErrorText()));
             return;
         }
+        ++m_liveListers;
         for (;;) {
             m_changed.wait(guard, [this] {
                 return m_stopping || m_profile.isCancelled() ||
@@ -543,12 +563,16 @@ private:
             ++m_nextUntaken;
             --m_idleListers;
             guard.unlock();
-            fetch(*client, listing);
+            const bool usable = fetch(*client, listing, true);
             guard.lock();
             listing.done = true;
-            ++m_idleListers;
             m_changed.notify_all();
+            if (!usable)
+                break;
+            ++m_idleListers;
         }
+        --m_liveListers;
+        m_changed.notify_all();
         guard.unlock();
         client->Disconnect();
     }
@@ -566,6 +590,8 @@ private:
     size_t m_base = 0;        // how many folders were merged and dropped
     size_t m_nextUntaken = 0; // folders are taken in order: all before this are
     size_t m_idleListers = 0; // listing threads (connecting ones too) without a folder
+    size_t m_liveListers = 0; // listing threads logged in and taking folders
+    bool m_ownUsable = true;  // the scanning thread's connection can still be used
     bool m_refused = false;
     bool m_stopping = false;
     std::vector<std::thread> m_listers;

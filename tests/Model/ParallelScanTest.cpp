@@ -4,13 +4,17 @@
 #include "Platform/NotificationCenter.h"
 
 #include "ScanTestSupport.h"
+#include "ServerProcess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <vector>
 
 using namespace tidewell::test;
@@ -22,22 +26,26 @@ using namespace tidewell::test;
 
 namespace {
 
-// Client connections to the server's control port that are open right now:
-// the client's side of each is a socket whose remote port is the server's.
+// This process's connections to the server's control port that are open
+// right now: its sockets whose peer is that port. (The system's table of
+// every connection is far too long to read after the benchmarks' runs.)
 int openConnectionsTo(int port)
 {
     int count = 0;
-    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream file(table);
-        std::string line;
-        std::getline(file, line); // the column titles
-        while (std::getline(file, line)) {
-            const QStringList columns = QString::fromStdString(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            // "ADDR:PORT" in hexadecimal; state 01 is ESTABLISHED.
-            if (columns.size() > 3 && columns.at(2).section(QLatin1Char(':'), -1).toInt(nullptr, 16) == port &&
-                columns.at(3) == QLatin1String("01"))
-                ++count;
-        }
+    for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files)) {
+        const int fd = name.toInt();
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+            continue;
+        const int peerPort = peer.ss_family == AF_INET    ? ntohs(reinterpret_cast<sockaddr_in &>(peer).sin_port)
+                             : peer.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 &>(peer).sin6_port)
+                                                          : -1;
+        tcp_info info{};
+        socklen_t infoLength = sizeof info;
+        if (peerPort == port && ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0 &&
+            info.tcpi_state == TCP_ESTABLISHED)
+            ++count;
     }
     return count;
 }
@@ -283,6 +291,46 @@ TEST_F(ParallelScanConnectionsTest, DebugTraceHoldsEveryConnectionLineByLine)
     const QStringList lines = trace.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &text : lines)
         EXPECT_TRUE(line.match(text).hasMatch()) << text.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A server that ends a session in the middle of the scan (vsftpd's session
+// process dies when it cannot bind a data port) costs one new log-in, not the
+// listing of every folder after it.
+TEST(RemoteScanSessionDropTest, ALostConnectionLogsInAgainAndTheScanGoesOn)
+{
+    for (const qint64 connections : {1, 4}) {
+        SCOPED_TRACE(connections);
+        const std::string root = makeTempFolder("ftproot");
+        const QString local = qs(makeTempFolder("local"));
+        for (const char *folder : {"/a", "/b", "/drop", "/c", "/d", "/e", "/f"}) {
+            writeFileAt(qs(root) + folder + "/x.txt", "x");
+            writeFileAt(qs(root) + folder + "/sub/y.txt", "y");
+        }
+        ServerProcess server;
+        ASSERT_TRUE(server.start({kPython, sourceDir() + "/tests/servers/session_drop_server.py", "--root", root,
+                                  "--drop-session-at-cwd", "/drop"}))
+            << server.log();
+        Profile profile;
+        profile.setAddress(QStringLiteral("127.0.0.1"));
+        profile.setPort(server.port());
+        profile.setUserName(QStringLiteral("user"));
+        profile.setPassword(QStringLiteral("secret"));
+        profile.setPassive(true);
+        profile.setFolders({local, QStringLiteral("/")});
+        profile.setSyncMethod(QStringLiteral("Download files from FTP server"));
+        profile.setConnectionNumber(connections);
+        profile.refreshFilters();
+        profile.scanLocal();
+        profile.scanRemote();
+        EXPECT_FALSE(profile.scanFailed());
+        EXPECT_TRUE(profile.runtimeExclusion().isEmpty()) << profile.runtimeExclusion().join(' ').toStdString();
+        EXPECT_EQ(profile.scannedRemoteFiles(), 7 * 4);
+        EXPECT_EQ(loginsIn(server.log()), connections + 1);
+    }
 }
 
 } // namespace
