@@ -41,10 +41,11 @@ class Profile;
 // - nothing is written outside the profile's local folder;
 // - a server that cannot be reached ends the worker after one failed log-in,
 //   leaving the items it did not take pending;
-// - an uploaded item's remoteModification is the date the next scan lists for
-//   it, or none when it could not be read (a cancelled run, a lost server):
-//   never the date of the file it replaced. Dates are read per folder, after
-//   the item's log line and notification, and always before start() returns.
+// - an uploaded file's remoteModification is the date the next scan lists for
+//   it (a folder made: its date once this worker's files are in it), or none
+//   when it could not be read (a cancelled run, a lost server): never the
+//   date of the entry it replaced. Dates are read per folder, after the
+//   item's log line and notification, and always before start() returns.
 class FileTransferOperation : public Operation, public FTPClientDelegate
 {
 public:
