@@ -323,7 +323,8 @@ public:
     // wildcard patterns ("*", "?", letter case ignored), then recounts.
     void removeExcludedItems(const QStringList &patterns);
 
-    // The record of the last run; loaded only from the comparison to its save.
+    // The record of the last run: read while a preview scans, held until its
+    // comparison ends, or in a run that goes on to synchronise until its save.
     Snapshot &snapshot() { return m_snapshot; }
 
     // Planned work, written by the summary count.
