@@ -205,16 +205,23 @@ bool FileTransferOperation::datesWorthOneListing(const FileItem *folder, qsizety
 {
     if (!folder)
         return false;
-    // An MLST costs one round trip and no data connection; a listing about
-    // three and one. On a LIST server each date costs a listing anyway.
-    if (m_client->offersFeature("MLST") && count < 3)
-        return false;
-    // A folder of far more entries than dates wanted (100,000 files, 3 of
-    // them sent) is listed slower than its few entries are looked up one by
-    // one; a listing of a thousand entries costs about one lookup.
+    const qsizetype entries = folder->childCount();
+    if (m_client->offersFeature("MLST")) {
+        // An MLST is one command without a data connection. A listing opens
+        // one, which costs as much as several commands over a network and
+        // far more on some servers (on pyftpdlib an MLSD of 25 entries takes
+        // as long as 17 MLSTs), and every entry listed adds to it.
+        constexpr qsizetype kFewestForListing = 8;
+        constexpr qsizetype kEntriesPerMlst = 8;
+        return count >= kFewestForListing && entries <= count * kEntriesPerMlst;
+    }
+    // On a LIST server a date read alone is a listing too, with its own data
+    // connection. Only a folder of far more entries than dates wanted
+    // (100,000 files, 3 of them sent) is listed slower than its few entries
+    // are one by one; a listing of a thousand entries costs about one.
     constexpr qsizetype kEntriesPerLookup = 64;
     constexpr qsizetype kSmallFolder = 1000;
-    return folder->childCount() <= qMax(kSmallFolder, count * kEntriesPerLookup);
+    return entries <= qMax(kSmallFolder, count * kEntriesPerLookup);
 }
 
 void FileTransferOperation::readQueuedDates()

@@ -69,25 +69,32 @@ protected:
 
     QString serverPath(const QString &relative) const { return q(m_server.root()) + '/' + relative; }
 
-    // The commands that read remote dates, over every connection's trace, and
-    // those traces' commands for a failure's message.
-    int dateReadCommands(std::string &traces) const
+    // The commands that read remote dates over every connection's trace:
+    // listings (LIST, MLSD) and single-entry reads (MLST), and those traces'
+    // commands for a failure's message.
+    struct DateReads
     {
-        int count = 0;
+        int listings = 0;
+        int singles = 0;
+        std::string traces;
+    };
+    DateReads dateReads() const
+    {
+        DateReads reads;
         const QDir folder(debugFolder());
         for (const QString &name : folder.entryList({QStringLiteral("Working_*.txt")}, QDir::Files)) {
             QFile trace(folder.filePath(name));
             EXPECT_TRUE(trace.open(QIODevice::ReadOnly));
-            traces += name.toStdString() + ":\n";
+            reads.traces += name.toStdString() + ":\n";
             for (const QByteArray &line : trace.readAll().split('\n')) {
-                if (line.contains("> LIST") || line.contains("> MLSD") || line.contains("> MLST"))
-                    ++count;
+                reads.listings += line.contains("> LIST") || line.contains("> MLSD");
+                reads.singles += line.contains("> MLST");
                 if (line.contains("> LIST") || line.contains("> MLS") || line.contains("> STOR") ||
                     line.contains("> MKD"))
-                    traces += line.toStdString() + "\n";
+                    reads.traces += line.toStdString() + "\n";
             }
         }
-        return count;
+        return reads;
     }
 
     FtpTestServer m_server;
@@ -138,10 +145,16 @@ TEST_P(UploadDateRun, recordsTheDatesTheNextScanListsWithAListingPerFolder)
             recorded[path] = item->remoteModification();
     }
     ASSERT_EQ(recorded.size(), size_t(files + 1 + folders.size() - 1));
-    // Per folder and connection one listing, or on an MLST server up to two
-    // MLSTs where they cost less; read one by one, the dates took 44.
-    std::string traces;
-    EXPECT_LE(dateReadCommands(traces), 2 * (int(folders.size()) + 1) * c.connections) << traces;
+    // Per folder and connection one listing for its files and, where folders
+    // were made in it, one at the end for theirs. On an MLST server an MLST
+    // per file where a worker sent only a few of a folder's files; on one
+    // connection it sent all ten. Read one by one, the dates took 44.
+    const DateReads reads = dateReads();
+    const int perConnection = 2 * (int(folders.size()) + 1);
+    EXPECT_LE(reads.listings, perConnection * c.connections) << reads.traces;
+    if (c.connections == 1) {
+        EXPECT_LE(reads.listings + reads.singles, perConnection) << reads.traces;
+    }
 
     // The next run lists exactly these dates, and so has nothing to do.
     m_profile.start(RunTypePreview);
