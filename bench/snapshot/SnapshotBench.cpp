@@ -155,7 +155,20 @@ void benchRecord(qint64 items, bool withLibplist)
     keys.shrink_to_fit();
     snapshot.unload();
 
-    // Save with a record to read (reads the old file, writes the new one).
+    // Save of a tree the record holds already: read and compared, not written.
+    start = Clock::now();
+    snapshot.save();
+    const double unchangedSave = secondsSince(start);
+
+    // Save with a record to read and one item changed (reads the old file,
+    // writes the new one).
+    bool changedOne = false;
+    walk(root.get(), [&](FileItem *item) {
+        if (!changedOne && !item->isDirectory()) {
+            item->setLocalSize(item->localSize() + 1);
+            changedOne = true;
+        }
+    });
     start = Clock::now();
     snapshot.save();
     const double secondSave = secondsSince(start);
@@ -163,6 +176,7 @@ void benchRecord(qint64 items, bool withLibplist)
     std::printf("record of %lld entries (file %.1f MB, %.0f bytes per entry)\n", static_cast<long long>(entries),
                 double(fileBytes) / 1e6, double(fileBytes) / double(entries));
     std::printf("  save, first run         %.3f s\n", firstSave);
+    std::printf("  save, nothing changed   %.3f s\n", unchangedSave);
     std::printf("  save, reading the old   %.3f s\n", secondSave);
     std::printf("  load                    %.3f s  (%.0f bytes of heap per entry while loaded)\n", loadSeconds,
                 double(heapLoaded - heapBefore) / double(entries));
