@@ -32,6 +32,11 @@ std::mutex s_indexBuildLock;
 // stores decomposed forms must find the entry a server listed composed.
 QString matchForm(const QString &name)
 {
+    // Below U+0300 (the first combining mark) every text is its own composed
+    // form: most names need no normalisation, which costs a copy and a table
+    // walk on every lookup.
+    if (std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x300; }))
+        return name;
     return name.normalized(QString::NormalizationForm_C);
 }
 
