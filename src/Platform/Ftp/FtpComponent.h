@@ -209,6 +209,8 @@ private:
     // Session
     std::unique_ptr<TlsSession> m_tls;
     std::unique_ptr<ByteTransport> m_control;
+    // The buffer every put and get moves its data through.
+    std::unique_ptr<char[]> m_transferBuffer;
     ReplyReader m_reader;
     sockaddr_storage m_peer{};
     sockaddr_storage m_local{};

@@ -188,7 +188,11 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
         // An OpenVMS server announces its size in blocks of records, not in bytes.
         total = upload ? localSize : (listingFormat() == 3 ? 0 : announcedSize(preliminary.joined()));
 
-    std::vector<char> buffer(kBufferSize);
+    // Kept for the client's life and not cleared: a transfer of a small file
+    // would otherwise spend more on filling half a megabyte than on its data.
+    if (!m_transferBuffer)
+        m_transferBuffer.reset(new char[kBufferSize]);
+    char *const buffer = m_transferBuffer.get();
     qint64 moved = 0;
     int lastPercent = total > 0 ? static_cast<int>(std::min<qint64>(100, offset * 100 / total)) : 0;
     bool aborted = false;
@@ -224,7 +228,7 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
     while (dataOk) {
         size_t chunk = 0;
         if (upload) {
-            const ssize_t n = ::read(file.fd(), buffer.data(), buffer.size());
+            const ssize_t n = ::read(file.fd(), buffer, kBufferSize);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
@@ -235,13 +239,13 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
             if (n == 0)
                 break;
             chunk = static_cast<size_t>(n);
-            if (data->write(buffer.data(), chunk, timeoutMs()) != IoStatus::Ok) {
+            if (data->write(buffer, chunk, timeoutMs()) != IoStatus::Ok) {
                 dataError = QStringLiteral("The upload was cut off: %1").arg(data->errorText());
                 dataOk = false;
                 break;
             }
         } else {
-            const IoStatus status = data->read(buffer.data(), buffer.size(), chunk, timeoutMs());
+            const IoStatus status = data->read(buffer, kBufferSize, chunk, timeoutMs());
             if (status == IoStatus::Closed)
                 break;
             if (status != IoStatus::Ok) {
@@ -249,7 +253,7 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
                 dataOk = false;
                 break;
             }
-            if (!writeAll(file.fd(), buffer.data(), chunk)) {
+            if (!writeAll(file.fd(), buffer, chunk)) {
                 dataError = QStringLiteral("Cannot write the local file %1: %2").arg(localPath, systemError());
                 dataOk = false;
                 break;
