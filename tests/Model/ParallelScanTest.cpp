@@ -218,15 +218,7 @@ protected:
         m_profile.setConnectionNumber(4);
     }
 
-    void scan()
-    {
-        m_profile.setIsCancelled(false);
-        m_profile.setScanFailed(false);
-        m_profile.setRuntimeExclusion({});
-        m_profile.refreshFilters();
-        m_profile.scanLocal();
-        m_profile.scanRemote();
-    }
+    void scan() { scanBothSides(m_profile); }
 
     FtpTestServer m_server;
     Profile m_profile;

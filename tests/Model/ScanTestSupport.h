@@ -99,4 +99,16 @@ inline QDateTime recentMinute(int minutesAgo)
     return QDateTime::fromSecsSinceEpoch((now / 60 - minutesAgo) * 60, Qt::UTC);
 }
 
+// Both scans of a run, as the run driver starts them, after resetting what an
+// earlier scan of the same profile left.
+inline void scanBothSides(Profile &profile)
+{
+    profile.setIsCancelled(false);
+    profile.setScanFailed(false);
+    profile.setRuntimeExclusion({});
+    profile.refreshFilters();
+    profile.scanLocal();
+    profile.scanRemote();
+}
+
 } // namespace tidewell::test

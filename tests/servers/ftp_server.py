@@ -54,6 +54,17 @@ except ImportError:  # python3-openssl missing
     TLS_DTPHandler = TLS_FTPHandler = None
 
 
+def take_option(name):
+    """Takes `name VALUE` out of sys.argv, for the scripts that extend this
+    server with options of their own; None when it is not there."""
+    if name not in sys.argv:
+        return None
+    at = sys.argv.index(name)
+    value = sys.argv[at + 1]
+    del sys.argv[at:at + 2]
+    return value
+
+
 def parse_args():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--root", required=True)

@@ -15,16 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ftp_server  # noqa: E402
 
 
-def take_option(name):
-    if name not in sys.argv:
-        return None
-    at = sys.argv.index(name)
-    value = sys.argv[at + 1]
-    del sys.argv[at:at + 2]
-    return value
-
-
-drop_at = take_option("--drop-session-at-cwd")
+drop_at = ftp_server.take_option("--drop-session-at-cwd")
 dropped = []
 
 plain_control_handler = ftp_server.control_handler

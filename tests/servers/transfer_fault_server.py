@@ -18,21 +18,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ftp_server  # noqa: E402
 
 
-def take_option(name):
-    if name not in sys.argv:
-        return None
-    at = sys.argv.index(name)
-    value = sys.argv[at + 1]
-    del sys.argv[at:at + 2]
-    return value
-
-
 refuse_first = {}
-for part in (take_option("--refuse-first") or "").split(","):
+for part in (ftp_server.take_option("--refuse-first") or "").split(","):
     if "=" in part:
         cmd, count = part.split("=", 1)
         refuse_first[cmd.strip().upper()] = int(count)
-refuse_store_of = take_option("--refuse-store-of")
+refuse_store_of = ftp_server.take_option("--refuse-store-of")
 
 plain_control_handler = ftp_server.control_handler
 
