@@ -70,18 +70,9 @@ struct ScanResult
     int mostConnectionsSeen = 0;
 };
 
-class ParallelScanTest : public ::testing::TestWithParam<ServerMode>
+class ParallelScanTest : public ServerScanTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_server.start(serverOptions(GetParam().kind, GetParam().tls))) << m_server.process().log();
-        m_local = qs(makeTempFolder("local"));
-        m_remote = qs(m_server.root());
-        connectProfile(m_profile, m_server, m_local);
-        m_profile.setSyncMethod(QStringLiteral("Synchronize both sides"));
-    }
-
     // `onListed` runs on each folder's notification, after the record took it.
     ScanResult scan(qint64 connections, const std::function<void(int listedSoFar)> &onListed = {})
     {
@@ -145,10 +136,6 @@ protected:
         m_profile.setExclusionExts(QStringLiteral("skip"));
     }
 
-    FtpTestServer m_server;
-    Profile m_profile;
-    QString m_local;
-    QString m_remote;
 };
 
 TEST_P(ParallelScanTest, FourConnectionsGiveTheTreeAndTheOrderOfOne)
@@ -195,8 +182,9 @@ TEST_P(ParallelScanTest, CancelStopsTheMergeAndClosesEveryConnection)
         if (cancelAt == 1) {
             // The root's entries stay; nothing below them was merged.
             for (const QString &line : result.tree) {
-                if (line.section(QLatin1Char(' '), 3, 3) != QLatin1String("-1"))
+                if (line.section(QLatin1Char(' '), 3, 3) != QLatin1String("-1")) {
                     EXPECT_LE(line.count(QLatin1Char('/')), 1) << line.toStdString();
+                }
             }
         }
     }

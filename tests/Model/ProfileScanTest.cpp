@@ -187,24 +187,8 @@ TEST(ItemWalkTest, VisitsBreadthFirstFiltersChildrenAndStopsOneFolderAtATime)
 
 // --- Remote scan against real servers ----------------------------------------
 
-class RemoteScanTest : public ::testing::TestWithParam<ServerMode>
+class RemoteScanTest : public ServerScanTest
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_server.start(serverOptions(GetParam().kind, GetParam().tls))) << m_server.process().log();
-        m_local = qs(makeTempFolder("local"));
-        m_remote = qs(m_server.root());
-        connectProfile(m_profile, m_server, m_local);
-        m_profile.setSyncMethod(QStringLiteral("Synchronize both sides"));
-    }
-
-    void scan() { scanBothSides(m_profile); }
-
-    FtpTestServer m_server;
-    Profile m_profile;
-    QString m_local;
-    QString m_remote;
 };
 
 TEST_P(RemoteScanTest, MergesEveryRemoteEntryIntoTheLocalTree)

@@ -111,4 +111,26 @@ inline void scanBothSides(Profile &profile)
     profile.scanRemote();
 }
 
+// A local folder and a started server of the parameter's kind, with a two-way
+// profile that reaches both.
+class ServerScanTest : public ::testing::TestWithParam<ServerMode>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.start(serverOptions(GetParam().kind, GetParam().tls))) << m_server.process().log();
+        m_local = qs(makeTempFolder("local"));
+        m_remote = qs(m_server.root());
+        connectProfile(m_profile, m_server, m_local);
+        m_profile.setSyncMethod(QStringLiteral("Synchronize both sides"));
+    }
+
+    void scan() { scanBothSides(m_profile); }
+
+    FtpTestServer m_server;
+    Profile m_profile;
+    QString m_local;
+    QString m_remote;
+};
+
 } // namespace tidewell::test
