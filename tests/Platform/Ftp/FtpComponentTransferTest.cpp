@@ -64,12 +64,18 @@ TEST(FtpComponentTransfer, eventsReportPercentRatesAndEveryCommandAndReply)
 }
 
 // The first transfer loses its data connection part way; the restarted one sends or
-// fetches only the rest, and the file comes out whole.
+// fetches only the rest, and the file comes out whole; also over TLS data
+// channels, where the cut comes in the middle of the records a read takes in.
 TEST(FtpComponentTransfer, restartContinuesAfterACutDataConnection)
 {
-    for (const bool upload : {true, false}) {
-        SCOPED_TRACE(upload ? "upload" : "download");
+    for (const auto &[upload, tls] : {std::pair{true, FtpTestServer::Tls::None},
+                                      std::pair{false, FtpTestServer::Tls::None},
+                                      std::pair{true, FtpTestServer::Tls::Explicit},
+                                      std::pair{false, FtpTestServer::Tls::Explicit}}) {
+        SCOPED_TRACE(std::string(upload ? "upload" : "download") +
+                     (tls == FtpTestServer::Tls::Explicit ? ", explicit TLS" : ""));
         FtpTestServer::Options options;
+        options.tls = tls;
         options.extra = {"--drop-after", "400000", "--drop-times", "1"};
         Connected c(options);
         ASSERT_CONNECTED(c);
