@@ -1,9 +1,15 @@
-# tidewell_layer(<target> [AUTOGEN]): one library made of every source file in the
-# calling directory. A layer whose sources are not written yet is an interface
-# library, so the rest of the tree still configures and links.
+# tidewell_layer(<target> [NO_QT_AUTOGEN] [RECURSE]): one library made of every source
+# file in the calling directory (with RECURSE, in its subfolders too). A layer whose
+# sources are not written yet is an interface library, so the rest of the tree still
+# configures and links.
 function(tidewell_layer target)
-    cmake_parse_arguments(ARG "NO_QT_AUTOGEN" "" "" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS
+    cmake_parse_arguments(ARG "NO_QT_AUTOGEN;RECURSE" "" "" ${ARGN})
+    if(ARG_RECURSE)
+        set(glob GLOB_RECURSE)
+    else()
+        set(glob GLOB)
+    endif()
+    file(${glob} sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.ui)
     list(FILTER sources INCLUDE REGEX "\\.cpp$|\\.h$|\\.ui$")
     set(has_cpp FALSE)
