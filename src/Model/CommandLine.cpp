@@ -17,7 +17,7 @@ QStringList profileNamesFromArguments(const QStringList &arguments)
     return names;
 }
 
-int runNamedProfiles(Profiles &profiles, const QStringList &names, const std::function<void(Profile &)> &run)
+int runNamedProfiles(Profiles &profiles, const QStringList &names, const std::function<bool(Profile &)> &run)
 {
     bool allSucceeded = true;
     for (const QString &name : names) {
@@ -27,8 +27,7 @@ int runNamedProfiles(Profiles &profiles, const QStringList &names, const std::fu
             allSucceeded = false;
             continue;
         }
-        run(*profile);
-        if (!profile->lastSyncSuccess())
+        if (!run(*profile) || !profile->lastSyncSuccess())
             allSucceeded = false;
     }
     return allSucceeded ? 0 : 1;
@@ -38,7 +37,13 @@ int runProfilesFromCommandLine(const QStringList &names)
 {
     Profiles profiles;
     (void)profiles.load();
-    return runNamedProfiles(profiles, names, [](Profile &profile) { profile.start(RunTypePreviewAndSync); });
+    return runNamedProfiles(profiles, names, [](Profile &profile) {
+        QString refusal;
+        if (profile.start(RunTypePreviewAndSync, &refusal))
+            return true;
+        std::fprintf(stderr, "tidewell: %s\n", refusal.toLocal8Bit().constData());
+        return false;
+    });
 }
 
 QString commandLineForProfiles(const QString &executablePath, const QStringList &names)

@@ -19,15 +19,18 @@ class Profiles;
 
 // Finds each name in turn in `profiles` and hands the profile found to `run`,
 // on the calling thread; a name given twice runs twice. Each name that matches
-// no profile is named on standard error. The result is the process's exit code:
-// 0 when every name was found and every run ended with lastSyncSuccess, else 1,
-// so that a failed scheduled job does not look like a successful one.
+// no profile is named on standard error. `run` returns false when the run could
+// not start. The result is the process's exit code: 0 when every name was found
+// and every run started and ended with lastSyncSuccess, else 1, so that a failed
+// scheduled job does not look like a successful one.
 [[nodiscard]] int runNamedProfiles(Profiles &profiles, const QStringList &names,
-                                   const std::function<void(Profile &)> &run);
+                                   const std::function<bool(Profile &)> &run);
 
 // The command-line run of `main`: loads a list of its own (not the shared one)
 // and runs each named profile with start(RunTypePreviewAndSync) on the main
-// thread. Returns the exit code of runNamedProfiles.
+// thread. A profile that runs in another process already (the windows, an
+// earlier scheduled run) is not run: its refusal goes to standard error and
+// counts as a failure. Returns the exit code of runNamedProfiles.
 [[nodiscard]] int runProfilesFromCommandLine(const QStringList &names);
 
 // The text that runs the given profiles from a shell: the executable, then

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtDebug>
@@ -201,9 +202,21 @@ bool Profile::load()
     return true;
 }
 
-bool Profile::remove()
+bool Profile::remove(QString *error)
 {
-    return QFile::remove(profileFilePath(profileID()));
+    // Under the state lock: the end of a run saves the file under it, so the
+    // save either comes before the removal or sees the mark.
+    std::lock_guard guard(m_stateLock);
+    m_isRemoved.store(true);
+    QFile file(profileFilePath(profileID()));
+    if (file.remove())
+        return true;
+    if (file.exists()) {
+        m_isRemoved.store(false);
+        if (error)
+            *error = file.errorString();
+    }
+    return false;
 }
 
 ProfileSettings Profile::settings() const

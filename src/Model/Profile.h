@@ -26,6 +26,7 @@
 // each group's implementation lives in its own file (Profile.cpp for the
 // settings and the profile file, ProfileRun.cpp for the run driver, ...).
 class FTPClient;
+class QLockFile;
 
 class Profile : public QObject, public FTPClientDelegate
 {
@@ -55,8 +56,13 @@ public:
     // dictionary or an empty one (with a message on standard error for a file
     // that is there but cannot be used; the file is never touched).
     [[nodiscard]] bool load();
-    // Deletes the profile file; false when there was none to delete.
-    bool remove();
+    // Deletes the profile file and marks the profile removed, so that the end
+    // of a run still going on does not write the file again. True when the file
+    // was deleted; false when there was none (the mark stays: the profile is
+    // gone all the same) or when it could not be deleted, with the reason in
+    // `error` (the mark is then taken back).
+    bool remove(QString *error = nullptr);
+    [[nodiscard]] bool isRemoved() const { return m_isRemoved.load(); }
 
     // The whole set of stored settings at once, for an editor that works on a copy.
     ProfileSettings settings() const;
@@ -144,8 +150,13 @@ public:
     // add to are atomics; the pending list is guarded by a small lock.
 
     // Performs one whole run of the given type on the calling thread and
-    // returns when it is over. Not to be called while the profile is running.
-    void start(RunType runType);
+    // returns true when it is over. Refuses, at once and changing nothing, a
+    // profile that is running in this process already (two quick clicks must
+    // not start two runs) or in another one (a window run and a scheduled
+    // command-line run of one profile would write the same snapshot, log and
+    // folders): false, with the reason in `refusal`. A refusal because of
+    // another process is also posted as SyncErrorMessage.
+    bool start(RunType runType, QString *refusal = nullptr);
 
     // Asks the running run to stop between items and waits until its transfer
     // workers have ended (from a thread other than the run's and, while a
@@ -209,7 +220,7 @@ public:
     void setBytesSynced(qint64 value) { m_bytesSynced.store(value); }
     void addBytesSynced(qint64 delta) { m_bytesSynced.fetch_add(delta); }
 
-    // Percent done: by bytes when bytes are planned, else by items.
+    // Percent done, 0 to 100: by bytes when bytes are planned, else by items.
     [[nodiscard]] qint64 percent() const;
     // "<done> of <planned>, <percent>%", and once bytes have moved the rate
     // and, from the 11th second on, the time left.
@@ -386,6 +397,7 @@ private:
     QString m_profileID;
     std::atomic<bool> m_isNew{true};
     std::atomic<bool> m_majorChanges{false};
+    std::atomic<bool> m_isRemoved{false};
 
     // Run
     void applyState(qint32 state);
@@ -402,6 +414,9 @@ private:
     // behind, and the end is told after the cancel. Recursive: an observer of
     // the cancelling state may set a state from within its handler.
     std::recursive_mutex m_stateLock;
+    // Held from the start of a run to its end (taken and let go under the
+    // state lock), so that other processes see the profile running.
+    std::unique_ptr<QLockFile> m_runLockFile;
     std::atomic<qint32> m_state{ProfileStateIdle};
     std::atomic<qint32> m_runType{RunTypePreview};
     std::atomic<bool> m_isCancelled{false};

@@ -7,6 +7,7 @@
 #include "Platform/NotificationCenter.h"
 
 #include <QFileDevice>
+#include <QLockFile>
 #include <QSaveFile>
 #include <algorithm>
 
@@ -29,14 +30,44 @@ void writeTrace(const QString &path, const QString &text)
     file.commit();
 }
 
+// Beside the profile file, so every process that runs the profile (the
+// windows, a scheduled command line) sees the same lock.
+QString runLockPath(const QString &profileID)
+{
+    return profilesFolder() + QLatin1Char('/') + profileID + QLatin1String(".lock");
+}
+
 } // namespace
 
-void Profile::start(RunType runType)
+bool Profile::start(RunType runType, QString *refusal)
 {
     {
         // A cancel sees the profile idle before this block and running after
-        // it, never a run whose flags are still those of the last one.
+        // it, never a run whose flags are still those of the last one. The test
+        // for a run in progress is made under the same lock as the change to
+        // the started state, so of two starts at once one is refused.
         std::lock_guard guard(m_stateLock);
+        if (isRunning()) {
+            if (refusal)
+                *refusal = QStringLiteral("The profile \"%1\" is running already.").arg(name());
+            return false;
+        }
+        auto lockFile = std::make_unique<QLockFile>(runLockPath(profileID()));
+        // A run may last for hours: only a lock whose process is gone is stale.
+        lockFile->setStaleLockTime(0);
+        if (!lockFile->tryLock(0)) {
+            const QString message =
+                lockFile->error() == QLockFile::LockFailedError
+                    ? QStringLiteral("The profile \"%1\" is running in another Tidewell process.").arg(name())
+                    : QStringLiteral("The profile \"%1\" cannot be run: its lock file %2 cannot be created.")
+                          .arg(name(), runLockPath(profileID()));
+            NotificationCenter::defaultCenter().post(SyncErrorMessage, message,
+                                                     {{QStringLiteral("profile"), QVariant::fromValue(this)}});
+            if (refusal)
+                *refusal = message;
+            return false;
+        }
+        m_runLockFile = std::move(lockFile);
         setMajorChanges(false);
         m_isCancelled.store(false);
         m_scanFailed.store(false);
@@ -58,6 +89,7 @@ void Profile::start(RunType runType)
         sync();
 
     setState(ProfileStateIdle);
+    return true;
 }
 
 // A profile without its folder pair cannot be scanned; the run fails as a run
@@ -226,6 +258,9 @@ void Profile::applyState(qint32 state)
         // The run's files are written before the profile counts as idle, so no
         // new run of it can begin while this one is still ending.
         endRun();
+        // Let go before the profile counts as idle: a start in this process,
+        // which tests the state under this lock, never finds its own lock file.
+        m_runLockFile.reset();
         m_state.store(state);
         return;
     }
@@ -253,7 +288,9 @@ void Profile::endRun()
     logFile().endWriteLog();
     setLastSyncDate(QDateTime::currentDateTime());
     setLastSyncSuccess(syncFailed() == 0 && !scanFailed());
-    save();
+    // A profile deleted while it ran must not come back with this save.
+    if (!isRemoved())
+        save();
 }
 
 QDateTime Profile::startDate() const
@@ -316,13 +353,15 @@ qint64 Profile::percent() const
     const qint64 toSync = bytesToSync();
     if (toSync == 0 && done == 0)
         return 100;
+    // More can move than was planned (a file that grew while it was sent, a
+    // recount after the preview window removed items): the bar stops at 100.
+    const auto clamped = [](double value) { return std::clamp<qint64>(qint64(value), 0, 100); };
     if (toSync > 0)
-        return qint64(double(bytesSynced()) * 100.0 / double(toSync));
-    // Done items with none planned (the counts of a recount after the preview
-    // window removed items): finished, not a division by zero.
+        return clamped(double(bytesSynced()) * 100.0 / double(toSync));
+    // Done items with none planned: finished, not a division by zero.
     if (planned <= 0)
         return 100;
-    return qint64(double(done) * 100.0 / double(planned));
+    return clamped(double(done) * 100.0 / double(planned));
 }
 
 QString Profile::progress() const

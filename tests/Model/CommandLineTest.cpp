@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -113,6 +114,7 @@ TEST(CommandLine, EachNameRunsItsProfileInOrderAndTheExitCodeTellsWhetherAllSucc
         const int exitCode = runNamedProfiles(profiles, c.names, [&](Profile &profile) {
             runs.append(profile.profileID());
             profile.setLastSyncSuccess(!c.failingRuns.contains(profile.profileID()));
+            return true;
         });
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expectedError);
         EXPECT_EQ(runs, c.expectedRuns);
@@ -144,6 +146,35 @@ TEST(CommandLine, TheProgramFindsProfilesByNameOrIdAndNamesTheOnesItCannotFind)
     EXPECT_TRUE(missing.standardError.contains("profile file " + profilePathForID("4321") + " cannot be read"))
         << missing.standardError.toStdString();
     EXPECT_EQ(readFile(profilePathForID("4321").toStdString()), "<plist><dict><key>name</key><string>Broken");
+}
+
+TEST(CommandLine, AProfileThatRunsElsewhereFailsTheScheduledRunAndIsLeftAlone)
+{
+    clearApplicationFolder();
+    // A run that needs no server: a download with fast sync into an empty folder.
+    Profile profile;
+    profile.setProfileID("1234");
+    profile.setName("Site");
+    profile.setSyncMethod("Download files from FTP server");
+    profile.setFastSync(true);
+    profile.setAddress("127.0.0.1");
+    profile.setPort(1);
+    profile.setFolders({QString::fromStdString(makeTempFolder("local")), "/"});
+    ASSERT_TRUE(profile.save());
+    const QString log = logsFolder() + "/Site (1234).log";
+
+    {
+        // The lock of a run in progress, held here as the windows would hold it.
+        QLockFile running(profilesFolder() + "/1234.lock");
+        ASSERT_TRUE(running.tryLock(0));
+        const ProgramResult refused = runTidewell({"-profile", "Site"});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.standardError, "tidewell: The profile \"Site\" is running in another Tidewell process.\n");
+        EXPECT_FALSE(QFileInfo::exists(log));
+    }
+    const ProgramResult free = runTidewell({"-profile", "Site"});
+    EXPECT_EQ(free.exitCode, 0) << free.standardError.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(log));
 }
 
 TEST(CommandLine, TheCopiedTextRunsTheProgramWithEveryNameUnchanged)

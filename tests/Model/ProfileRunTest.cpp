@@ -1,6 +1,7 @@
 #include "Model/Profile.h"
 
 #include "Model/ApplicationFolders.h"
+#include "Model/SyncNotifications.h"
 #include "Model/TextFormatting.h"
 #include "Platform/MainThread.h"
 #include "Platform/NotificationCenter.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QThread>
 #include <arpa/inet.h>
 #include <atomic>
@@ -449,6 +451,81 @@ TEST_F(ProfileRunTest, aTreeIsJudgedOnlyWhenItsOwnComparisonRan)
     EXPECT_FALSE(m_profile->fileListBuilt());
 }
 
+TEST_F(ProfileRunTest, aSecondStartIsRefusedWhileTheProfileRunsAndTheRunGoesOn)
+{
+    bool refused = false;
+    QString refusal;
+    m_record.onState = [&](qint32 state) {
+        if (state != ProfileStatePreviewStarted)
+            return;
+        // The second click of a quick double click, on another queue thread.
+        std::thread([&] { refused = !m_profile->start(RunTypePreviewAndSync, &refusal); }).join();
+    };
+    EXPECT_TRUE(m_profile->start(RunTypePreview));
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(refusal, QStringLiteral("The profile \"Site\" is running already."));
+    EXPECT_EQ(states(), (States{0, 2, 6, 7, 10, 11, 3, 1}));
+
+    // Of several starts at once exactly one runs.
+    m_record.onState = {};
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] { started += m_profile->start(RunTypePreview) ? 1 : 0; });
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_GE(started.load(), 1);
+    std::lock_guard guard(m_record.mutex);
+    // Every run that started told its start and its end, and no start came
+    // between the start and the end of another.
+    std::vector<qint32> startsAndEnds;
+    for (qint32 state : m_record.states)
+        if (state == ProfileStateStarted || state == ProfileStateIdle)
+            startsAndEnds.push_back(state);
+    ASSERT_EQ(startsAndEnds.size(), size_t(2 * (started.load() + 1)));
+    for (size_t i = 0; i < startsAndEnds.size(); ++i)
+        EXPECT_EQ(startsAndEnds[i], i % 2 == 0 ? ProfileStateStarted : ProfileStateIdle);
+}
+
+TEST_F(ProfileRunTest, aProfileRunningInAnotherProcessIsNotStarted)
+{
+    // The lock a run in another process holds (this process stands in for it:
+    // a lock file is held as long as the process that wrote it lives).
+    QLockFile other(profilesFolder() + QStringLiteral("/1234.lock"));
+    ASSERT_TRUE(other.tryLock(0));
+    QStringList messages;
+    const auto observer = NotificationCenter::defaultCenter().addObserver(
+        SyncErrorMessage, [&](const Notification &n) { messages.append(n.object.toString()); });
+    QString refusal;
+    EXPECT_FALSE(m_profile->start(RunTypePreviewAndSync, &refusal));
+    NotificationCenter::defaultCenter().removeObserver(observer);
+    EXPECT_EQ(refusal, QStringLiteral("The profile \"Site\" is running in another Tidewell process."));
+    EXPECT_EQ(messages, QStringList{refusal});
+    EXPECT_TRUE(states().empty());
+    EXPECT_FALSE(QFile::exists(profileFile()));
+    EXPECT_FALSE(QFile::exists(cumulativeLog()));
+
+    other.unlock();
+    EXPECT_TRUE(m_profile->start(RunTypePreviewAndSync));
+    EXPECT_TRUE(QFile::exists(profileFile()));
+    // The run let go of its own lock: the next one starts too.
+    EXPECT_TRUE(m_profile->start(RunTypePreview));
+}
+
+TEST_F(ProfileRunTest, aProfileRemovedWhileItRunsIsNotWrittenAgainAtTheEnd)
+{
+    ASSERT_TRUE(m_profile->save());
+    m_record.onState = [&](qint32 state) {
+        if (state == ProfileStateSyncStarted && !m_profile->isRemoved())
+            EXPECT_TRUE(m_profile->remove());
+    };
+    EXPECT_TRUE(m_profile->start(RunTypePreviewAndSync));
+    EXPECT_TRUE(m_profile->isRemoved());
+    EXPECT_FALSE(QFile::exists(profileFile()));
+    // The run's own record stays, as a deleted profile's snapshot and logs do.
+    EXPECT_TRUE(QFile::exists(cumulativeLog()));
+}
+
 TEST_F(ProfileRunTest, aProfileWithoutItsFolderPairFailsWithoutScanning)
 {
     QStringList messages;
@@ -500,7 +577,8 @@ TEST(ProfileFigures, percentByBytesOrByItems)
         {"50 of 200 bytes", {.scanAdded = 1, .bytesToSync = 200, .syncAdded = 0, .bytesSynced = 50}, 25},
         {"one of four deletes", {.scanDeleted = 4, .syncDeletd = 1}, 25},
         {"truncated toward zero", {.scanAdded = 1, .bytesToSync = 3, .bytesSynced = 2}, 66},
-        {"more bytes than planned", {.scanAdded = 1, .bytesToSync = 100, .bytesSynced = 150}, 150},
+        {"more bytes than planned stops at 100", {.scanAdded = 1, .bytesToSync = 100, .bytesSynced = 150}, 100},
+        {"more items than planned stops at 100", {.scanAdded = 2, .syncAdded = 3}, 100},
         {"done with nothing planned", {.syncDeletd = 2}, 100},
     };
     for (const Case &c : cases) {
