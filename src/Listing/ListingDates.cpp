@@ -96,12 +96,18 @@ int ListingDates::recentYear(int month, int day) const
 LocalDateTime ListingDates::unixStyleDate(std::string_view month, std::string_view day,
                                           std::string_view timeOrYear) const
 {
-    using T = ListingText;
-    LocalDateTime when = m_now;
     char lowerMonth[3] = {};
     for (std::size_t c = 0; c < 3 && c < month.size(); ++c)
         lowerMonth[c] = (month[c] >= 'A' && month[c] <= 'Z') ? static_cast<char>(month[c] - 'A' + 'a') : month[c];
-    when.month = monthFromName(std::string_view(lowerMonth, std::min<std::size_t>(3, month.size())));
+    return unixStyleDate(monthFromName(std::string_view(lowerMonth, std::min<std::size_t>(3, month.size()))), day,
+                         timeOrYear);
+}
+
+LocalDateTime ListingDates::unixStyleDate(int month, std::string_view day, std::string_view timeOrYear) const
+{
+    using T = ListingText;
+    LocalDateTime when = m_now;
+    when.month = month;
     when.day = T::toInt(day);
     if (T::containsChar(timeOrYear, ':')) {
         when.year = recentYear(when.month, when.day);
@@ -234,6 +240,96 @@ int ListingDates::monthFromName(std::string_view name)
     default:
         return 1;
     }
+}
+
+namespace {
+
+struct MonthWord
+{
+    std::string_view prefix; // lower case; UTF-8 bytes of accented letters as they are
+    int month;
+};
+
+// English first, then the abbreviations that localized servers print (German,
+// French, Spanish, Italian, Portuguese, Dutch, Swedish). A word is a month when it
+// begins with one of these: "december", "dez.", "juil." and "marzo" all count.
+constexpr MonthWord kMonthWords[] = {
+    {"jan", 1},       {"feb", 2},        {"mar", 3},  {"apr", 4},  {"may", 5},       {"jun", 6},
+    {"jul", 7},       {"aug", 8},        {"sep", 9},  {"oct", 10}, {"nov", 11},      {"dec", 12},
+    {"ene", 1},       {"gen", 1},        {"fev", 2},  {"f\xc3\xa9" "v", 2}, {"m\xc3\xa4" "r", 3}, {"mrz", 3},
+    {"mrt", 3},       {"abr", 4},        {"avr", 4},  {"mai", 5},  {"mag", 5},       {"mei", 5},
+    {"maj", 5},       {"juin", 6},       {"giu", 6},  {"juil", 7}, {"lug", 7},       {"ago", 8},
+    {"ao\xc3\xbb", 8}, {"aou", 8},       {"set", 9},  {"okt", 10}, {"ott", 10},      {"out", 10},
+    {"dez", 12},      {"dic", 12},       {"d\xc3\xa9" "c", 12},
+};
+
+} // namespace
+
+int ListingDates::monthOfWord(std::string_view word)
+{
+    while (!word.empty() && (word.back() == '.' || word.back() == ','))
+        word.remove_suffix(1);
+    // Month names are short; a long word in the date's place is something else.
+    if (word.size() < 3 || word.size() > 12)
+        return 0;
+    char lower[12];
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(word[i]);
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+        if (!letter)
+            return 0;
+        lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    }
+    // The English names first, by their three letters at once: a large listing asks
+    // for one on every line.
+    constexpr auto key = [](char a, char b, char c) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(a)) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 8 | static_cast<unsigned char>(c);
+    };
+    switch (key(lower[0], lower[1], lower[2])) {
+    case key('j', 'a', 'n'):
+        return 1;
+    case key('f', 'e', 'b'):
+        return 2;
+    case key('m', 'a', 'r'):
+        return 3;
+    case key('a', 'p', 'r'):
+        return 4;
+    case key('m', 'a', 'y'):
+        return 5;
+    case key('j', 'u', 'n'):
+        return 6;
+    case key('j', 'u', 'l'):
+        return 7;
+    case key('a', 'u', 'g'):
+        return 8;
+    case key('s', 'e', 'p'):
+        return 9;
+    case key('o', 'c', 't'):
+        return 10;
+    case key('n', 'o', 'v'):
+        return 11;
+    case key('d', 'e', 'c'):
+        return 12;
+    default:
+        break;
+    }
+    const std::string_view lowered(lower, word.size());
+    for (const MonthWord &m : kMonthWords)
+        if (lowered.starts_with(m.prefix))
+            return m.month;
+    return 0;
+}
+
+std::int64_t ListingDates::zonedEntryTime(const LocalDateTime &parts, std::int64_t offsetSeconds)
+{
+    const std::int64_t monthIndex = static_cast<std::int64_t>(parts.month) - 1;
+    const std::int64_t year = static_cast<std::int64_t>(parts.year) + floorDiv(monthIndex, 12);
+    const std::int64_t month = monthIndex - floorDiv(monthIndex, 12) * 12 + 1;
+    const std::int64_t days = daysFromCivil(year, month, 1) + (static_cast<std::int64_t>(parts.day) - 1);
+    const std::int64_t seconds =
+        static_cast<std::int64_t>(parts.hour) * 3600 + static_cast<std::int64_t>(parts.minute) * 60 + parts.second;
+    return days * 86400 + seconds - offsetSeconds;
 }
 
 int ListingDates::fullYear(int listedYear, int firstOf1900s)

@@ -49,6 +49,8 @@ public:
     // within the last year or the year itself ("Mar 3 10:15", "Mar 3 2019").
     [[nodiscard]] LocalDateTime unixStyleDate(std::string_view month, std::string_view day,
                                               std::string_view timeOrYear) const;
+    // The same with the month already known (1..12).
+    [[nodiscard]] LocalDateTime unixStyleDate(int month, std::string_view day, std::string_view timeOrYear) const;
 
     // The instant (seconds since 1970 UTC) of local date and time `parts`, out-of-range
     // parts normalised the way mktime does (day 0 is the last day of the month before).
@@ -57,6 +59,17 @@ public:
     // Month 1..12 of a lower-cased month name, decided by its first letters:
     // English names and abbreviations, "mai" for May; anything unknown is January.
     [[nodiscard]] static int monthFromName(std::string_view lowerName);
+
+    // Month 1..12 of a month name as servers print it in the languages they are set
+    // to ("Dec", "December", "dic", "Dez.", "déc.", "Okt"), letter case ignored and a
+    // closing '.' or ',' allowed; 0 when the word is no month name. Unlike
+    // monthFromName it says when it does not know, so that a reader can tell a date
+    // column from an owner or group that happens to stand where the date should.
+    [[nodiscard]] static int monthOfWord(std::string_view word);
+
+    // The instant of date and time `parts` listed with their own offset from UTC
+    // (`offsetSeconds`, east positive), as "ls --full-time" prints it.
+    [[nodiscard]] static std::int64_t zonedEntryTime(const LocalDateTime &parts, std::int64_t offsetSeconds);
 
     // A year listed with two digits: below `firstOf1900s` it is 2000 + y, from there
     // to 99 it is 1900 + y; a year of three or more digits stays as listed. The

@@ -1,6 +1,7 @@
 #include "Listing/ColumnCursor.h"
 #include "Listing/ListingParsers.h"
 #include "Listing/ListingText.h"
+#include "Listing/UnixDateShape.h"
 
 #include <algorithm>
 #include <array>
@@ -141,6 +142,97 @@ bool isDotName(std::string_view name)
     return name == "." || name == "..";
 }
 
+// The columns of a line as the column count places them: owner and group when the
+// line has enough fields, a size, then "Mon DD HH:MM|YYYY" and the name.
+struct CountedColumns
+{
+    std::string_view owner;
+    std::string_view group;
+    std::string_view size;
+    std::string_view month;
+    std::string_view day;
+    std::string_view timeOrYear;
+    std::string_view name;
+    bool isDevice = false; // "major, minor" stood where the size would be
+};
+
+bool readCountedColumns(std::string_view line, bool hasOwnerColumns, char type, CountedColumns &out,
+                        std::string_view &linkCount)
+{
+    ColumnCursor reader(line);
+    std::string_view column;
+    if (!reader.readToBlank(column)) // type and permissions
+        return false;
+    reader.skipBlanks();
+    if (!reader.readToBlank(linkCount))
+        return false;
+    reader.skipBlanksAndTabs();
+
+    if (hasOwnerColumns && linkCount != "folder") {
+        if (!reader.readToBlankOrTab(out.owner))
+            return false;
+        reader.skipBlanksAndTabs();
+        if (!reader.readToBlankOrTab(out.group))
+            return false;
+        reader.skipBlanksAndTabs();
+    }
+
+    if (!reader.readToBlank(out.size))
+        return false;
+    if ((type == 'c' || type == 'b') && !out.size.empty() && out.size.back() == ',') {
+        // ls prints a device's "major, minor" where the size would be. Read as
+        // one column, or the minor number would be taken for the month and the
+        // date for the name. A device has no byte size.
+        const std::size_t afterMajor = reader.position();
+        reader.skipBlanks();
+        std::string_view minor;
+        if (reader.readToBlank(minor) && !minor.empty() && T::isDigitsOnly(minor)) {
+            out.size = {};
+            out.isDevice = true;
+        } else {
+            reader.seek(afterMajor);
+        }
+    }
+    bool haveMonth = false;
+    if (containsLetter(out.size)) {
+        // Only one of owner and group is listed: what was read as the group is the
+        // size, and the size column is the month.
+        out.month = out.size;
+        haveMonth = true;
+        out.size = out.group;
+        out.group = {};
+    }
+    reader.skipBlanks();
+
+    if (!haveMonth) {
+        if (!reader.readToBlank(out.month))
+            return false;
+        reader.skipBlanks();
+    }
+    if (!reader.readToBlank(out.day))
+        return false;
+    reader.skipBlanks();
+    if (!reader.readToBlankOrTab(out.timeOrYear))
+        return false;
+    reader.skipBlanksAndTabs();
+    out.name = reader.restWithoutTrailingBlanks();
+    return !out.name.empty();
+}
+
+// The counted columns are believed when they look like what they stand for: a
+// month name, a day of one or two digits and a size of digits. A shifted line
+// (an owner with a blank, a glued group, another date layout) puts a word or a
+// number where the month should be, or text where the size should be.
+bool countedColumnsFit(const CountedColumns &c, int &month)
+{
+    month = ListingDates::monthOfWord(c.month);
+    if (month == 0 || c.month.back() == '.' || c.month.back() == ',')
+        return false;
+    if (c.day.empty() || c.day.size() > 2 || !T::isDigitsOnly(c.day))
+        return false;
+    return (!c.size.empty() || c.isDevice) && T::isDigitsOnly(c.size);
+}
+
 } // namespace
 
 void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bool detail)
@@ -164,77 +256,46 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
         const char type = line[0];
         const std::string_view permissions = (type == '-' || type == 'd') ? line.substr(0, 10) : std::string_view();
 
-        ColumnCursor reader(line);
-        std::string_view column;
-        if (!reader.readToBlank(column)) // type and permissions
-            continue;
-        reader.skipBlanks();
+        CountedColumns counted;
         std::string_view linkCount;
-        if (!reader.readToBlank(linkCount))
-            continue;
-        reader.skipBlanksAndTabs();
+        const bool countedRead =
+            readCountedColumns(line, !noOwnerColumns && fieldCount >= 8, type, counted, linkCount);
         if (detail)
             log.value("refcount", linkCount);
 
-        std::string_view owner, group;
-        const bool hasOwnerColumns = !noOwnerColumns && fieldCount >= 8 && linkCount != "folder";
-        if (hasOwnerColumns) {
-            if (!reader.readToBlankOrTab(owner))
-                continue;
-            reader.skipBlanksAndTabs();
-            if (!reader.readToBlankOrTab(group))
-                continue;
-            reader.skipBlanksAndTabs();
-        }
-
-        std::string_view size;
-        if (!reader.readToBlank(size))
+        std::string_view owner, group, name;
+        std::int64_t fileSize = 0;
+        std::int64_t instant = 0;
+        int month = 0;
+        if (countedRead && countedColumnsFit(counted, month)) {
+            owner = counted.owner;
+            group = counted.group;
+            name = counted.name;
+            fileSize = T::toInt64(counted.size);
+            instant = state.dates.localEntryTime(state.dates.unixStyleDate(month, counted.day, counted.timeOrYear));
+        } else if (const std::optional<UnixLineByDate> byDate = readUnixLineByDate(line, state.dates)) {
+            owner = byDate->owner;
+            group = byDate->group;
+            name = byDate->name;
+            fileSize = byDate->fileSize;
+            instant = byDate->zoned ? ListingDates::zonedEntryTime(byDate->when, byDate->offsetSeconds)
+                                    : state.dates.localEntryTime(byDate->when);
+        } else if (countedRead) {
+            // No date anywhere: the line reads as it always has.
+            owner = counted.owner;
+            group = counted.group;
+            name = counted.name;
+            fileSize = T::toInt64(counted.size);
+            instant = state.dates.localEntryTime(
+                state.dates.unixStyleDate(counted.month, counted.day, counted.timeOrYear));
+        } else {
             continue;
-        if ((type == 'c' || type == 'b') && !size.empty() && size.back() == ',') {
-            // ls prints a device's "major, minor" where the size would be. Read as
-            // one column, or the minor number would be taken for the month and the
-            // date for the name. A device has no byte size.
-            const std::size_t afterMajor = reader.position();
-            reader.skipBlanks();
-            std::string_view minor;
-            if (reader.readToBlank(minor) && !minor.empty() && T::isDigitsOnly(minor))
-                size = {};
-            else
-                reader.seek(afterMajor);
         }
-        std::string_view month;
-        bool haveMonth = false;
-        if (containsLetter(size)) {
-            // Only one of owner and group is listed: what was read as the group is the
-            // size, and the size column is the month.
-            month = size;
-            haveMonth = true;
-            size = group;
-            group = {};
-        }
-        reader.skipBlanks();
         if (detail) {
             log.value("user", owner);
             log.value("group", group);
-            log.value("size", size);
+            log.value("size", fileSize);
         }
-
-        if (!haveMonth) {
-            if (!reader.readToBlank(month))
-                continue;
-            reader.skipBlanks();
-        }
-        std::string_view day;
-        if (!reader.readToBlank(day))
-            continue;
-        reader.skipBlanks();
-        std::string_view timeOrYear;
-        if (!reader.readToBlankOrTab(timeOrYear))
-            continue;
-        reader.skipBlanksAndTabs();
-        std::string_view name = reader.restWithoutTrailingBlanks();
-        if (name.empty())
-            continue;
 
         if (isDotName(name) && fieldCount == 7)
             noOwnerColumns = true;
@@ -257,8 +318,6 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
                 name = T::trim(name.substr(0, arrow));
         }
 
-        const std::int64_t instant = state.dates.localEntryTime(state.dates.unixStyleDate(month, day, timeOrYear));
-
         FtpFileInfo &entry = state.addEntry();
         entry.permType = "unix";
         entry.permissions = permissions;
@@ -267,7 +326,7 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
         entry.lastModTime = instant;
         entry.createTime = instant;
         entry.lastAccessTime = instant;
-        entry.fileSize = T::toInt64(size);
+        entry.fileSize = fileSize;
         entry.isSymlink = isSymlink;
         entry.isDir = type == 'd';
         entry.isKnownFile = type != 'd';

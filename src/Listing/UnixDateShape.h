@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Listing/ListingDates.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// A Unix-style line read by where its date stands rather than by counting columns.
+//
+// The column count places owner, group and size on most servers, but not on those
+// whose owner or group holds a blank ("Domain Users" on Windows-based servers),
+// whose group is glued to the size ("staff1024"), whose size carries a unit
+// ("33.5k"), or whose date is not "Mon DD HH:MM|YYYY" ("2026-12-01 10:00",
+// "Dec 01, 2026 10:00", "01 Dec 10:00", "1. Dez. 2026"). On such lines the
+// counted columns shift and the name swallows the date, or the line is lost. The
+// date has a shape that owners, groups and sizes do not have: found, the column
+// before it is the size, the rest of the line after it the name, and whatever lies
+// between the link count and the size is owner and group.
+struct UnixLineByDate
+{
+    std::string_view owner;
+    std::string_view group;
+    std::int64_t fileSize = 0;
+    std::string_view name;
+    LocalDateTime when;
+    // The line gave its own offset from UTC ("ls --full-time"): `when` is in that
+    // offset, not in local time.
+    bool zoned = false;
+    std::int64_t offsetSeconds = 0;
+};
+
+// The first date shape after the link count (and after one column for the size)
+// that a name follows. Nothing when the line holds none. `dates` gives "now" for
+// dates listed without a year.
+[[nodiscard]] std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const ListingDates &dates);
+
+// The size column of such a line: plain digits, or a number with a unit ("33.5k",
+// "1,2M", "512B"; binary multiples, as "ls -h" prints them). Nothing for any other text.
+[[nodiscard]] std::optional<std::int64_t> readSizeWithUnit(std::string_view column);
