@@ -96,12 +96,22 @@ struct FileItem::ChildIndex
     bool hasDuplicates = false;
 };
 
+struct FileItem::PositionIndex
+{
+    QHash<const FileItem *, qsizetype> byNode;
+};
+
 struct FileItem::Extension
 {
-    ~Extension() { delete index.load(std::memory_order_relaxed); }
+    ~Extension()
+    {
+        delete index.load(std::memory_order_relaxed);
+        delete positions.load(std::memory_order_relaxed);
+    }
 
     std::vector<FileItem *> children;
     mutable std::atomic<ChildIndex *> index{nullptr};
+    mutable std::atomic<PositionIndex *> positions{nullptr};
     QString permission;
     QString resolvedSymlinks;
 };
@@ -303,6 +313,8 @@ void FileItem::addChild(FileItem *child)
     Extension &ext = extension();
     ext.children.push_back(child);
     child->enterList();
+    if (PositionIndex *positions = ext.positions.load(std::memory_order_relaxed))
+        positions->byNode.insert(child, qsizetype(ext.children.size()) - 1);
     if (ChildIndex *index = ext.index.load(std::memory_order_relaxed)) {
         // Appended last, so an earlier child with the same key still wins.
         FileItem *&slot = index->byName[matchKey(child->m_localName)];
@@ -322,6 +334,7 @@ void FileItem::eraseFromList(FileItem *child)
     if (found == list.rend())
         return;
     list.erase(std::next(found).base());
+    dropPositions();
     if (ChildIndex *index = m_extension->index.load(std::memory_order_relaxed)) {
         const auto entry = index->byName.find(matchKey(child->m_localName));
         if (entry != index->byName.end() && entry.value() == child) {
@@ -362,6 +375,7 @@ void FileItem::setChildren(const QList<Ptr> &children)
     Extension &ext = extension();
     std::swap(ext.children, list);
     dropIndex();
+    dropPositions();
     for (const Ptr &node : previous) {
         if (!kept.contains(node.get()))
             node->leaveList();
@@ -374,6 +388,7 @@ void FileItem::sortChildren(const std::function<bool(const FileItem &, const Fil
         return;
     std::stable_sort(m_extension->children.begin(), m_extension->children.end(),
                      [&lessThan](const FileItem *a, const FileItem *b) { return lessThan(*a, *b); });
+    dropPositions();
     // Without two children of one key, the index maps the same names to the
     // same nodes in any order; with them, the first in the new order must win.
     const ChildIndex *index = m_extension->index.load(std::memory_order_relaxed);
@@ -407,6 +422,7 @@ qsizetype FileItem::removeChildrenIf(const std::function<bool(FileItem &)> &remo
     }
     list.resize(kept);
     dropIndex();
+    dropPositions();
     // Last, since a child that nothing holds is destroyed as it leaves.
     for (FileItem *child : removed)
         child->leaveList();
@@ -417,6 +433,37 @@ void FileItem::dropIndex() const
 {
     if (m_extension)
         delete m_extension->index.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void FileItem::dropPositions() const
+{
+    if (m_extension)
+        delete m_extension->positions.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+qsizetype FileItem::indexOfChild(const FileItem *child) const
+{
+    if (!child || child->m_parent != this || !m_extension)
+        return -1;
+    const std::vector<FileItem *> &list = m_extension->children;
+    if (list.size() < kIndexThreshold) {
+        const auto found = std::find(list.begin(), list.end(), child);
+        return found == list.end() ? -1 : qsizetype(found - list.begin());
+    }
+    const PositionIndex *positions = m_extension->positions.load(std::memory_order_acquire);
+    if (!positions) {
+        std::lock_guard guard(s_indexBuildLock);
+        positions = m_extension->positions.load(std::memory_order_acquire);
+        if (!positions) {
+            auto built = new PositionIndex;
+            built->byNode.reserve(qsizetype(list.size()));
+            for (size_t i = 0; i < list.size(); ++i)
+                built->byNode.insert(list[i], qsizetype(i));
+            m_extension->positions.store(built, std::memory_order_release);
+            positions = built;
+        }
+    }
+    return positions->byNode.value(child, -1);
 }
 
 // --- Derived values ------------------------------------------------------------

@@ -107,6 +107,11 @@ public:
     std::span<FileItem *const> children() const;
     qsizetype childCount() const;
     FileItem *childAt(qsizetype index) const;
+    // The position of `child` in this folder's list; -1 when it is not there.
+    // Large folders answer from an index built on first use and dropped when
+    // the list changes, so a view that asks for every row's position (an item
+    // model's parent()) does not walk the list each time.
+    qsizetype indexOfChild(const FileItem *child) const;
     // Appends `child`, which becomes the child's parent. A child that is in
     // another list leaves it; one already in this list, this node itself or an
     // ancestor of it is refused.
@@ -220,6 +225,7 @@ public:
 
 private:
     struct ChildIndex;
+    struct PositionIndex;
     struct Extension;
 
     FileItem();
@@ -241,6 +247,7 @@ private:
     Extension &extension();
     void eraseFromList(FileItem *child);
     void dropIndex() const;
+    void dropPositions() const;
     bool isSelfOrAncestorOf(const FileItem *node) const;
     qsizetype pathLength(QString FileItem::*name) const;
     void appendPath(QString &out, QString FileItem::*name) const;

@@ -94,7 +94,8 @@ void FileTransferOperation::start()
         carryOut(item.get());
         book(item.get());
         m_profile->logFile().writeFileItem(*item);
-        NotificationCenter::defaultCenter().post(SyncNotificationFileEnd, QVariant::fromValue(item.get()));
+        NotificationCenter::defaultCenter().post(SyncNotificationFileEnd, QVariant::fromValue(item),
+                                                 {{QStringLiteral("profile"), QVariant::fromValue(m_profile)}});
         item->setIsSyncing(false);
         {
             std::lock_guard lock(m_itemLock);
@@ -263,7 +264,7 @@ std::optional<bool> FileTransferOperation::ftpclientPercentChanged(FTPClient *cl
     Q_UNUSED(client);
     Q_UNUSED(percent);
     const FileItem::Ptr item = this->item();
-    NotificationCenter::defaultCenter().post(SyncNotificationPercentChanged, QVariant::fromValue(item.get()),
+    NotificationCenter::defaultCenter().post(SyncNotificationPercentChanged, QVariant::fromValue(item),
                                              {{QStringLiteral("profile"), QVariant::fromValue(m_profile)}});
     return stopRequested();
 }
@@ -291,7 +292,8 @@ void FileTransferOperation::ftpclientTransferRate(FTPClient *client, qint64 byte
     }
     m_profile->addBytesSynced(delta);
     m_currentBytes.store(byteCount);
-    NotificationCenter::defaultCenter().post(SyncNotificationPercentChanged, QVariant::fromValue(item.get()));
+    NotificationCenter::defaultCenter().post(SyncNotificationPercentChanged, QVariant::fromValue(item),
+                                             {{QStringLiteral("profile"), QVariant::fromValue(m_profile)}});
 }
 
 void FileTransferOperation::ftpclientProgressInfo(FTPClient *client, const QString &name, const QString &value)

@@ -186,13 +186,19 @@ public:
     // When the running or last run began; invalid before the first run.
     [[nodiscard]] QDateTime startDate() const;
 
-    // Replaces the tree of the last preview (the local scan makes it).
+    // Replaces the tree of the last preview (the local scan makes it) and
+    // tells rootItemsChanged.
     void setRootItems(const QList<FileItem::Ptr> &items);
-    // Empties the tree of the last preview.
+    // Empties the tree of the last preview and the pending list that was
+    // taken from it: a plan made under settings that changed since, or from
+    // a tree a window no longer shows, must never be carried out.
     void removePreview();
     // The items that the transfer workers have still to take, first to last.
     [[nodiscard]] QList<FileItem::Ptr> pendingItems() const;
     void setPendingItems(const QList<FileItem::Ptr> &items);
+    // Drops what a stopped run left to do, so the next synchronise plans
+    // afresh from the tree (after the tree was edited, say).
+    void clearPendingItems() { setPendingItems({}); }
     // Takes the first pending item out of the list; null when none is left.
     [[nodiscard]] FileItem::Ptr takeNextPendingItem();
     // The queue of the transfer workers; null until the first synchronise step.
@@ -256,6 +262,12 @@ public:
     void refreshFilters();
     // Whether a full local path is excluded / included by the current filters.
     [[nodiscard]] bool matchExclusion(const QString &path) const;
+    // The exclusion entry that takes exactly `path`, and whatever lies below
+    // it, out of later scans: "path:" and the path. A plain entry is a
+    // fragment that excludes every path containing it, so "/a/b" would also
+    // take out "/a/bc" and "/x/a/b". Null when the path holds ";", which
+    // separates the entries of the stored list.
+    [[nodiscard]] static QString exclusionEntryForPath(const QString &path);
     [[nodiscard]] bool matchInclusion(const QString &path) const;
     // Builds a new tree from the local folder (states 6 and 7).
     void scanLocal();
@@ -293,8 +305,14 @@ public:
     // Local paths of the folders whose listing failed in this preview.
     QStringList runtimeExclusion() const { return m_runtimeExclusion; }
     void setRuntimeExclusion(const QStringList &paths) { m_runtimeExclusion = paths; }
-    // The roots of the tree (one after a local scan).
+    // The roots of the tree (one after a local scan), for the run's own
+    // thread and for a profile that is idle.
     const QList<FileItem::Ptr> &rootItems() const { return m_rootItems; }
+    // The roots as they are now, taken under the lock that guards their
+    // replacement: any thread may call it while a run replaces the tree. The
+    // copies keep the tree they belong to alive, but only an idle profile's
+    // tree holds still.
+    [[nodiscard]] QList<FileItem::Ptr> rootItemsCopy() const;
     qint64 scannedLocalFiles() const { return m_scannedLocalFiles.load(); }
     qint64 scannedRemoteFiles() const { return m_scannedRemoteFiles.load(); }
     // The scan connection's protocol trace in debug mode; null otherwise.
@@ -378,6 +396,11 @@ signals:
     // Told synchronously on the thread that set the state: observers connect
     // with Qt::DirectConnection and hop to the main thread themselves.
     void stateChanged(qint32 state);
+    // The tree of the last preview was replaced or emptied (setRootItems,
+    // removePreview). Told on the thread that did it, a run's or the main
+    // one: a view of the old tree lets it go, and reads the new one only once
+    // the profile has finished building it.
+    void rootItemsChanged();
 
 private:
     template <typename T> T read(T ProfileSettings::*field) const
@@ -442,12 +465,17 @@ private:
     QStringList m_inclExts;
     QStringList m_exclExts;
     QStringList m_runtimeExclusion;
+    // Written only under m_rootItemsLock; the run's thread, its only writer,
+    // reads it without the lock.
     QList<FileItem::Ptr> m_rootItems;
+    mutable std::mutex m_rootItemsLock;
     std::atomic<qint64> m_scannedLocalFiles{0};
     std::atomic<qint64> m_scannedRemoteFiles{0};
     QString m_debugLogs;
     QList<PathPattern> m_inclPatterns;
     QList<PathPattern> m_exclPatterns;
+    // The paths of the "path:" entries, without a trailing "/".
+    QStringList m_exclPaths;
     // Ends the preview: the scan cannot give a tree that may be compared.
     void failScan(const QString &message);
 

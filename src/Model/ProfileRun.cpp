@@ -100,7 +100,8 @@ void Profile::failWithoutFolderPair()
     m_scanFailed.store(true);
     m_isCancelled.store(true);
     const QString message = QStringLiteral("Unable to sync: the profile has no local and remote folder");
-    NotificationCenter::defaultCenter().post(SyncErrorMessage, message);
+    NotificationCenter::defaultCenter().post(SyncErrorMessage, message,
+                                             {{QStringLiteral("profile"), QVariant::fromValue(this)}});
     logFile().writeLine(message);
 }
 
@@ -301,13 +302,26 @@ QDateTime Profile::startDate() const
 
 void Profile::setRootItems(const QList<FileItem::Ptr> &items)
 {
-    m_rootItems = items;
+    QList<FileItem::Ptr> old;
+    {
+        std::lock_guard guard(m_rootItemsLock);
+        old = std::exchange(m_rootItems, items);
+    }
+    emit rootItemsChanged();
+    // The old tree goes here, outside the lock, unless a view still holds it.
+}
+
+QList<FileItem::Ptr> Profile::rootItemsCopy() const
+{
+    std::lock_guard guard(m_rootItemsLock);
+    return m_rootItems;
 }
 
 void Profile::removePreview()
 {
-    setRootItems({});
     m_fileListBuilt.store(false);
+    clearPendingItems();
+    setRootItems({});
 }
 
 QList<FileItem::Ptr> Profile::pendingItems() const

@@ -28,6 +28,8 @@ namespace {
 
 const QString kUploadMethod = QStringLiteral("Upload files to FTP server");
 const QString kBufferSuffix = QStringLiteral(".tidewell_buffer");
+// An exclusion entry of one exact path (with what lies below it).
+const QString kPathEntryPrefix = QStringLiteral("path:");
 
 // Entries trimmed of blanks and tabs (line breaks stay, as typed), empty ones
 // dropped, so "jpg ; ;png" gives exactly jpg and png.
@@ -245,17 +247,44 @@ bool listLocalFolder(const QByteArray &path, int &folderFd, std::vector<LocalEnt
 // ---------------------------------------------------------------------------
 // Filters
 
+QString Profile::exclusionEntryForPath(const QString &path)
+{
+    if (path.isEmpty() || path.contains(QLatin1Char(';')))
+        return QString();
+    return kPathEntryPrefix + path;
+}
+
 void Profile::refreshFilters()
 {
     m_inclExts = cleanedEntries(inclusionExts().split(QLatin1Char(';')));
     // Leftover transfer buffers of an interrupted run never enter a tree.
     m_exclExts = cleanedEntries(exclusionExts().split(QLatin1Char(';')) << QLatin1Char('*') + kBufferSuffix);
     m_inclPatterns = pathPatterns(m_inclExts);
-    m_exclPatterns = pathPatterns(m_exclExts);
+    QStringList fragments;
+    m_exclPaths.clear();
+    for (const QString &entry : std::as_const(m_exclExts)) {
+        if (!entry.startsWith(kPathEntryPrefix)) {
+            fragments.append(entry);
+            continue;
+        }
+        QString path = entry.mid(kPathEntryPrefix.size());
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        if (!path.isEmpty())
+            m_exclPaths.append(path);
+    }
+    m_exclPatterns = pathPatterns(fragments);
 }
 
 bool Profile::matchExclusion(const QString &path) const
 {
+    for (const QString &excluded : m_exclPaths) {
+        // Letter case counts: on a case-sensitive disk "/a/B" is another file.
+        if (path.startsWith(excluded) &&
+            (path.size() == excluded.size() || excluded.endsWith(QLatin1Char('/')) ||
+             path.at(excluded.size()) == QLatin1Char('/')))
+            return true;
+    }
     return matchesAny(path, m_exclPatterns);
 }
 
@@ -278,13 +307,12 @@ void Profile::scanLocal()
     setState(ProfileStateScanningLocal);
     m_scannedLocalFiles.store(0);
 
-    m_rootItems.clear();
     const QStringList pair = folders();
     FileItem::Ptr root = FileItem::create();
     root->setLocalName(pair.value(0));
     root->setRemoteName(pair.value(1));
     root->setIsDirectory(true);
-    m_rootItems.append(root);
+    setRootItems({root});
 
     if (pair.size() < 2 || pair.at(0).isEmpty()) {
         failScan(QStringLiteral("The profile has no local and remote folder pair"));
@@ -639,7 +667,8 @@ void Profile::scanRemote()
                 setScanFailed(true);
                 setIsCancelled(true);
                 NotificationCenter::defaultCenter().post(
-                    SyncErrorMessage, QStringLiteral("Failed to list remote folder \"%1\"").arg(folder->remotePath()));
+                    SyncErrorMessage, QStringLiteral("Failed to list remote folder \"%1\"").arg(folder->remotePath()),
+                    {{QStringLiteral("profile"), QVariant::fromValue(this)}});
                 break;
             }
             listing.popFront();
@@ -663,7 +692,7 @@ void Profile::scanRemote()
         }
         listing.popFront();
         listing.startListersForWaitingFolders();
-        NotificationCenter::defaultCenter().post(SyncNotificationFolderListed, QVariant::fromValue(folder),
+        NotificationCenter::defaultCenter().post(SyncNotificationFolderListed, QVariant::fromValue(FileItem::Ptr(folder)),
                                                  {{QStringLiteral("profile"), QVariant::fromValue(this)}});
     }
     // Every connection is closed before the transfer workers open theirs: a
@@ -695,7 +724,8 @@ void Profile::failScan(const QString &message)
 {
     setScanFailed(true);
     setIsCancelled(true);
-    NotificationCenter::defaultCenter().post(SyncErrorMessage, message);
+    NotificationCenter::defaultCenter().post(SyncErrorMessage, message,
+                                             {{QStringLiteral("profile"), QVariant::fromValue(this)}});
     // Reaches the log only in runs that opened one (not in a preview).
     logFile().writeLine(message);
 }

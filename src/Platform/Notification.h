@@ -5,10 +5,11 @@
 #include <QVariantMap>
 
 // One posted notification. `object` holds what the poster names: a message
-// text (QString), a QObject pointer, or a pointer to one of the engine's plain
-// classes (QVariant::fromValue(item) with a `FileItem *`, read back with
-// object.value<FileItem *>()). The pointed-to object belongs to the poster and
-// is valid while the observers run, since delivery is synchronous.
+// text (QString), a QObject pointer, or a counted reference to one of the
+// engine's plain objects (the run's items go as FileItem::Ptr, read back with
+// object.value<FileItem::Ptr>()), so that an observer that hands it to another
+// thread keeps it valid there. A plain pointer is valid only while the
+// observers run, since delivery is synchronous.
 struct Notification
 {
     QString name;

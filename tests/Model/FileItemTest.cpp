@@ -281,6 +281,38 @@ TEST_P(FileItemFindChild, LookupsFollowAddingRemovingRenamingAndSorting)
     EXPECT_EQ(root->childCount(), kept.size());
 }
 
+// Every child's position must be where childAt finds it, through every change
+// of the list, in small folders and in indexed ones alike.
+TEST_P(FileItemFindChild, PositionsFollowAddingRemovingSortingAndReplacing)
+{
+    const auto positionsAgree = [this] {
+        for (qsizetype i = 0; i < root->childCount(); ++i) {
+            if (root->indexOfChild(root->childAt(i)) != i)
+                return false;
+        }
+        return true;
+    };
+    const Ptr a = addNode(root.get(), "a");
+    const Ptr b = addNode(root.get(), "b");
+    EXPECT_TRUE(positionsAgree());
+    const Ptr c = addNode(root.get(), "c");
+    EXPECT_EQ(root->indexOfChild(c.get()), root->childCount() - 1);
+    a->removeFromParent();
+    EXPECT_EQ(root->indexOfChild(a.get()), -1);
+    EXPECT_TRUE(positionsAgree());
+    root->sortChildren([](const FileItem &x, const FileItem &y) { return x.localName() > y.localName(); });
+    EXPECT_TRUE(positionsAgree());
+    root->removeChildrenIf([&](FileItem &node) { return &node == b.get(); });
+    EXPECT_EQ(root->indexOfChild(b.get()), -1);
+    EXPECT_TRUE(positionsAgree());
+    root->setChildren({c, a});
+    EXPECT_EQ(root->indexOfChild(c.get()), 0);
+    EXPECT_EQ(root->indexOfChild(a.get()), 1);
+    const Ptr elsewhere = makeRoot();
+    EXPECT_EQ(root->indexOfChild(elsewhere.get()), -1);
+    EXPECT_EQ(root->indexOfChild(nullptr), -1);
+}
+
 INSTANTIATE_TEST_SUITE_P(FolderWidths, FileItemFindChild, testing::Values(0, 100));
 
 TEST(FileItem, FindChildRecursivelyComparesItsOwnPathExactlyThenLooksUpTheRest)

@@ -277,6 +277,41 @@ INSTANTIATE_TEST_SUITE_P(
                                     FtpTestServer::Kind::Pyftpdlib, FtpTestServer::Tls::Explicit, false}),
     [](const ::testing::TestParamInfo<DirectionCase> &info) { return std::string(info.param.name); });
 
+// A window handles these on its main thread, after the worker has moved on and
+// perhaps after the tree was let go: each names its run's profile and holds
+// its item.
+TEST_F(FileTransferOperationTest, progressAndEndNotificationsNameTheProfileAndKeepTheirItemAlive)
+{
+    startServer();
+    put(m_local + "/big.bin", bytes(700 * 1024, 3));
+    plan("big.bin", FileItemAction::AddRemote);
+
+    std::mutex lock;
+    QList<FileItem::Ptr> held;
+    int withoutProfile = 0;
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    std::vector<NotificationCenter::ObserverId> observers;
+    for (const QString &name : {SyncNotificationPercentChanged, SyncNotificationFileEnd}) {
+        observers.push_back(center.addObserver(name, [&](const Notification &n) {
+            std::lock_guard guard(lock);
+            if (n.userInfo.value(QStringLiteral("profile")).value<Profile *>() != &m_profile)
+                ++withoutProfile;
+            if (const FileItem::Ptr item = n.object.value<FileItem::Ptr>())
+                held << item;
+        }));
+    }
+    run(1);
+    for (const auto id : observers)
+        center.removeObserver(id);
+
+    EXPECT_EQ(withoutProfile, 0);
+    ASSERT_GE(held.size(), 2);
+    m_root.reset();
+    m_profile.setPendingItems({});
+    for (const FileItem::Ptr &item : std::as_const(held))
+        EXPECT_EQ(item->localPath(), m_local + "/big.bin");
+}
+
 TEST_F(FileTransferOperationTest, updatesReplaceTheOldFileThroughTheBufferOnBothSides)
 {
     startServer();
@@ -482,7 +517,8 @@ TEST_F(FileTransferOperationTest, foldersAreDeletedAfterTheirContentAndAfterEver
     const auto observer =
         NotificationCenter::defaultCenter().addObserver(SyncNotificationFileEnd, [&](const Notification &n) {
             std::lock_guard guard(lock);
-            const FileItem *item = n.object.value<FileItem *>();
+            const FileItem::Ptr item = n.object.value<FileItem::Ptr>();
+            EXPECT_EQ(n.userInfo.value(QStringLiteral("profile")).value<Profile *>(), &m_profile);
             order.emplace_back(item->action(), item->isCompleted());
         });
     run(4);

@@ -83,7 +83,7 @@ protected:
         ScanResult result;
         NotificationCenter &center = NotificationCenter::defaultCenter();
         const auto listedId = center.addObserver(SyncNotificationFolderListed, [&](const Notification &n) {
-            result.listed << n.object.value<FileItem *>()->localPath();
+            result.listed << n.object.value<FileItem::Ptr>()->localPath();
             result.mostConnectionsSeen = std::max(result.mostConnectionsSeen, openConnectionsTo(m_server.port()));
             if (onListed)
                 onListed(int(result.listed.size()));

@@ -526,6 +526,31 @@ TEST_F(ProfileRunTest, aProfileRemovedWhileItRunsIsNotWrittenAgainAtTheEnd)
     EXPECT_TRUE(QFile::exists(cumulativeLog()));
 }
 
+// A window shows the tree of the last preview: it must hear when the tree is
+// replaced or dropped, and a dropped plan must leave nothing pending.
+TEST_F(ProfileRunTest, replacingOrDroppingTheTreeIsToldAndDropsThePendingPlan)
+{
+    std::atomic<int> told{0};
+    QObject context;
+    QObject::connect(
+        m_profile.get(), &Profile::rootItemsChanged, &context, [&told] { ++told; }, Qt::DirectConnection);
+    givePreviewedTree();
+    EXPECT_EQ(told.load(), 1);
+    EXPECT_EQ(m_profile->rootItemsCopy(), QList<FileItem::Ptr>{m_root});
+
+    m_profile->setPendingItems({m_file, m_inner});
+    m_profile->removePreview();
+    EXPECT_EQ(told.load(), 2);
+    EXPECT_TRUE(m_profile->rootItemsCopy().isEmpty());
+    EXPECT_TRUE(m_profile->pendingItems().isEmpty());
+
+    // The preview's local scan puts a new tree in place.
+    m_profile->start(RunTypePreview);
+    EXPECT_GE(told.load(), 3);
+    ASSERT_EQ(m_profile->rootItemsCopy().size(), 1);
+    EXPECT_EQ(m_profile->rootItemsCopy().first()->localName(), m_local);
+}
+
 TEST_F(ProfileRunTest, aProfileWithoutItsFolderPairFailsWithoutScanning)
 {
     QStringList messages;

@@ -31,10 +31,13 @@ struct ScanRecord
         NotificationCenter &center = NotificationCenter::defaultCenter();
         m_observers.push_back(center.addObserver(SyncNotificationFolderListed, [this, &profile](const Notification &n) {
             EXPECT_EQ(n.userInfo.value(QStringLiteral("profile")).value<Profile *>(), &profile);
-            listed << n.object.value<FileItem *>()->localPath();
+            listed << n.object.value<FileItem::Ptr>()->localPath();
         }));
         m_observers.push_back(
-            center.addObserver(SyncErrorMessage, [this](const Notification &n) { errors << n.object.toString(); }));
+            center.addObserver(SyncErrorMessage, [this, &profile](const Notification &n) {
+                EXPECT_EQ(n.userInfo.value(QStringLiteral("profile")).value<Profile *>(), &profile);
+                errors << n.object.toString();
+            }));
     }
     ~ScanRecord()
     {

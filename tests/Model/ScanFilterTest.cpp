@@ -78,4 +78,30 @@ TEST(ScanFilterTest, PatternsMatchAnywhereInTheWholePathIgnoringCase)
     }
 }
 
+// An excluded item is that path and what lies below it, never a path that
+// merely contains it.
+TEST(ScanFilterTest, PathEntriesExcludeExactlyThatPathAndBelow)
+{
+    Profile profile;
+    const QString entry = Profile::exclusionEntryForPath(QStringLiteral("/site/docs/a"));
+    ASSERT_FALSE(entry.isEmpty());
+    profile.setExclusionExts(QStringLiteral("tmp;") + entry);
+    profile.refreshFilters();
+    struct Case
+    {
+        const char *path;
+        bool excluded;
+    };
+    const Case cases[] = {
+        {"/site/docs/a", true},     {"/site/docs/a/inner/b.txt", true}, {"/site/docs/ab", false},
+        {"/site/docs/a.txt", false}, {"/other/site/docs/a", false},      {"/site/docs/A", false},
+        {"/site/docs", false},       {"/site/tmp/x", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(profile.matchExclusion(QString::fromLatin1(c.path)), c.excluded) << c.path;
+
+    // ";" separates the stored entries, so such a path has no entry.
+    EXPECT_TRUE(Profile::exclusionEntryForPath(QStringLiteral("/site/a;b")).isNull());
+}
+
 } // namespace
