@@ -39,16 +39,34 @@ void ListingColumns::readTimeOfDay(std::string_view field, std::string_view patt
 void ListingColumns::appendFile(ListingState &state, FtpFileInfo &&entry, const LocalDateTime &when, CallLog *log,
                                 bool detail)
 {
+    appendObject(state, std::move(entry), when, false, log, detail);
+}
+
+void ListingColumns::appendObject(ListingState &state, FtpFileInfo &&entry, const LocalDateTime &when, bool isDir,
+                                  CallLog *log, bool detail)
+{
     const std::int64_t instant = state.dates.localEntryTime(when);
     entry.lastModTime = instant;
     entry.createTime = instant;
     entry.lastAccessTime = instant;
-    entry.isDir = false;
+    entry.isDir = isDir;
     entry.isSymlink = false;
-    entry.isKnownFile = true;
+    entry.isKnownFile = !isDir;
     if (detail && log) {
         log->value("filename", entry.filename);
         log->value("fileSize", entry.fileSize);
     }
     state.appendEntry(std::move(entry));
+}
+
+int ListingColumns::as400TypeColumn(const std::vector<std::string_view> &fields)
+{
+    const auto hasColon = [](std::string_view f) { return f.find(':') != std::string_view::npos; };
+    if (fields.size() >= 6 && fields[4].starts_with('*') && hasColon(fields[3]))
+        return 4;
+    if (fields.size() >= 5 && fields[3].starts_with('*') && hasColon(fields[2]))
+        return 3;
+    if (fields.size() >= 3 && fields[1].starts_with('*'))
+        return 1;
+    return -1;
 }

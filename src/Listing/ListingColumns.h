@@ -22,9 +22,18 @@ public:
     // pattern of three numbers ("%02d:%02d:%02d"); midnight when the field does not fit.
     static void readTimeOfDay(std::string_view field, std::string_view pattern, LocalDateTime &when);
 
+    // Where an AS/400 line's object type ("*FILE", "*DIR", "*MEM") stands: column 4
+    // after owner, size, date and time; column 3 after owner, date and time; column 1
+    // after the owner alone. -1 when no field begins with '*' in a place whose
+    // neighbours fit (a time before the type of the longer forms).
+    [[nodiscard]] static int as400TypeColumn(const std::vector<std::string_view> &fields);
+
     // Marks `entry` a file (these formats list nothing else), gives it the instant of
     // `when` in all three times and registers it in `state`. With `detail` the log
     // gets its "filename" and "fileSize".
     static void appendFile(ListingState &state, FtpFileInfo &&entry, const LocalDateTime &when, CallLog *log = nullptr,
                            bool detail = false);
+    // The same for an entry that may be a folder (an AS/400 "*DIR").
+    static void appendObject(ListingState &state, FtpFileInfo &&entry, const LocalDateTime &when, bool isDir,
+                             CallLog *log = nullptr, bool detail = false);
 };

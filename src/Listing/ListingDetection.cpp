@@ -1,5 +1,6 @@
 #include "Listing/ListingDetection.h"
 
+#include "Listing/ListingColumns.h"
 #include "Listing/ListingText.h"
 
 #include <algorithm>
@@ -10,8 +11,9 @@ using T = ListingText;
 
 bool isVmsRecord(const std::vector<std::string_view> &fields)
 {
+    // Servers cut a long owner field: "[ACCOUNTING,JSMI" without its ']'.
     return fields.size() == 6 && T::containsChar(fields[0], '.') && T::containsChar(fields[0], ';') &&
-           T::bracketed(fields[4], '[', ']') && T::bracketed(fields[5], '(', ')');
+           fields[4].starts_with('[') && T::bracketed(fields[5], '(', ')');
 }
 
 bool hasAs400Marker(std::string_view line)
@@ -154,6 +156,14 @@ bool ListingDetection::isGxsListing(const ListingLines &lines, CallLog &log)
 
 bool ListingDetection::isAs400Listing(ListingLines &lines)
 {
+    // AS/400 lines carry an object type ("*FILE", "*MEM", "*DIR", ...) in a set
+    // place. Lines of other formats (OS/2, IIS with year-first dates, OpenVMS
+    // variants) also split into five or six fields; taken for AS/400 they would
+    // give files named after their last word, sized by the year and dated today,
+    // and folders never entered. Without an object type where the fields put it,
+    // the later tests decide.
+    bool sawFields = false;
+    bool sawObjectType = false;
     const std::size_t count = std::min<std::size_t>(lines.size(), 5);
     for (std::size_t i = 0; i < count; ++i) {
         lines.trimAndCollapse(i);
@@ -161,20 +171,21 @@ bool ListingDetection::isAs400Listing(ListingLines &lines)
         if (line.starts_with("250"))
             continue;
         const std::vector<std::string_view> fields = T::splitFields(line);
+        if (!fields.empty())
+            sawFields = true;
+        const bool typed = ListingColumns::as400TypeColumn(fields) >= 0;
+        sawObjectType = sawObjectType || typed;
+        if ((fields.size() == 5 && T::contains(line, "*DOC")) || (fields.size() == 6 && T::contains(line, "*STMF")))
+            return true;
+        // A name with blanks makes more fields; the object type still stands in its place.
+        if (typed)
+            continue;
         switch (fields.size()) {
         case 0:
             continue;
-        case 3:
-            if (fields[1] == "*MEM")
-                continue;
-            return false;
         case 5:
-            if (T::contains(line, "*DOC"))
-                return true;
             continue;
         case 6:
-            if (T::contains(line, "*STMF"))
-                return true;
             if ((T::containsChar(fields[2], '/') || T::containsChar(fields[2], '.')) && T::containsChar(fields[3], ':'))
                 continue;
             return false;
@@ -182,7 +193,8 @@ bool ListingDetection::isAs400Listing(ListingLines &lines)
             return false;
         }
     }
-    return true;
+    // A listing of only "250" replies and blank lines has nothing against it.
+    return !sawFields || sawObjectType;
 }
 
 bool ListingDetection::isU1Listing(const ListingLines &lines)

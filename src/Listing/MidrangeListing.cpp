@@ -30,6 +30,11 @@ void readAs400Date(std::string_view field, LocalDateTime &when)
 //     QSYS           77824 02/23/00 15:09:55 *DIR       QDLS/
 //     MYUSER         61440 11/04/22 09:00:12 *FILE      MYLIB.LIB/QCLSRC.FILE
 //     MYUSER                                 *MEM       MYLIB.LIB/QCLSRC.FILE/HELLO.MBR
+//     MYUSER          4096 11/04/22 09:00:12 *STMF      Annual Report 2022.pdf
+//
+// The name is the rest of the line after the object type, blanks and all. A "*DIR"
+// (and a "*FLR" of the document library) is a folder, listed with a '/' after its
+// name; the listing's own folder comes as "/" and gives no entry.
 void parseAs400Listing(ListingState &state, ListingLines &lines, CallLog &log, bool detail)
 {
     bool replyPassed = false;
@@ -41,31 +46,44 @@ void parseAs400Listing(ListingState &state, ListingLines &lines, CallLog &log, b
             continue;
         }
         const std::vector<std::string_view> fields = T::splitFields(line);
+        const int typeColumn = ListingColumns::as400TypeColumn(fields);
+        std::size_t columns = fields.size();
+        if (typeColumn == 1)
+            columns = 3;
+        else if (typeColumn == 3)
+            columns = 5;
+        else if (typeColumn == 4)
+            columns = 6;
+        else if (columns != 3 && columns != 5 && columns != 6)
+            continue;
+        // Without an object type in its place the line is read by its field count.
+        const std::string_view name =
+            typeColumn >= 0 ? line.substr(static_cast<std::size_t>(fields[typeColumn + 1].data() - line.data()))
+                            : fields.back();
+        const std::string_view objectType = fields[columns - 2];
+
         FtpFileInfo entry;
         LocalDateTime when = state.dates.now();
-        if (fields.size() == 3) {
-            entry.owner = fields[0];
-            entry.filename = fields[2];
+        entry.owner = fields[0];
+        if (columns == 3) {
             entry.fileSize = 0;
             when.hour = 0;
             when.minute = 0;
             when.second = 0;
-        } else if (fields.size() == 5) {
-            entry.owner = fields[0];
+        } else if (columns == 5) {
             entry.fileSize = T::toInt64(fields[0]);
             readAs400Date(fields[1], when);
             ListingColumns::readTimeOfDay(fields[2], "%d:%d:%d", when);
-            entry.filename = fields[4];
-        } else if (fields.size() == 6) {
-            entry.owner = fields[0];
+        } else {
             entry.fileSize = T::toInt64(fields[1]);
             readAs400Date(fields[2], when);
             ListingColumns::readTimeOfDay(fields[3], "%d:%d:%d", when);
-            entry.filename = fields[5];
-        } else {
-            continue;
         }
-        ListingColumns::appendFile(state, std::move(entry), when, &log, detail);
+        const bool isDir = objectType == "*DIR" || objectType == "*FLR";
+        entry.filename = isDir && name.ends_with('/') ? name.substr(0, name.size() - 1) : name;
+        if (entry.filename.empty())
+            continue;
+        ListingColumns::appendObject(state, std::move(entry), when, isDir, &log, detail);
     }
 }
 

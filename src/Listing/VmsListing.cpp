@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <unordered_map>
 #include <string>
 
 // OpenVMS listings (MultiNet, TCPware, the HP TCP/IP services):
@@ -46,8 +48,15 @@ std::int64_t blocksToBytes(std::int64_t blocks)
     return blocks * 512;
 }
 
+// What a record gives: its entry, named without ";version", and that version.
+struct VmsRecord
+{
+    FtpFileInfo entry;
+    std::int64_t version = 0;
+};
+
 // One assembled record, its lines joined with single blanks.
-void readRecord(ListingState &state, std::string_view record, CallLog &log, bool detail)
+std::optional<VmsRecord> readRecord(ListingState &state, std::string_view record, CallLog &log, bool detail)
 {
     if (detail)
         log.value("line", record);
@@ -55,18 +64,21 @@ void readRecord(ListingState &state, std::string_view record, CallLog &log, bool
     if (fields.size() != 6) {
         if (detail)
             log.info("Not enough fields.");
-        return;
+        return std::nullopt;
     }
     const std::string_view name = fields[0];
     if (!isVmsName(name)) {
         if (detail)
             log.info("Field 0 missing required chars.");
-        return;
+        return std::nullopt;
     }
-    if (!T::bracketed(fields[4], '[', ']') || !T::bracketed(fields[5], '(', ')')) {
+    // A long owner field may come cut, without its ']': the protection field still
+    // closes the record, and dropping it would make the file (or a folder with
+    // everything in it) look deleted.
+    if (!fields[4].starts_with('[') || !T::bracketed(fields[5], '(', ')')) {
         if (detail)
             log.info("Missing requirements (1)");
-        return;
+        return std::nullopt;
     }
     // Some servers list hh:mm only.
     std::string time(fields[3]);
@@ -77,7 +89,7 @@ void readRecord(ListingState &state, std::string_view record, CallLog &log, bool
     if (dateParts.size() != 3 || timeParts.size() != 3) {
         if (detail)
             log.info("Missing requirements (2)");
-        return;
+        return std::nullopt;
     }
 
     LocalDateTime when = state.dates.now();
@@ -95,14 +107,27 @@ void readRecord(ListingState &state, std::string_view record, CallLog &log, bool
     const std::int64_t blocks =
         slash == std::string_view::npos ? T::toInt64(sizeField) : T::toInt64(sizeField.substr(slash + 1));
 
-    FtpFileInfo entry;
+    // Every save of a file makes a new version, "REPORT.TXT;3"; the file itself is
+    // "REPORT.TXT", which is the name the server opens (its highest version) and the
+    // name a local file has. A folder is the file "DATA.DIR", changed into as "DATA".
+    const std::size_t semicolon = name.find(';');
+    std::string_view baseName = name.substr(0, semicolon);
+    VmsRecord result;
+    result.version = T::toInt64(name.substr(semicolon + 1));
+    FtpFileInfo &entry = result.entry;
+    entry.isDir = baseName.ends_with(".DIR");
+    if (entry.isDir)
+        baseName.remove_suffix(4);
+    else if (baseName.ends_with('.'))
+        baseName.remove_suffix(1); // "README.;1": a name without an extension
+    if (baseName.empty())
+        return std::nullopt;
     entry.fileSize = blocksToBytes(blocks);
-    entry.isDir = name.ends_with(".DIR") || T::contains(name, ".DIR;");
     entry.isKnownFile = !entry.isDir;
     entry.owner = fields[4];
     entry.permType = "openvms";
     entry.permType += fields[5];
-    entry.filename = name;
+    entry.filename = baseName;
     entry.lastModTime = instant;
     entry.createTime = instant;
     entry.lastAccessTime = instant;
@@ -111,8 +136,33 @@ void readRecord(ListingState &state, std::string_view record, CallLog &log, bool
         log.value("filename", entry.filename);
         log.info("OK");
     }
-    state.appendEntry(std::move(entry));
+    return result;
 }
+
+// Keeps one entry per name: the highest version a listing gives of it.
+class VersionKeeper
+{
+public:
+    void add(ListingState &state, VmsRecord &&record)
+    {
+        const auto [at, isNew] = m_latest.try_emplace(record.entry.filename, Kept{state.dirEntries.size(), 0});
+        if (isNew) {
+            at->second.version = record.version;
+            state.appendEntry(std::move(record.entry));
+        } else if (record.version > at->second.version) {
+            at->second.version = record.version;
+            state.dirEntries[at->second.position] = std::move(record.entry); // same name: the index stays right
+        }
+    }
+
+private:
+    struct Kept
+    {
+        std::size_t position;
+        std::int64_t version;
+    };
+    std::unordered_map<std::string, Kept> m_latest;
+};
 
 } // namespace
 
@@ -125,6 +175,11 @@ void parseVmsListing(ListingState &state, ListingLines &lines, CallLog &log, boo
     // the next record nor be glued to it.
     std::string pending;
     std::size_t pendingFields = 0;
+    VersionKeeper versions;
+    const auto read = [&](std::string_view record) {
+        if (std::optional<VmsRecord> r = readRecord(state, record, log, detail))
+            versions.add(state, std::move(*r));
+    };
 
     for (std::size_t i = 0; i < lines.size(); ++i) {
         lines.trimAndCollapse(i);
@@ -152,7 +207,7 @@ void parseVmsListing(ListingState &state, ListingLines &lines, CallLog &log, boo
 
         const std::size_t close = pending.find(')', searchFrom);
         if (close != std::string::npos) {
-            readRecord(state, std::string_view(pending).substr(0, close + 1), log, detail);
+            read(std::string_view(pending).substr(0, close + 1));
             pending.clear();
             pendingFields = 0;
         } else if (pendingFields >= 6) {

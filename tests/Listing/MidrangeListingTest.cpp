@@ -28,14 +28,23 @@ TEST(As400Listing, ReadsObjectsAndMembers)
              {"file | 0 | 2026-06-29 00:00:00 | 1 | owner=250", "file | 1 | 2005-01-31 10:20:30 | A"}},
             // The format test reads the first five lines only; the lines after them
             // reach the reader whatever they hold.
-            {"other field counts give nothing; an unreadable date keeps today, an unreadable time is midnight",
+            {"lines without a name give nothing; an unreadable date keeps today, an unreadable time is midnight",
              {"QSYS 1 01/31/05 10:20:30 *FILE A", "QSYS *MEM A.MBR", "QSYS *MEM B.MBR", "QSYS *MEM C.MBR",
               "QSYS *MEM D.MBR", "QSYS 01/31/05 10:20:30 *FILE", "QSYS 1 01/31/05 10:20:30 *FILE A B", "QSYS",
               "QSYS 77824 XX 15:09:55 *DIR QDLS/", "QSYS 77824 02/23/00 NOON *DIR QDOC/"},
              {"file | 1 | 2005-01-31 10:20:30 | A", "file | 0 | 2026-06-29 00:00:00 | A.MBR",
               "file | 0 | 2026-06-29 00:00:00 | B.MBR", "file | 0 | 2026-06-29 00:00:00 | C.MBR",
-              "file | 0 | 2026-06-29 00:00:00 | D.MBR", "file | 77824 | 2026-06-29 15:09:55 | QDLS/",
-              "file | 77824 | 2000-02-23 00:00:00 | QDOC/"}},
+              "file | 0 | 2026-06-29 00:00:00 | D.MBR", "file | 1 | 2005-01-31 10:20:30 | A B",
+              "dir | 77824 | 2026-06-29 15:09:55 | QDLS", "dir | 77824 | 2000-02-23 00:00:00 | QDOC"}},
+            {"folders, and names with blanks after the object type",
+             {"QSYS 77824 02/23/26 15:09:55 *DIR QDLS/", "QSYS 77824 02/23/26 15:09:55 *DIR /",
+              "MYUSER 4096 11/04/22 09:00:12 *STMF Annual  Report 2022.pdf",
+              "MYUSER 4096 11/04/22 09:00:12 *DIR old  files/", "QDOC 01/31/05 10:20:30 *DOC MY LETTER",
+              "MYUSER *MEM MYLIB.LIB/QCLSRC.FILE/A B.MBR"},
+             {"dir | 77824 | 2026-02-23 15:09:55 | QDLS | owner=QSYS",
+              "file | 4096 | 2022-11-04 09:00:12 | Annual Report 2022.pdf | owner=MYUSER",
+              "dir | 4096 | 2022-11-04 09:00:12 | old files", "file | 0 | 2005-01-31 10:20:30 | MY LETTER | owner=QDOC",
+              "file | 0 | 2026-06-29 00:00:00 | MYLIB.LIB/QCLSRC.FILE/A B.MBR"}},
         },
         "As400");
 }
