@@ -1,0 +1,97 @@
+#include "Interface/Preferences/PreferencesController.h"
+
+#include "Interface/Preferences/GeneralPreferenceController.h"
+#include "Interface/Preferences/NotificationPreferenceController.h"
+#include "Model/AppConfig.h"
+#include "Platform/NotificationCenter.h"
+#include "ui_PreferencesController.h"
+
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLayout>
+#include <QTimer>
+
+const QString PreferencesController::kUpdatePreference = QStringLiteral("updatePreference");
+
+PreferencesController::PreferencesController(QWidget *parent)
+    : QMainWindow(parent), m_ui(std::make_unique<Ui::PreferencesController>())
+{
+    m_ui->setupUi(this);
+    // A window of its own even when it has a parent to stay in front of.
+    setWindowFlag(Qt::Window);
+
+    m_preferenceGeneral = new GeneralPreferenceController;
+    m_preferenceGeneral->setObjectName(QStringLiteral("general"));
+    m_preferenceNotification = new NotificationPreferenceController;
+    m_preferenceNotification->setObjectName(QStringLiteral("notification"));
+    m_ui->tabs->addWidget(m_preferenceGeneral);
+    m_ui->tabs->addWidget(m_preferenceNotification);
+
+    auto *group = new QActionGroup(this);
+    for (QAction *item : m_ui->toolbar->actions()) {
+        item->setCheckable(true);
+        group->addAction(item);
+        connect(item, &QAction::triggered, this, [this, item] { toolbarClicked(item); });
+    }
+    m_ui->general->setChecked(true);
+    m_ui->tabs->setCurrentWidget(m_preferenceGeneral);
+
+    // Quitting with the window open would otherwise lose every edit: the
+    // window is not closed on the way out.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (isVisible())
+            windowWillClose();
+    });
+
+    QTimer::singleShot(100, this, &PreferencesController::initWindow);
+}
+
+PreferencesController::~PreferencesController() = default;
+
+void PreferencesController::initWindow()
+{
+    m_tabRects.insert(QStringLiteral("general"), QRect(QPoint(), m_preferenceGeneral->sizeHint()));
+    m_tabRects.insert(QStringLiteral("notification"), QRect(QPoint(), m_preferenceNotification->sizeHint()));
+    const QList<QAction *> items = m_ui->toolbar->actions();
+    if (!items.isEmpty())
+        toolbarClicked(items.first());
+}
+
+void PreferencesController::toolbarClicked(QAction *item)
+{
+    if (!item)
+        return;
+    layout()->activate();
+    // Title bar aside (the window manager's), what the panes do not take:
+    // the toolbar and the margins.
+    const int chrome = height() - m_ui->tabs->height();
+
+    const QString identifier = item->objectName();
+    for (int i = 0; i < m_ui->tabs->count(); ++i) {
+        QWidget *pane = m_ui->tabs->widget(i);
+        const bool shown = pane->objectName() == identifier;
+        // A hidden pane must not hold the window at its own minimum height.
+        pane->setSizePolicy(shown ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                            shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+        if (shown)
+            m_ui->tabs->setCurrentWidget(pane);
+    }
+    item->setChecked(true);
+
+    // Same left edge, top edge and width: only the bottom edge moves.
+    const int newHeight = chrome + m_tabRects.value(identifier).height();
+    setFixedHeight(newHeight);
+}
+
+void PreferencesController::windowWillClose()
+{
+    NotificationCenter::defaultCenter().post(kUpdatePreference);
+    AppConfig::defaultConfig().save();
+}
+
+void PreferencesController::closeEvent(QCloseEvent *event)
+{
+    windowWillClose();
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,345 @@
+#include "HttpsTestServer.h"
+#include "Interface/Preferences/UpdateCheck.h"
+#include "Interface/Preferences/UpdateChecker.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+using tidewell::test::HttpsTestServer;
+
+// Stands in for the web browser: records the pages the check opens.
+class PageRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+namespace {
+
+const QString kDownloadPage = QStringLiteral("https://download.invalid/tidewell.html");
+
+class UpdateCheckTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_https = new HttpsTestServer;
+        ASSERT_TRUE(s_https->start()) << s_https->process().log();
+        s_plain = new HttpsTestServer;
+        ASSERT_TRUE(s_plain->start(true)) << s_plain->process().log();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_https;
+        delete s_plain;
+        s_https = s_plain = nullptr;
+    }
+
+    void SetUp() override
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_pages, "open");
+        m_window.resize(500, 300);
+        m_label = new QLabel(&m_window);
+        m_window.setCentralWidget(m_label);
+        m_window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+    }
+    void TearDown() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox *>(widget))
+                widget->close();
+    }
+
+    UpdateChecker::Settings settings(const QString &path) const
+    {
+        UpdateChecker::Settings s;
+        s.versionUrl = s_https->url(path);
+        s.downloadUrl = kDownloadPage;
+        s.buildNumber = QStringLiteral("100");
+        s.caFile = s_https->caFile();
+        s.connectTimeout = std::chrono::seconds(5);
+        s.totalTimeout = std::chrono::seconds(5);
+        return s;
+    }
+
+    // The alert the check shows, once it is up.
+    static QMessageBox *waitForAlert(int timeoutMs = 20000)
+    {
+        QMessageBox *found = nullptr;
+        QElapsedTimer timer;
+        timer.start();
+        while (!found && timer.elapsed() < timeoutMs) {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                    found = box;
+            if (!found)
+                QTest::qWait(20);
+        }
+        return found;
+    }
+
+    static QStringList buttonTexts(QMessageBox *box)
+    {
+        QStringList texts;
+        for (QAbstractButton *button : box->buttons())
+            texts << button->text();
+        texts.sort();
+        return texts;
+    }
+
+    static void click(QMessageBox *box, const QString &text)
+    {
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == text) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        ADD_FAILURE() << "no button " << text.toStdString();
+    }
+
+    QColor labelColor() const { return m_label->palette().color(QPalette::WindowText); }
+
+    static HttpsTestServer *s_https;
+    static HttpsTestServer *s_plain;
+    PageRecorder m_pages;
+    QMainWindow m_window;
+    QLabel *m_label = nullptr;
+};
+
+HttpsTestServer *UpdateCheckTest::s_https = nullptr;
+HttpsTestServer *UpdateCheckTest::s_plain = nullptr;
+
+TEST_F(UpdateCheckTest, FetchAcceptsOnlyAVerifiedHttpsPropertyListDictionary)
+{
+    struct Case
+    {
+        const char *name;
+        QString url;
+        std::optional<QVariant> buildNumber; // nothing: the fetch must fail
+        QString caFile;
+    };
+    const QString ca = s_https->caFile();
+    const QString plainTarget = s_plain->url("/int/150");
+    const QString encodedPlain = QString::fromLatin1(QUrl::toPercentEncoding(plainTarget));
+    const QList<Case> cases = {
+        {"integer", s_https->url("/int/150"), QVariant(qint64(150)), ca},
+        {"text", s_https->url("/text/150"), QVariant(QStringLiteral("150")), ca},
+        {"binary property list", s_https->url("/binary/150"), QVariant(qint64(150)), ca},
+        {"no build number", s_https->url("/missing"), QVariant(), ca},
+        {"redirect to https", s_https->url("/redirect?to=" + QUrl::toPercentEncoding(s_https->url("/int/7"))),
+         QVariant(qint64(7)), ca},
+        {"not found", s_https->url("/nothing-here"), std::nullopt, ca},
+        {"not a property list", s_https->url("/notplist"), std::nullopt, ca},
+        {"array at the top", s_https->url("/array"), std::nullopt, ca},
+        {"larger than the cap", s_https->url("/large"), std::nullopt, ca},
+        {"plain http address", plainTarget, std::nullopt, ca},
+        {"redirect to plain http", s_https->url("/redirect?to=" + encodedPlain), std::nullopt, ca},
+        {"certificate not trusted", s_https->url("/int/150"), std::nullopt, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateChecker::Settings s = settings(QString());
+        s.versionUrl = c.url;
+        s.caFile = c.caFile;
+        QString error;
+        const std::optional<QVariantMap> dictionary = UpdateChecker::fetchVersionFile(s, &error);
+        if (!c.buildNumber) {
+            EXPECT_FALSE(dictionary.has_value());
+            EXPECT_FALSE(error.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(dictionary.has_value()) << error.toStdString();
+        EXPECT_EQ(dictionary->value(QStringLiteral("BuildNumber")), *c.buildNumber);
+    }
+    // Neither the address nor the redirect reached the plain server.
+    EXPECT_TRUE(s_plain->requests().isEmpty()) << s_plain->requests().join(' ').toStdString();
+}
+
+TEST_F(UpdateCheckTest, FetchOfAServerThatNeverAnswersEndsWithItsTimeOut)
+{
+    UpdateChecker::Settings s = settings(QStringLiteral("/hang"));
+    s.totalTimeout = std::chrono::seconds(2);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(UpdateChecker::fetchVersionFile(s, nullptr).has_value());
+    EXPECT_LT(timer.elapsed(), 15000);
+}
+
+TEST_F(UpdateCheckTest, NumbersAreReadByTheirLeadingDigits)
+{
+    const QList<std::pair<QVariant, qint64>> cases = {
+        {QVariant(qint64(12)), 12},
+        {QVariant(QStringLiteral("12")), 12},
+        {QVariant(QStringLiteral("1.2")), 1},
+        {QVariant(QStringLiteral(" 42b7")), 42},
+        {QVariant(QStringLiteral("-3")), -3},
+        {QVariant(QStringLiteral("v9")), 0},
+        {QVariant(QStringLiteral("")), 0},
+        {QVariant(), 0},
+        {QVariant(QStringLiteral("99999999999999999999999")), std::numeric_limits<qint64>::max()},
+        {QVariant(7.9), 7},
+    };
+    for (const auto &[value, expected] : cases)
+        EXPECT_EQ(UpdateChecker::integerValue(value), expected) << value.toString().toStdString();
+}
+
+TEST_F(UpdateCheckTest, AnswerComparesTheFileWithThisBuild)
+{
+    struct Case
+    {
+        const char *name;
+        QString path;
+        QString buildNumber;
+        bool newer;
+    };
+    const QList<Case> cases = {
+        {"greater integer", "/int/101", "100", true},
+        {"greater text", "/text/101", "100", true},
+        {"equal", "/int/100", "100", false},
+        {"smaller", "/text/99", "100", false},
+        {"missing build number", "/missing", "100", false},
+        {"text without digits", "/text/beta", "100", false},
+        {"this build written 1.2 reads as 1", "/int/2", "1.2", true},
+        {"1.2 against 1", "/int/1", "1.2", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateChecker::Settings s = settings(c.path);
+        s.buildNumber = c.buildNumber;
+        runUpdateCheck(&m_window, m_label, s);
+        EXPECT_TRUE(m_label->isVisible());
+        EXPECT_EQ(m_label->text(), QStringLiteral("Checking for updates..."));
+        EXPECT_EQ(labelColor(), QColor(Qt::blue));
+
+        QMessageBox *alert = waitForAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->text(), QStringLiteral("Check for updates"));
+        // A sheet on the main window.
+        EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(alert->parentWidget(), &m_window);
+        EXPECT_EQ(labelColor(), QColor(Qt::blue));
+        if (c.newer) {
+            EXPECT_EQ(m_label->text(), QStringLiteral("New version avialable"));
+            EXPECT_EQ(alert->informativeText(), QStringLiteral("There is new version available. Download now?"));
+            EXPECT_EQ(buttonTexts(alert), QStringList({"No", "Yes"}));
+            EXPECT_EQ(alert->defaultButton()->text(), QStringLiteral("Yes"));
+            click(alert, QStringLiteral("No"));
+        } else {
+            EXPECT_EQ(m_label->text(), QStringLiteral("No new version available"));
+            EXPECT_EQ(alert->informativeText(), QStringLiteral("No new version available"));
+            EXPECT_EQ(buttonTexts(alert), QStringList({"OK"}));
+            click(alert, QStringLiteral("OK"));
+        }
+        QTRY_VERIFY(!alert->isVisible());
+    }
+    // "No" opens nothing.
+    EXPECT_TRUE(m_pages.opened.isEmpty());
+}
+
+TEST_F(UpdateCheckTest, YesOpensTheDownloadPage)
+{
+    runUpdateCheck(&m_window, m_label, settings(QStringLiteral("/int/500")));
+    QMessageBox *alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    click(alert, QStringLiteral("Yes"));
+    ASSERT_EQ(m_pages.opened.size(), 1);
+    EXPECT_EQ(m_pages.opened.first(), QUrl(kDownloadPage));
+}
+
+TEST_F(UpdateCheckTest, AFailedFetchShowsTheErrorAlert)
+{
+    struct Case
+    {
+        const char *name;
+        QString url;
+    };
+    const QList<Case> cases = {
+        {"not found", s_https->url("/nothing-here")},
+        {"not a property list", s_https->url("/notplist")},
+        {"plain http address", s_plain->url("/int/999")},
+        {"server never answers", s_https->url("/hang")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateChecker::Settings s = settings(QString());
+        s.versionUrl = c.url;
+        s.totalTimeout = std::chrono::seconds(2);
+        runUpdateCheck(&m_window, m_label, s);
+        QMessageBox *alert = waitForAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->text(), QStringLiteral("Check for updates"));
+        EXPECT_EQ(alert->informativeText(), QStringLiteral("Error occurred! Please try again later"));
+        EXPECT_EQ(alert->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(buttonTexts(alert), QStringList({"OK"}));
+        // The label keeps its first text while the alert is up.
+        EXPECT_TRUE(m_label->isVisible());
+        EXPECT_EQ(m_label->text(), QStringLiteral("Checking for updates..."));
+        click(alert, QStringLiteral("OK"));
+        QTRY_VERIFY(!alert->isVisible());
+    }
+    EXPECT_TRUE(s_plain->requests().isEmpty());
+}
+
+TEST_F(UpdateCheckTest, LabelHidesThreeSecondsAfterTheAnswerWhateverTheSheetDoes)
+{
+    runUpdateCheck(&m_window, m_label, settings(QStringLiteral("/int/100")));
+    QMessageBox *alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    QElapsedTimer sinceAnswer;
+    sinceAnswer.start();
+    // The sheet stays up; the label goes all the same.
+    EXPECT_TRUE(m_label->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_label->isVisible(), 15000);
+    EXPECT_GE(sinceAnswer.elapsed(), 2500);
+    EXPECT_TRUE(alert->isVisible());
+}
+
+TEST_F(UpdateCheckTest, AfterAFailureTheLabelHidesThreeSecondsAfterTheAlertIsClosed)
+{
+    runUpdateCheck(&m_window, m_label, settings(QStringLiteral("/notplist")));
+    QMessageBox *alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    QTest::qWait(4000);
+    EXPECT_TRUE(m_label->isVisible());
+    EXPECT_EQ(m_label->text(), QStringLiteral("Checking for updates..."));
+    click(alert, QStringLiteral("OK"));
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_label->isVisible(), 15000);
+    EXPECT_GE(sinceClose.elapsed(), 2500);
+}
+
+TEST_F(UpdateCheckTest, AnAnswerAfterTheWindowIsGoneIsDropped)
+{
+    auto window = std::make_unique<QMainWindow>();
+    auto *label = new QLabel(window.get());
+    window->show();
+    UpdateChecker::Settings s = settings(QStringLiteral("/hang"));
+    s.totalTimeout = std::chrono::seconds(1);
+    runUpdateCheck(window.get(), label, s);
+    window.reset();
+    // The error alert still comes, on no window, and closing it hides nothing.
+    QMessageBox *alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    click(alert, QStringLiteral("OK"));
+    QTest::qWait(3500);
+}
+
+} // namespace
+
+#include "UpdateCheckTest.moc"
