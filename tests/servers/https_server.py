@@ -19,6 +19,7 @@ What each path answers:
   /missing           XML property list without "BuildNumber"
   /array             XML property list with an array at the top
   /notplist          an HTML page
+  /failing           500, with a property list naming a newer build as its body
   /large             a property list of about 2 MiB
   /hang              reads the request and never answers
   /redirect?to=URL   302 to URL
@@ -69,6 +70,8 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(200, plistlib.dumps({"Version": "2.0"}))
         elif head == "array":
             self.answer(200, plistlib.dumps([{"BuildNumber": 999999}]))
+        elif head == "failing":
+            self.answer(500, plistlib.dumps({"BuildNumber": 999999}))
         elif head == "notplist":
             self.answer(200, b"<html><body>Not here</body></html>", "text/html")
         elif head == "large":

@@ -68,15 +68,9 @@ void PreferencesController::toolbarClicked(QAction *item)
     const int chrome = height() - m_ui->tabs->height();
 
     const QString identifier = item->objectName();
-    for (int i = 0; i < m_ui->tabs->count(); ++i) {
-        QWidget *pane = m_ui->tabs->widget(i);
-        const bool shown = pane->objectName() == identifier;
-        // A hidden pane must not hold the window at its own minimum height.
-        pane->setSizePolicy(shown ? QSizePolicy::Preferred : QSizePolicy::Ignored,
-                            shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-        if (shown)
-            m_ui->tabs->setCurrentWidget(pane);
-    }
+    for (int i = 0; i < m_ui->tabs->count(); ++i)
+        if (m_ui->tabs->widget(i)->objectName() == identifier)
+            m_ui->tabs->setCurrentIndex(i);
     item->setChecked(true);
 
     // Same left edge, top edge and width: only the bottom edge moves.

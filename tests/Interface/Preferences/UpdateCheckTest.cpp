@@ -145,6 +145,7 @@ TEST_F(UpdateCheckTest, FetchAcceptsOnlyAVerifiedHttpsPropertyListDictionary)
          QVariant(qint64(7)), ca},
         {"not found", s_https->url("/nothing-here"), std::nullopt, ca},
         {"not a property list", s_https->url("/notplist"), std::nullopt, ca},
+        {"server error with a property list", s_https->url("/failing"), std::nullopt, ca},
         {"array at the top", s_https->url("/array"), std::nullopt, ca},
         {"larger than the cap", s_https->url("/large"), std::nullopt, ca},
         {"plain http address", plainTarget, std::nullopt, ca},
