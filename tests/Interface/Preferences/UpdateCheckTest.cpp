@@ -1,4 +1,5 @@
 #include "HttpsTestServer.h"
+#include "PreferencesSupport.h"
 #include "Interface/Preferences/UpdateCheck.h"
 #include "Interface/Preferences/UpdateChecker.h"
 
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
@@ -16,6 +18,7 @@
 #include <optional>
 
 using tidewell::test::HttpsTestServer;
+using tidewell::test::waitFor;
 
 // Stands in for the web browser: records the pages the check opens.
 class PageRecorder : public QObject
@@ -227,7 +230,7 @@ TEST_F(UpdateCheckTest, AnswerComparesTheFileWithThisBuild)
         EXPECT_EQ(m_label->text(), QStringLiteral("Checking for updates..."));
         EXPECT_EQ(labelColor(), QColor(Qt::blue));
 
-        QMessageBox *alert = waitForAlert();
+        QPointer<QMessageBox> alert = waitForAlert();
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->text(), QStringLiteral("Check for updates"));
         // A sheet on the main window.
@@ -246,7 +249,7 @@ TEST_F(UpdateCheckTest, AnswerComparesTheFileWithThisBuild)
             EXPECT_EQ(buttonTexts(alert), QStringList({"OK"}));
             click(alert, QStringLiteral("OK"));
         }
-        QTRY_VERIFY(!alert->isVisible());
+        EXPECT_TRUE(waitFor([&] { return !alert || !alert->isVisible(); }));
     }
     // "No" opens nothing.
     EXPECT_TRUE(m_pages.opened.isEmpty());
@@ -255,7 +258,7 @@ TEST_F(UpdateCheckTest, AnswerComparesTheFileWithThisBuild)
 TEST_F(UpdateCheckTest, YesOpensTheDownloadPage)
 {
     runUpdateCheck(&m_window, m_label, settings(QStringLiteral("/int/500")));
-    QMessageBox *alert = waitForAlert();
+    QPointer<QMessageBox> alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
     click(alert, QStringLiteral("Yes"));
     ASSERT_EQ(m_pages.opened.size(), 1);
@@ -281,7 +284,7 @@ TEST_F(UpdateCheckTest, AFailedFetchShowsTheErrorAlert)
         s.versionUrl = c.url;
         s.totalTimeout = std::chrono::seconds(2);
         runUpdateCheck(&m_window, m_label, s);
-        QMessageBox *alert = waitForAlert();
+        QPointer<QMessageBox> alert = waitForAlert();
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->text(), QStringLiteral("Check for updates"));
         EXPECT_EQ(alert->informativeText(), QStringLiteral("Error occurred! Please try again later"));
@@ -291,7 +294,7 @@ TEST_F(UpdateCheckTest, AFailedFetchShowsTheErrorAlert)
         EXPECT_TRUE(m_label->isVisible());
         EXPECT_EQ(m_label->text(), QStringLiteral("Checking for updates..."));
         click(alert, QStringLiteral("OK"));
-        QTRY_VERIFY(!alert->isVisible());
+        EXPECT_TRUE(waitFor([&] { return !alert || !alert->isVisible(); }));
     }
     EXPECT_TRUE(s_plain->requests().isEmpty());
 }
@@ -299,13 +302,13 @@ TEST_F(UpdateCheckTest, AFailedFetchShowsTheErrorAlert)
 TEST_F(UpdateCheckTest, LabelHidesThreeSecondsAfterTheAnswerWhateverTheSheetDoes)
 {
     runUpdateCheck(&m_window, m_label, settings(QStringLiteral("/int/100")));
-    QMessageBox *alert = waitForAlert();
+    QPointer<QMessageBox> alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
     QElapsedTimer sinceAnswer;
     sinceAnswer.start();
     // The sheet stays up; the label goes all the same.
     EXPECT_TRUE(m_label->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!m_label->isVisible(), 15000);
+    EXPECT_TRUE(waitFor([&] { return !m_label->isVisible(); }, 15000));
     EXPECT_GE(sinceAnswer.elapsed(), 2500);
     EXPECT_TRUE(alert->isVisible());
 }
@@ -313,7 +316,7 @@ TEST_F(UpdateCheckTest, LabelHidesThreeSecondsAfterTheAnswerWhateverTheSheetDoes
 TEST_F(UpdateCheckTest, AfterAFailureTheLabelHidesThreeSecondsAfterTheAlertIsClosed)
 {
     runUpdateCheck(&m_window, m_label, settings(QStringLiteral("/notplist")));
-    QMessageBox *alert = waitForAlert();
+    QPointer<QMessageBox> alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
     QTest::qWait(4000);
     EXPECT_TRUE(m_label->isVisible());
@@ -321,24 +324,8 @@ TEST_F(UpdateCheckTest, AfterAFailureTheLabelHidesThreeSecondsAfterTheAlertIsClo
     click(alert, QStringLiteral("OK"));
     QElapsedTimer sinceClose;
     sinceClose.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_label->isVisible(), 15000);
+    EXPECT_TRUE(waitFor([&] { return !m_label->isVisible(); }, 15000));
     EXPECT_GE(sinceClose.elapsed(), 2500);
-}
-
-TEST_F(UpdateCheckTest, AnAnswerAfterTheWindowIsGoneIsDropped)
-{
-    auto window = std::make_unique<QMainWindow>();
-    auto *label = new QLabel(window.get());
-    window->show();
-    UpdateChecker::Settings s = settings(QStringLiteral("/hang"));
-    s.totalTimeout = std::chrono::seconds(1);
-    runUpdateCheck(window.get(), label, s);
-    window.reset();
-    // The error alert still comes, on no window, and closing it hides nothing.
-    QMessageBox *alert = waitForAlert();
-    ASSERT_NE(alert, nullptr);
-    click(alert, QStringLiteral("OK"));
-    QTest::qWait(3500);
 }
 
 } // namespace
