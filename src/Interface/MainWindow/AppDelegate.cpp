@@ -1,0 +1,391 @@
+#include "Interface/MainWindow/AppDelegate.h"
+
+#include "ui_AppDelegate.h"
+
+#include "Interface/MainWindow/ProfileCell.h"
+#include "Interface/MainWindow/ProfileListModel.h"
+#include "Interface/Shared/Alert.h"
+#include "Interface/Shared/RunQueue.h"
+#include "Model/AppConfig.h"
+#include "Model/Profile.h"
+#include "Model/Profiles.h"
+#include "Model/TextFormatting.h"
+#include "Platform/MainThread.h"
+
+#include <QCloseEvent>
+#include <QToolButton>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+namespace {
+
+// Paints only what the list itself shows of a row (its background and
+// selection); the row's widget draws the rest.
+class ProfileRowDelegate : public QStyledItemDelegate
+{
+public:
+    ProfileRowDelegate(int rowHeight, QObject *parent) : QStyledItemDelegate(parent), m_rowHeight(rowHeight) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        opt.text.clear();
+        opt.features &= ~QStyleOptionViewItem::HasDisplay;
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : nullptr;
+        if (style)
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return {0, m_rowHeight}; }
+
+private:
+    int m_rowHeight;
+};
+
+int rowHeight()
+{
+    ProfileCell probe;
+    probe.name()->setText(QStringLiteral("X"));
+    probe.url()->setText(QStringLiteral("X"));
+    probe.lastSync()->setText(QStringLiteral("X"));
+    return probe.sizeHint().height();
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(QWidget *parent) : QMainWindow(parent), m_ui(std::make_unique<Ui::AppDelegate>())
+{
+    m_ui->setupUi(this);
+    setWindowIcon(QIcon(QStringLiteral(":/images/tidewell.svg")));
+
+    // The shared list is read from disk once per process: a second main
+    // window (there is none but in tests) shows the same profiles.
+    static bool loaded = false;
+    m_allprofiles = &Profiles::sharedProfiles();
+    if (!loaded) {
+        loaded = true;
+        (void)m_allprofiles->load();
+    }
+    m_queue = &applicationRunQueue();
+
+    m_model = new ProfileListModel(*m_allprofiles, this);
+    QListView *table = m_ui->profileTableView;
+    table->setModel(m_model);
+    table->setItemDelegate(new ProfileRowDelegate(rowHeight(), table));
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        makeRowViews(0, m_model->rowCount() - 1);
+        refreshStatusLine();
+        updateActions();
+    });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { makeRowViews(first, last); });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        refreshStatusLine();
+        updateActions();
+    });
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        refreshRowSelection();
+        updateActions();
+    });
+    connect(table->selectionModel(), &QItemSelectionModel::currentChanged, this, &AppDelegate::updateActions);
+    // The double click edits, but never a running profile.
+    connect(table, &QListView::doubleClicked, this, [this] {
+        updateActions();
+        if (m_ui->actionEdit->isEnabled())
+            editProfile();
+    });
+
+    const struct
+    {
+        QAction *action;
+        void (AppDelegate::*command)();
+        QStyle::StandardPixmap icon;
+    } commands[] = {
+        {m_ui->actionAdd, &AppDelegate::addProfile, QStyle::SP_FileIcon},
+        {m_ui->actionEdit, &AppDelegate::editProfile, QStyle::SP_FileDialogDetailedView},
+        {m_ui->actionClone, &AppDelegate::cloneProfile, QStyle::SP_CustomBase},
+        {m_ui->actionRename, &AppDelegate::renameProfile, QStyle::SP_CustomBase},
+        {m_ui->actionDelete, &AppDelegate::deleteProfiles, QStyle::SP_TrashIcon},
+        {m_ui->actionPreview, &AppDelegate::preview, QStyle::SP_FileDialogContentsView},
+        {m_ui->actionSync, &AppDelegate::sync, QStyle::SP_MediaPlay},
+        {m_ui->actionStop, &AppDelegate::stop, QStyle::SP_MediaStop},
+        {m_ui->actionViewLog, &AppDelegate::viewLogFile, QStyle::SP_FileDialogInfoView},
+        {m_ui->actionCopyCommandLine, &AppDelegate::copyCommandLine, QStyle::SP_CustomBase},
+        {m_ui->actionDebugMode, &AppDelegate::debugMode, QStyle::SP_CustomBase},
+        {m_ui->actionViewDebugLogs, &AppDelegate::viewDebugLogs, QStyle::SP_CustomBase},
+        {m_ui->actionHelp, &AppDelegate::showHelp, QStyle::SP_CustomBase},
+        {m_ui->actionPreferences, &AppDelegate::openPreferences, QStyle::SP_CustomBase},
+        {m_ui->actionCheckUpdates, &AppDelegate::checkUpdates, QStyle::SP_CustomBase},
+    };
+    for (const auto &command : commands) {
+        connect(command.action, &QAction::triggered, this, command.command);
+        if (command.icon != QStyle::SP_CustomBase)
+            command.action->setIcon(style()->standardIcon(command.icon));
+    }
+    connect(m_ui->actionQuit, &QAction::triggered, this, &QWidget::close);
+    for (QMenu *menu : menuBar()->findChildren<QMenu *>())
+        connect(menu, &QMenu::aboutToShow, this, &AppDelegate::updateActions);
+
+    m_ui->txtUpdateStatus->hide();
+    for (const ProfilePtr &profile : m_allprofiles->items())
+        observeProfile(profile);
+    makeRowViews(0, m_model->rowCount() - 1);
+    refreshStatusLine();
+    updateActions();
+}
+
+AppDelegate::~AppDelegate()
+{
+    for (Profile *profile : std::as_const(m_observed))
+        disconnect(profile, &Profile::stateChanged, this, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    // No move-to-Applications offer: Linux has no such folder convention.
+    bringToFront();
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    AppConfig::defaultConfig().load();
+    updateActions();
+}
+
+void AppDelegate::applicationShouldHandleReopen()
+{
+    bringToFront();
+}
+
+void AppDelegate::bringToFront()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+// ---------------------------------------------------------------------------
+// Table, rows and status line
+
+QListView *AppDelegate::profileTableView() const { return m_ui->profileTableView; }
+QMenu *AppDelegate::profileMenu() const { return m_ui->profileMenu; }
+QToolBar *AppDelegate::toolbar() const { return m_ui->toolbar; }
+QLabel *AppDelegate::txtStatus() const { return m_ui->txtStatus; }
+QLabel *AppDelegate::txtUpdateStatus() const { return m_ui->txtUpdateStatus; }
+
+ProfileCell *AppDelegate::cellForRow(int row) const
+{
+    return qobject_cast<ProfileCell *>(m_ui->profileTableView->indexWidget(m_model->index(row)));
+}
+
+void AppDelegate::makeRowViews(int first, int last)
+{
+    const bool canPreview = previewWindowsAvailable();
+    for (int row = first; row <= last; ++row) {
+        auto *cell = new ProfileCell;
+        cell->setProfile(m_model->profileAt(row));
+        cell->btnPreview()->setVisible(canPreview);
+        // The row's buttons act on the profile the row shows when clicked.
+        const auto rowProfile = [this, cell] { return m_model->profileAt(m_model->rowOf(cell->profile().get())); };
+        connect(cell, &ProfileCell::syncFromCell, this, [this, rowProfile] {
+            if (const ProfilePtr profile = rowProfile())
+                syncProfile(profile);
+        });
+        connect(cell, &ProfileCell::previewFromCell, this, [this, rowProfile] {
+            if (const ProfilePtr profile = rowProfile())
+                previewProfile(profile);
+        });
+        connect(cell, &ProfileCell::cancelFromCell, this, [this, rowProfile] {
+            if (const ProfilePtr profile = rowProfile())
+                stopProfile(profile);
+        });
+        m_ui->profileTableView->setIndexWidget(m_model->index(row), cell);
+    }
+    refreshRowSelection();
+}
+
+void AppDelegate::refreshRowSelection()
+{
+    const QItemSelectionModel *selection = m_ui->profileTableView->selectionModel();
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (ProfileCell *cell = cellForRow(row))
+            cell->setSelected(selection->isSelected(m_model->index(row)));
+    }
+}
+
+int AppDelegate::selectedRow() const
+{
+    const QItemSelectionModel *selection = m_ui->profileTableView->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    if (current.isValid() && selection->isSelected(current))
+        return current.row();
+    const QList<int> rows = selectedRows();
+    return rows.isEmpty() ? -1 : rows.constLast();
+}
+
+QList<int> AppDelegate::selectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : m_ui->profileTableView->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+AppDelegate::ProfilePtr AppDelegate::selectedProfile() const
+{
+    return m_model->profileAt(selectedRow());
+}
+
+void AppDelegate::selectProfile(const Profile *profile, bool scroll)
+{
+    const int row = m_model->rowOf(profile);
+    if (row < 0)
+        return;
+    const QModelIndex index = m_model->index(row);
+    m_ui->profileTableView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::Select);
+    if (scroll)
+        m_ui->profileTableView->scrollTo(index);
+}
+
+void AppDelegate::refreshStatusLine()
+{
+    const ProfilePtr last = m_allprofiles->lastSyncProfile();
+    if (!last || !last->lastSyncDate().isValid())
+        return;
+    m_ui->txtStatus->setText(
+        QStringLiteral("Last sync: %1 at %2").arg(last->name(), formatDateTime(last->lastSyncDate())));
+}
+
+// ---------------------------------------------------------------------------
+// Observing the runs
+
+void AppDelegate::observeProfile(const ProfilePtr &profile)
+{
+    Profile *observed = profile.get();
+    if (m_observed.contains(observed))
+        return;
+    m_observed.insert(observed);
+    // Told on the run's thread, which waits until the window has followed;
+    // a window gone meanwhile is passed over.
+    QPointer<AppDelegate> self(this);
+    connect(
+        observed, &Profile::stateChanged, this,
+        [self, observed](qint32) {
+            MainThread::runSync([&] {
+                if (self)
+                    self->mainWindowProfileStateChanged(observed);
+            });
+        },
+        Qt::DirectConnection);
+}
+
+void AppDelegate::stopObservingProfile(Profile *profile)
+{
+    if (m_observed.remove(profile))
+        disconnect(profile, &Profile::stateChanged, this, nullptr);
+}
+
+void AppDelegate::mainWindowProfileStateChanged(Profile *profile)
+{
+    updateActions();
+    if (profile->runType() != RunTypePreview)
+        refreshStatusLine();
+}
+
+QList<AppDelegate::ProfilePtr> AppDelegate::runningProfiles() const
+{
+    QList<ProfilePtr> running;
+    for (const ProfilePtr &profile : m_allprofiles->items())
+        if (profile->isRunning())
+            running.append(profile);
+    return running;
+}
+
+// ---------------------------------------------------------------------------
+// Enabling the commands
+
+void AppDelegate::updateActions()
+{
+    const ProfilePtr selected = selectedProfile();
+    const bool running = selected && selected->isRunning();
+    // A running profile is neither started again, nor edited, renamed, cloned
+    // or deleted: its run reads its settings and writes its file at its end.
+    const bool idle = selected && !running;
+    m_ui->actionAdd->setEnabled(profileEditorAvailable());
+    m_ui->actionEdit->setEnabled(idle && profileEditorAvailable());
+    m_ui->actionClone->setEnabled(idle);
+    m_ui->actionRename->setEnabled(idle && nameDialogAvailable());
+    m_ui->actionDelete->setEnabled(idle);
+    m_ui->actionPreview->setEnabled(idle && previewWindowsAvailable());
+    m_ui->actionSync->setEnabled(idle);
+    m_ui->actionStop->setEnabled(running);
+    m_ui->actionViewLog->setEnabled(bool(selected));
+    m_ui->actionCopyCommandLine->setEnabled(idle);
+    m_ui->actionDebugMode->setChecked(AppConfig::defaultConfig().debugMode());
+    m_ui->actionPreferences->setEnabled(preferencesAvailable());
+    m_ui->actionCheckUpdates->setEnabled(updateCheckAvailable());
+}
+
+// ---------------------------------------------------------------------------
+// Quitting
+
+void AppDelegate::closeEvent(QCloseEvent *event)
+{
+    const QList<ProfilePtr> running = runningProfiles();
+    if (running.isEmpty()) {
+        event->accept();
+        // Linux has no dock to bring the application back from: the main
+        // window's end is the application's.
+        QCoreApplication::quit();
+        return;
+    }
+    event->ignore();
+    if (m_quitting)
+        return;
+    QStringList names;
+    for (const ProfilePtr &profile : running)
+        names.append(QStringLiteral("\"%1\"").arg(profile->name()));
+    QPointer<AppDelegate> self(this);
+    showAlert(this, QStringLiteral("Stop the running profiles and quit?"),
+              QStringLiteral("Still running: %1. Their runs are stopped first, so that each keeps its log and "
+                             "the record of what it has done.")
+                  .arg(names.join(QStringLiteral(", "))),
+              {QStringLiteral("Stop and Quit"), QStringLiteral("Cancel")}, [self](int code) {
+                  if (self && code == 1)
+                      self->stopRunsAndQuit();
+              });
+}
+
+// Quitting in the middle of a run would skip its end: the snapshot, the log
+// and the last-sync result. The runs are stopped and their ends awaited
+// while the window keeps serving them.
+void AppDelegate::stopRunsAndQuit()
+{
+    m_quitting = true;
+    centralWidget()->setEnabled(false);
+    menuBar()->setEnabled(false);
+    m_ui->toolbar->setEnabled(false);
+    m_ui->txtStatus->setText(QStringLiteral("Stopping the running profiles..."));
+    for (const ProfilePtr &profile : runningProfiles())
+        stopProfile(profile);
+    auto *poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [this, poll] {
+        if (!runningProfiles().isEmpty())
+            return;
+        poll->stop();
+        close();
+    });
+    poll->start(100);
+}

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QSet>
+#include <memory>
+
+class OperationQueue;
+class Profile;
+class Profiles;
+class ProfileCell;
+class ProfileListModel;
+class QAction;
+class QLabel;
+class QListView;
+class QMenu;
+class QToolBar;
+// Windows of the other families, reached only through the hooks below.
+class PreviewWindowController;
+class ProfileWizardController;
+class PreferencesController;
+namespace Ui {
+class AppDelegate;
+}
+
+// The windowed application's delegate and the controller of its main window:
+// the list of profiles, one row each, with the commands that add, edit,
+// clone, rename, delete, preview, run and stop them, and the status line.
+//
+// Runs and cancels go on the application's run queue, never onto the main
+// thread: the main thread serves the workers, which take every item through it.
+// Every profile of the list is observed (its stateChanged, on the run's thread,
+// followed by a synchronous hop here) so that the commands and the status line
+// follow the runs, whoever started them.
+//
+// The other window families wire their windows in through the small hooks of
+// AppDelegatePreview.cpp, AppDelegateEditor.cpp and AppDelegatePreferences.cpp;
+// a command whose window is not there stays disabled.
+class AppDelegate : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    using ProfilePtr = std::shared_ptr<Profile>;
+
+    // Loads the shared profile list (once per process) and observes its profiles.
+    explicit AppDelegate(QWidget *parent = nullptr);
+    ~AppDelegate() override;
+
+    // Start-up: shows the main window in front, then loads the configuration.
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    // Another launch asked for the main window: back to the front, restored.
+    void applicationShouldHandleReopen();
+
+    [[nodiscard]] Profiles &allprofiles() const { return *m_allprofiles; }
+    [[nodiscard]] OperationQueue &queue() const { return *m_queue; }
+    [[nodiscard]] QListView *profileTableView() const;
+    [[nodiscard]] ProfileListModel *profileModel() const { return m_model; }
+    [[nodiscard]] QMenu *profileMenu() const;
+    [[nodiscard]] QToolBar *toolbar() const;
+    [[nodiscard]] QLabel *txtStatus() const;
+    [[nodiscard]] QLabel *txtUpdateStatus() const;
+    // The row view of a row; null outside the rows.
+    [[nodiscard]] ProfileCell *cellForRow(int row) const;
+    // The profile of the last row selected, or null.
+    [[nodiscard]] ProfilePtr selectedProfile() const;
+    [[nodiscard]] int selectedRow() const;
+    // Every selected row, ascending.
+    [[nodiscard]] QList<int> selectedRows() const;
+
+    // Operations on one profile (also the row buttons').
+    void previewProfile(const ProfilePtr &profile);
+    void syncProfile(const ProfilePtr &profile);
+    void stopProfile(const ProfilePtr &profile);
+    // True when the profile has its server and both folders; else shows why not.
+    bool checkSettings(const Profile &profile);
+    // The profile's open (visible or minimised) preview window, or null;
+    // forgets the closed ones.
+    PreviewWindowController *findVisiblePreviewWindow(const Profile *profile);
+
+    // What the editor does at the end of its sheet. A confirmed profile (saved
+    // by then) gets its row, selected and scrolled to; a cancelled new one
+    // leaves the list, a cancelled edited one is read again from its file.
+    void profileEditConfirmed(const ProfilePtr &profile, bool wasNew);
+    void profileEditCancelled(const ProfilePtr &profile, bool wasNew);
+    // The title while an editor sheet is up for the profile, and after it.
+    void setEditingTitle(const Profile &profile);
+    void resetTitle();
+    // Renames the profile (the name dialog's answer) and moves its cumulative
+    // log along. An empty or blank name, one with a line break, or one that
+    // another profile has (as name or id) is refused with a message.
+    bool renameProfileTo(const ProfilePtr &profile, const QString &name);
+
+    // Re-validates every command for the selection and the runs.
+    void updateActions();
+    // "Last sync: ..." of the profile that synchronised last, when there is one.
+    void refreshStatusLine();
+
+public slots:
+    void addProfile();
+    void editProfile();
+    void cloneProfile();
+    void renameProfile();
+    void deleteProfiles();
+    void preview();
+    void sync();
+    void stop();
+    void viewLogFile();
+    void copyCommandLine();
+    void debugMode();
+    void viewDebugLogs();
+    void showHelp();
+    void openPreferences();
+    void checkUpdates();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Hooks of the other window families (one file each).
+    [[nodiscard]] bool previewWindowsAvailable() const;
+    [[nodiscard]] bool profileEditorAvailable() const;
+    [[nodiscard]] bool nameDialogAvailable() const;
+    [[nodiscard]] bool preferencesAvailable() const;
+    [[nodiscard]] bool updateCheckAvailable() const;
+    // Sends the run to the profile's open preview window; false when it has none.
+    bool syncInPreviewWindow(const ProfilePtr &profile);
+
+    void observeProfile(const ProfilePtr &profile);
+    void stopObservingProfile(Profile *profile);
+    void mainWindowProfileStateChanged(Profile *profile);
+    void startOnQueue(const ProfilePtr &profile);
+    void makeRowViews(int first, int last);
+    void refreshRowSelection();
+    void selectProfile(const Profile *profile, bool scroll);
+    void bringToFront();
+    [[nodiscard]] QList<ProfilePtr> runningProfiles() const;
+    void stopRunsAndQuit();
+
+    std::unique_ptr<Ui::AppDelegate> m_ui;
+    Profiles *m_allprofiles = nullptr;
+    OperationQueue *m_queue = nullptr;
+    ProfileListModel *m_model = nullptr;
+    QSet<Profile *> m_observed;
+    // Set by the window families' hooks: the last editor sheet, the
+    // preferences window once made, and the preview windows opened from here.
+    ProfileWizardController *m_wizard = nullptr;
+    PreferencesController *m_preferenceController = nullptr;
+    QList<PreviewWindowController *> m_previewWindows;
+    bool m_quitting = false;
+};

@@ -1,0 +1,315 @@
+#include "Interface/MainWindow/ProfileCell.h"
+
+#include "ui_ProfileCell.h"
+
+#include "Model/FileItem.h"
+#include "Model/Profile.h"
+#include "Model/SyncNotifications.h"
+#include "Model/TextFormatting.h"
+#include "Platform/MainThread.h"
+
+#include <QIcon>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+
+namespace {
+
+const QString kUpload = QStringLiteral("Upload files to FTP server");
+const QString kDownload = QStringLiteral("Download files from FTP server");
+const QString kTwoWay = QStringLiteral("Two-way Sync");
+constexpr int kIconSize = 16;
+
+const QColor kRunningColour(0, 128, 0);
+const QColor kBarColour(153, 102, 51); // brown
+
+QImage methodIcon(const QString &name)
+{
+    return QIcon(QStringLiteral(":/images/%1.svg").arg(name)).pixmap(QSize(kIconSize, kIconSize)).toImage();
+}
+
+QString lastSyncText(const Profile &profile)
+{
+    const QDateTime date = profile.lastSyncDate();
+    if (!date.isValid())
+        return QStringLiteral("Last Sync: (not available)");
+    return QStringLiteral("Last Sync: %1").arg(formatDateTime(date));
+}
+
+void setTextColour(QLabel *label, const QColor &colour)
+{
+    // Inside a list the labels draw with the list's foreground role, Text.
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    label->setPalette(palette);
+}
+
+// The item a folder-listed notification names: the engine may post the
+// folder as a plain pointer or pinned.
+const FileItem *postedItem(const QVariant &object)
+{
+    if (object.metaType() == QMetaType::fromType<FileItem::Ptr>())
+        return object.value<FileItem::Ptr>().get();
+    return object.value<FileItem *>();
+}
+
+Profile *postedProfile(const Notification &notification)
+{
+    return notification.userInfo.value(QStringLiteral("profile")).value<Profile *>();
+}
+
+} // namespace
+
+ProfileCell::ProfileCell(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::ProfileCell>())
+{
+    m_ui->setupUi(this);
+    m_ui->btnStart->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    m_ui->btnPreview->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_ui->btnStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    m_ui->progress->hide();
+    m_ui->btnStop->hide();
+    connect(m_ui->btnStart, &QToolButton::clicked, this, &ProfileCell::syncFromCell);
+    connect(m_ui->btnPreview, &QToolButton::clicked, this, &ProfileCell::previewFromCell);
+    connect(m_ui->btnStop, &QToolButton::clicked, this, &ProfileCell::cancelFromCell);
+    setAttribute(Qt::WA_Hover);
+    m_syncUpImage = monochromeImage(methodIcon(QStringLiteral("up-16")));
+    m_syncDownImage = monochromeImage(methodIcon(QStringLiteral("down-16")));
+    m_deleteImage = monochromeImage(methodIcon(QStringLiteral("delete-16")));
+}
+
+ProfileCell::~ProfileCell()
+{
+    // After these return no handler runs for this cell on a posting thread.
+    if (m_notificationAdded) {
+        NotificationCenter::defaultCenter().removeObserver(m_folderListedObserver);
+        NotificationCenter::defaultCenter().removeObserver(m_percentObserver);
+    }
+}
+
+QLabel *ProfileCell::name() const { return m_ui->name; }
+QLabel *ProfileCell::lastSync() const { return m_ui->lastSync; }
+QLabel *ProfileCell::url() const { return m_ui->url; }
+QProgressBar *ProfileCell::progress() const { return m_ui->progress; }
+QToolButton *ProfileCell::btnStop() const { return m_ui->btnStop; }
+QToolButton *ProfileCell::btnStart() const { return m_ui->btnStart; }
+QToolButton *ProfileCell::btnPreview() const { return m_ui->btnPreview; }
+
+void ProfileCell::setProfile(const std::shared_ptr<Profile> &profile)
+{
+    if (m_profile)
+        disconnect(m_profile.get(), &Profile::stateChanged, this, nullptr);
+    m_profile = profile;
+    m_observedProfile.store(profile.get());
+    if (!profile)
+        return;
+
+    // The state is told on the run's thread (or a cancel's), which waits until
+    // the row has followed it; a row gone meanwhile is passed over.
+    QPointer<ProfileCell> self(this);
+    Profile *observed = profile.get();
+    connect(
+        observed, &Profile::stateChanged, this,
+        [self, observed](qint32 state) {
+            MainThread::runSync([&] {
+                if (self)
+                    self->cellProfileStateChanged(observed, state);
+            });
+        },
+        Qt::DirectConnection);
+
+    if (!m_notificationAdded) {
+        NotificationCenter &center = NotificationCenter::defaultCenter();
+        // Told on the run's thread while it lists; the figures are taken there,
+        // where the folder is sure to exist, and handed on by value.
+        m_folderListedObserver = center.addObserver(SyncNotificationFolderListed, [this, self](const Notification &n) {
+            Profile *posted = postedProfile(n);
+            if (!posted || posted != m_observedProfile.load())
+                return;
+            const FileItem *folder = postedItem(n.object);
+            const qint64 count = folder ? folder->childCount() : 0;
+            const QString path = folder ? folder->remotePath() : QString();
+            MainThread::runAsync([self, posted, count, path] {
+                if (self)
+                    self->folderListed(posted, count, path);
+            });
+        });
+        m_percentObserver = center.addObserver(SyncNotificationPercentChanged, [this, self](const Notification &n) {
+            // Rate events carry no profile and never match.
+            Profile *posted = postedProfile(n);
+            if (!posted || posted != m_observedProfile.load())
+                return;
+            MainThread::runAsync([self, posted] {
+                if (self)
+                    self->percentChanged(posted);
+            });
+        });
+        m_notificationAdded = true;
+    }
+
+    m_ui->name->setText(profile->name());
+    m_ui->lastSync->setText(lastSyncText(*profile));
+    const QString protocol = profile->protocolType();
+    const bool secure = protocol == QLatin1String("ProtocolSSL") || protocol == QLatin1String("ProtocolAuthTLS");
+    m_ui->url->setText((secure ? QStringLiteral("ftps://") : QStringLiteral("ftp://")) + profile->address());
+    refreshColours();
+    refreshButtons();
+    update();
+}
+
+void ProfileCell::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    refreshColours();
+    update();
+}
+
+QImage ProfileCell::monochromeImage(const QImage &image)
+{
+    QImage grey = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < grey.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(grey.scanLine(y));
+        for (int x = 0; x < grey.width(); ++x) {
+            const QRgb pixel = line[x];
+            // Premultiplication does not matter here: the largest component
+            // keeps its relation to alpha.
+            const int value = std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)});
+            line[x] = qRgba(value, value, value, qAlpha(pixel));
+        }
+    }
+    return grey;
+}
+
+void ProfileCell::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    if (m_mouseInCell || m_selected)
+        painter.fillRect(QRect(0, 0, 3, height()), kBarColour);
+    if (!m_profile)
+        return;
+
+    const QLabel *name = m_ui->name;
+    const int textWidth =
+        std::min(name->fontMetrics().horizontalAdvance(name->text()), name->contentsRect().width());
+    const int x0 = name->x() + textWidth;
+    const int y = name->y() + (name->height() - kIconSize) / 2;
+    const QString method = m_profile->syncMethod();
+    const bool deleteObsolete = m_profile->deleteObsolete();
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (method == kUpload || method == kDownload) {
+        painter.drawImage(QPoint(x0 + 8, y), method == kUpload ? m_syncUpImage : m_syncDownImage);
+        if (deleteObsolete)
+            painter.drawImage(QPoint(x0 + 24, y), m_deleteImage);
+    } else if (method == kTwoWay || method.isNull()) {
+        // An absent method runs as two-way, so it shows as one.
+        painter.drawImage(QPoint(x0 + 8, y), m_syncUpImage);
+        painter.drawImage(QPoint(x0 + 8 + m_syncUpImage.width(), y), m_syncDownImage);
+    }
+}
+
+void ProfileCell::enterEvent(QEnterEvent *event)
+{
+    m_mouseInCell = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void ProfileCell::leaveEvent(QEvent *event)
+{
+    m_mouseInCell = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+void ProfileCell::refreshColours()
+{
+    if (!m_profile)
+        return;
+    if (m_selected) {
+        setTextColour(m_ui->name, palette().color(QPalette::HighlightedText));
+        setTextColour(m_ui->url, Qt::lightGray);
+        setTextColour(m_ui->lastSync, Qt::lightGray);
+        return;
+    }
+    setTextColour(m_ui->name, palette().color(QPalette::Text));
+    setTextColour(m_ui->url, Qt::gray);
+    if (m_profile->isRunning())
+        setTextColour(m_ui->lastSync, kRunningColour);
+    else
+        setTextColour(m_ui->lastSync, m_profile->lastSyncSuccess() ? Qt::gray : Qt::red);
+}
+
+// A running profile is neither started again nor previewed from its row.
+void ProfileCell::refreshButtons()
+{
+    const bool idle = m_profile && !m_profile->isRunning();
+    m_ui->btnStart->setEnabled(idle);
+    m_ui->btnPreview->setEnabled(idle);
+}
+
+void ProfileCell::cellProfileStateChanged(Profile *profile, qint32 state)
+{
+    if (profile != m_profile.get())
+        return;
+    // Whoever started the run, the row's colour and buttons follow whether
+    // the profile runs; its texts follow only the runs of the main window.
+    refreshColours();
+    refreshButtons();
+    update();
+    if (profile->runType() != RunTypePreviewAndSync)
+        return;
+    switch (state) {
+    case ProfileStateStarted:
+        m_ui->btnStop->show();
+        break;
+    case ProfileStateIdle:
+        m_ui->lastSync->setText(lastSyncText(*profile));
+        // Nothing is left to stop once the run has ended.
+        m_ui->progress->hide();
+        m_ui->btnStop->hide();
+        break;
+    case ProfileStateSyncStarted:
+        m_ui->progress->show();
+        m_ui->btnStop->show();
+        break;
+    case ProfileStateSyncEnded:
+        m_ui->progress->hide();
+        m_ui->btnStop->hide();
+        break;
+    case ProfileStateScanningLocal:
+        m_ui->lastSync->setText(QStringLiteral("Scanning local folders..."));
+        break;
+    case ProfileStateScanningRemote:
+        m_ui->lastSync->setText(QStringLiteral("Scanning remote folders..."));
+        break;
+    case ProfileStateBuildingFileList:
+        m_ui->lastSync->setText(QStringLiteral("Building file list..."));
+        break;
+    case ProfileStateSendingEmail:
+        m_ui->lastSync->setText(QStringLiteral("Sending email notification..."));
+        break;
+    case ProfileStateCancelling:
+        m_ui->lastSync->setText(QStringLiteral("Cancelling profile..."));
+        break;
+    default:
+        break;
+    }
+}
+
+void ProfileCell::percentChanged(Profile *profile)
+{
+    if (profile != m_profile.get() || profile->isCancelled() || profile->runType() != RunTypePreviewAndSync)
+        return;
+    m_ui->progress->setValue(int(profile->percent()));
+    m_ui->lastSync->setText(profile->progress());
+}
+
+void ProfileCell::folderListed(Profile *profile, qint64 childCount, const QString &remotePath)
+{
+    if (profile != m_profile.get() || profile->isCancelled() || profile->runType() != RunTypePreviewAndSync)
+        return;
+    m_ui->lastSync->setText(QStringLiteral("%1 items in directory \"%2\"").arg(QString::number(childCount), remotePath));
+}
