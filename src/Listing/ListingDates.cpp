@@ -250,17 +250,13 @@ struct MonthWord
     int month;
 };
 
-// English first, then the abbreviations that localized servers print (German,
-// French, Spanish, Italian, Portuguese, Dutch, Swedish). A word is a month when it
-// begins with one of these: "december", "dez.", "juil." and "marzo" all count.
+// What localized servers print beside the English names (German, French, Spanish,
+// Italian, Portuguese, Dutch, Swedish). A word is a month when it begins with one
+// of these: "dez.", "juil." and "marzo" all count.
 constexpr MonthWord kMonthWords[] = {
-    {"jan", 1},       {"feb", 2},        {"mar", 3},  {"apr", 4},  {"may", 5},       {"jun", 6},
-    {"jul", 7},       {"aug", 8},        {"sep", 9},  {"oct", 10}, {"nov", 11},      {"dec", 12},
-    {"ene", 1},       {"gen", 1},        {"fev", 2},  {"f\xc3\xa9" "v", 2}, {"m\xc3\xa4" "r", 3}, {"mrz", 3},
-    {"mrt", 3},       {"abr", 4},        {"avr", 4},  {"mai", 5},  {"mag", 5},       {"mei", 5},
-    {"maj", 5},       {"juin", 6},       {"giu", 6},  {"juil", 7}, {"lug", 7},       {"ago", 8},
-    {"ao\xc3\xbb", 8}, {"aou", 8},       {"set", 9},  {"okt", 10}, {"ott", 10},      {"out", 10},
-    {"dez", 12},      {"dic", 12},       {"d\xc3\xa9" "c", 12},
+    {"ene", 1}, {"gen", 1}, {"fev", 2}, {"fév", 2},  {"mär", 3},  {"mrz", 3},  {"mrt", 3},  {"abr", 4},  {"avr", 4},
+    {"mai", 5}, {"mag", 5}, {"mei", 5}, {"maj", 5},  {"juin", 6}, {"giu", 6},  {"juil", 7}, {"lug", 7},  {"ago", 8},
+    {"aoû", 8}, {"aou", 8}, {"set", 9}, {"okt", 10}, {"ott", 10}, {"out", 10}, {"dez", 12}, {"dic", 12}, {"déc", 12},
 };
 
 } // namespace

@@ -240,8 +240,7 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
             return true;
         };
         if (const int month = ListingDates::monthOfWord(token(k));
-            month && readDay(token(k + 1), day, punctuation) && punctuation != '.' &&
-            timeOrYear(k + 2, month, day)) {
+            month && readDay(token(k + 1), day, punctuation) && punctuation != '.' && timeOrYear(k + 2, month, day)) {
             // "Dec 1 10:00", "Dec 1 2026", "Dec 01, 2026 10:00"
             end = k + 3;
             if (punctuation == ',' && readYear(token(k + 2), year) && readTime(token(k + 3), when))
@@ -290,7 +289,8 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
                 --digits;
             bool letterBefore = false;
             for (std::size_t c = 0; c < digits; ++c)
-                letterBefore |= (sizeColumn[c] >= 'A' && sizeColumn[c] <= 'Z') || (sizeColumn[c] >= 'a' && sizeColumn[c] <= 'z');
+                letterBefore |=
+                    (sizeColumn[c] >= 'A' && sizeColumn[c] <= 'Z') || (sizeColumn[c] >= 'a' && sizeColumn[c] <= 'z');
             const std::optional<std::int64_t> glued =
                 digits < sizeColumn.size() && letterBefore ? readSizeWithUnit(sizeColumn.substr(digits)) : std::nullopt;
             if (glued) {

@@ -258,8 +258,7 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
 
         CountedColumns counted;
         std::string_view linkCount;
-        const bool countedRead =
-            readCountedColumns(line, !noOwnerColumns && fieldCount >= 8, type, counted, linkCount);
+        const bool countedRead = readCountedColumns(line, !noOwnerColumns && fieldCount >= 8, type, counted, linkCount);
         if (detail)
             log.value("refcount", linkCount);
 
@@ -286,8 +285,8 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
             group = counted.group;
             name = counted.name;
             fileSize = T::toInt64(counted.size);
-            instant = state.dates.localEntryTime(
-                state.dates.unixStyleDate(counted.month, counted.day, counted.timeOrYear));
+            instant =
+                state.dates.localEntryTime(state.dates.unixStyleDate(counted.month, counted.day, counted.timeOrYear));
         } else {
             continue;
         }

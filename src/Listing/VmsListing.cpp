@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 
 // OpenVMS listings (MultiNet, TCPware, the HP TCP/IP services):
 //

@@ -50,8 +50,8 @@ TEST(VmsListing, NamesFilesWithoutVersionAndFoldersWithoutDir)
              {"dir | 1536 | 2020-01-01 10:00:00 | DATA", "file | 1536 | 2020-01-01 10:00:00 | README"}},
         },
         "Vms");
-    const ParsedListing parsed = parseCaseLines({"A.TXT;2 1 1-JAN-2020 10:00 [U] (RWE,,,)",
-                                                 "A.TXT;1 1 1-JAN-2020 10:00 [U] (RWE,,,)", kLogin});
+    const ParsedListing parsed =
+        parseCaseLines({"A.TXT;2 1 1-JAN-2020 10:00 [U] (RWE,,,)", "A.TXT;1 1 1-JAN-2020 10:00 [U] (RWE,,,)", kLogin});
     EXPECT_EQ(parsed.state.findEntry("A.TXT"), 0);
     EXPECT_EQ(parsed.state.findEntry("LOGIN.COM"), 1);
 }
