@@ -69,9 +69,7 @@ bool FTPClient::isUsableEntryName(const QString &name)
 bool FTPClient::listDir(const std::optional<QString> &path, bool includeFiles, QList<FileItem::Ptr> &items)
 {
     const QString folder = path ? *path : GetCurrentRemoteDir();
-    if (!ChangeRemoteDir(folder))
-        return false;
-    const int count = GetDirCount();
+    const int count = GetDirCountOf(folder);
     if (count < 0)
         return false;
 

@@ -99,12 +99,19 @@ bool FileTransferOperation::downloadFile(FileItem *item)
             if (m_currentBytes.load() > 0)
                 wroteTarget = true;
             if (ok) {
-                qint64 expected = m_client->GetSizeByName64(remotePath);
-                if (expected < 0)
-                    expected = item->remoteSize();
-                if (expected >= 0 && localFileSize(target) != expected) {
-                    ok = false;
-                    wroteTarget = true;
+                // A server that ends a cut-off download with a success reply
+                // leaves fewer bytes than the scan listed. When the count
+                // differs, the file may also have changed on the server since
+                // the scan: only then is the server asked for its size now.
+                const qint64 received = localFileSize(target);
+                if (received != item->remoteSize()) {
+                    qint64 expected = m_client->GetSizeByName64(remotePath);
+                    if (expected < 0)
+                        expected = item->remoteSize();
+                    if (expected >= 0 && received != expected) {
+                        ok = false;
+                        wroteTarget = true;
+                    }
                 }
             }
         }

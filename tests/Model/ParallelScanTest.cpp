@@ -258,13 +258,14 @@ TEST_F(ParallelScanConnectionsTest, DebugTraceHoldsEveryConnectionLineByLine)
 {
     connectProfile(m_profile, m_server, m_local);
     for (int i = 0; i < 10; ++i)
-        writeFileAt(m_remote + QStringLiteral("/f%1/g/e.txt").arg(i), "x");
+        writeFileAt(m_remote + QStringLiteral("/f%1/g%1/e.txt").arg(i), "x");
     AppConfig::defaultConfig().setDebugMode(true);
     scan();
     AppConfig::defaultConfig().setDebugMode(false);
     const QString trace = m_profile.debugLogs();
     EXPECT_EQ(trace.count(QStringLiteral("> PASS ****\n")), 4) << trace.toStdString();
-    EXPECT_EQ(trace.count(QStringLiteral("> MLSD\n")), 21);
+    // The root and the ten folders and their ten subfolders, each listed once.
+    EXPECT_EQ(trace.count(QRegularExpression(QStringLiteral("> MLSD( /\\S*)?\n"))), 21);
     // A timed command or reply line, or a further line of a multi-line reply
     // (FEAT's features, its closing "211 End FEAT.").
     const QRegularExpression line(QStringLiteral("^(\\d{1,2}:\\d\\d:\\d\\d[^>]*[> ] \\S| \\S|\\d{3} \\S)"));
@@ -292,7 +293,7 @@ TEST(RemoteScanSessionDropTest, ALostConnectionLogsInAgainAndTheScanGoesOn)
         }
         ServerProcess server;
         ASSERT_TRUE(server.start({kPython, sourceDir() + "/tests/servers/session_drop_server.py", "--root", root,
-                                  "--drop-session-at-cwd", "/drop"}))
+                                  "--drop-session-at", "/drop"}))
             << server.log();
         Profile profile;
         profile.setAddress(QStringLiteral("127.0.0.1"));

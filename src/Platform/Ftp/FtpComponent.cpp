@@ -297,6 +297,10 @@ void FtpComponent::dropConnection(const QString &why)
     m_epsvRefused = false;
     m_systAsked = false;
     m_mlsdRefused = false;
+    m_pathListingRefused = false;
+    m_pathListingTrusted = false;
+    m_currentDirNames.clear();
+    m_currentDirListed.clear();
     m_lastReplyCode = 0;
     m_lastReplyText.clear();
     m_controlFingerprint.clear();

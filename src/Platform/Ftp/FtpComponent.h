@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <sys/socket.h>
@@ -94,6 +95,10 @@ public:
     // or the LIST text gave no entry and is not what an empty folder sends. Entries
     // named "", ".", ".." or with "/", NUL, CR or LF are dropped (one system-log line).
     [[nodiscard]] int GetDirCount();
+    // Lists `path` as GetDirCount lists the current folder, with MLSD or LIST and
+    // the path where the server takes one (the current folder stays), else
+    // after a CWD into it.
+    [[nodiscard]] int GetDirCountOf(const QString &path);
     // The entries of the last listing by position 0 .. count - 1.
     [[nodiscard]] QString GetFilename(int index) const;
     [[nodiscard]] bool GetIsDirectory(int index) const;
@@ -189,6 +194,11 @@ private:
 
     // Listings (FtpComponentListing.cpp)
     void clearEntries();
+    // The listing of `path` (empty: the current folder) into the entries.
+    [[nodiscard]] int fetchListing(const QString &path);
+    // The listing of `folder` without a CWD, or -2 when only a CWD can list it
+    // on this server.
+    [[nodiscard]] int listByPath(const QString &folder);
     void takeMlsdEntries(const std::vector<MlsdEntry> &entries, const QString &folder);
     [[nodiscard]] int takeListingEntries(const QString &folder);
 
@@ -220,6 +230,8 @@ private:
     bool m_epsvRefused = false;
     bool m_systAsked = false;
     bool m_mlsdRefused = false;
+    bool m_pathListingRefused = false;
+    bool m_pathListingTrusted = false;
     int m_lastReplyCode = 0;
     QString m_lastReplyText;
     QString m_controlFingerprint;
@@ -235,6 +247,9 @@ private:
     ListingState m_listing;
     CallLog m_callLog;
     std::vector<Entry> m_entries;
+    // The names of the last listing of the current folder, sorted.
+    QStringList m_currentDirNames;
+    QString m_currentDirListed;
 
     QString m_lastError;
 };

@@ -114,19 +114,119 @@ bool looksLikeEmptyListing(const QString &text, ListingFormat format)
 
 int FtpComponent::GetDirCount()
 {
+    const int count = fetchListing(QString());
+    if (count >= 0) {
+        // What this folder holds, to tell later whether a listing by path
+        // really listed the path (see listByPath).
+        m_currentDirNames.clear();
+        for (const Entry &entry : m_entries)
+            m_currentDirNames.append(entry.name);
+        m_currentDirNames.sort();
+        m_currentDirListed = m_currentDir;
+    }
+    return count;
+}
+
+int FtpComponent::GetDirCountOf(const QString &path)
+{
+    m_lastError.clear();
+    if (!ensureConnected())
+        return -1;
+    const QString folder = resolvePath(path);
+    if (folder != m_currentDir) {
+        const int count = listByPath(folder);
+        if (count >= 0 || !m_control)
+            return count;
+    }
+    if (!ChangeRemoteDir(folder))
+        return -1;
+    return GetDirCount();
+}
+
+namespace {
+
+// A path that a LIST server takes as one folder: absolute (so never an option
+// of ls), and nothing it would expand as a wildcard.
+bool isPlainListPath(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    for (QChar c : path) {
+        if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[') || c == QLatin1Char('\\'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int FtpComponent::listByPath(const QString &folder)
+{
+    constexpr int kUseCwd = -2;
+    if (m_pathListingRefused || m_currentDirListed != m_currentDir || m_currentDirNames.isEmpty())
+        return kUseCwd;
+    const bool mlsd = (hasFeature("MLSD") || hasFeature("MLST")) && !m_mlsdRefused;
+    // LIST with a path only where the listing's format is known and the path
+    // cannot be read as anything but a folder: a Unix server, no name pattern.
+    const QString pattern = ListPattern();
+    if (!mlsd && (!m_systAsked || m_listing.listingFormat != ListingFormat::Unix || !isPlainListPath(folder) ||
+                  (!pattern.isEmpty() && pattern != QLatin1String("*"))))
+        return kUseCwd;
+
+    const int count = fetchListing(folder);
+    if (count < 0) {
+        if (!m_control)
+            return -1;
+        // A server that does not take the argument says so with a syntax or
+        // "not implemented" reply; anything else (no such folder, no right to
+        // read it) is for the CWD to tell.
+        if (m_lastReplyCode == 500 || m_lastReplyCode == 501 || m_lastReplyCode == 502 || m_lastReplyCode == 504)
+            m_pathListingRefused = true;
+        return kUseCwd;
+    }
+    // Some LIST servers answer an empty folder, or one that does not exist,
+    // with an empty listing: only the CWD tells them apart.
+    if (count == 0)
+        return kUseCwd;
+    // LIST of a path that is a file lists that file. A folder that holds
+    // nothing but a file of its own name is told apart by the CWD.
+    if (count == 1 && !m_entries.front().isDirectory &&
+        m_entries.front().name == folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1))
+        return kUseCwd;
+    if (!m_pathListingTrusted) {
+        // A server that ignores the argument lists the current folder
+        // instead; taken for the folder asked for, its entries would stand in
+        // for another folder's. Until a listing by path has differed from
+        // the current folder's, one that looks like it is not taken.
+        QStringList names;
+        for (const Entry &entry : m_entries)
+            names.append(entry.name);
+        names.sort();
+        if (names == m_currentDirNames)
+            return kUseCwd;
+        m_pathListingTrusted = true;
+    }
+    return count;
+}
+
+int FtpComponent::fetchListing(const QString &path)
+{
     clearEntries();
     m_callLog.clear();
     m_lastError.clear();
     if (!ensureConnected())
         return -1;
+    const QString folder = path.isEmpty() ? m_currentDir : path;
     QByteArray data;
     if ((hasFeature("MLSD") || hasFeature("MLST")) && !m_mlsdRefused) {
-        if (readWholeDataChannel("MLSD", {}, data)) {
+        if (readWholeDataChannel("MLSD", path, data)) {
             takeMlsdEntries(
                 MlsdFacts::parseListing(std::string_view(data.constData(), static_cast<size_t>(data.size()))),
-                m_currentDir);
+                folder);
             return static_cast<int>(m_entries.size());
         }
+        if (!path.isEmpty())
+            return -1;
         // Some servers announce MLST for single entries but do not know MLSD: list
         // with LIST on this connection from now on.
         if (!m_control || (m_lastReplyCode != 500 && m_lastReplyCode != 502))
@@ -149,6 +249,8 @@ int FtpComponent::GetDirCount()
     if (!pattern.isEmpty() && pattern != QLatin1String("*") && pattern != QLatin1String("*.*") &&
         !m_listing.filterByPattern)
         argument = pattern;
+    if (!path.isEmpty())
+        argument = path;
     if (!readWholeDataChannel("LIST", argument, data))
         return -1;
 
@@ -170,7 +272,7 @@ int FtpComponent::GetDirCount()
     // Entries the reader made but this side drops ("." and ".." of an empty folder)
     // show that it understood the listing.
     const bool readerMadeEntries = !m_listing.dirEntries.empty();
-    const int count = takeListingEntries(m_currentDir);
+    const int count = takeListingEntries(folder);
     // With a name pattern the reader may filter every entry out: no entry is no sign then.
     if (!readerMadeEntries && argument.isEmpty() && (pattern.isEmpty() || pattern == QLatin1String("*")) &&
         !looksLikeEmptyListing(text, m_listing.listingFormat)) {

@@ -3,6 +3,8 @@
 #include "FtpClientFixture.h"
 #include "WarningCollector.h"
 
+#include <QDir>
+
 using namespace tidewell::test;
 
 namespace {
@@ -195,6 +197,83 @@ TEST(FtpComponentListing, testParseReadsTextWithoutAServer)
     EXPECT_EQ(client.GetFilename(0), QString());
     EXPECT_TRUE(client.LastErrorText().contains(QStringLiteral("Unrecognized directory listing")));
     EXPECT_EQ(client.TestParse(QString()), 0) << "an empty listing is an empty folder";
+}
+
+
+// --- Listing a folder by its path ----------------------------------------------
+
+struct PathServerCase
+{
+    const char *name;
+    FtpTestServer::Kind kind;
+    bool mlsd;
+};
+
+class FtpComponentListingByPath : public ::testing::TestWithParam<PathServerCase>
+{
+};
+
+TEST_P(FtpComponentListingByPath, listsWithoutEnteringAndFailsWhereCwdWould)
+{
+    FtpTestServer::Options options;
+    options.kind = GetParam().kind;
+    options.mlsd = GetParam().mlsd;
+    ServerAndClient s(options);
+    ASSERT_STARTED(s);
+    const std::string root = s.server.root();
+    writeFile(root + "/top.txt", "t");
+    writeFile(root + "/a/one.txt", "1");
+    writeFile(root + "/a/sub/deep.txt", "22");
+    writeFile(root + "/b/b", "a file named like its folder");
+    QDir().mkpath(q(root + "/empty"));
+    ASSERT_TRUE(s.connect()) << s.client.LastErrorText().toStdString();
+    const QString home = s.client.GetCurrentRemoteDir();
+    auto sorted = [&](int count) {
+        QStringList list = names(s.client, count);
+        list.sort();
+        return list;
+    };
+
+    // The first listing of a connection enters its folder; later ones name the path.
+    ASSERT_EQ(s.client.GetDirCountOf(home), 4) << s.client.LastErrorText().toStdString();
+    const int cwdBefore = s.recorder.sent(QStringLiteral("CWD"));
+    const int count = s.client.GetDirCountOf(home + "/a");
+    ASSERT_EQ(count, 2) << s.client.LastErrorText().toStdString();
+    EXPECT_EQ(sorted(count), (QStringList{QStringLiteral("one.txt"), QStringLiteral("sub")}));
+    EXPECT_EQ(s.client.GetDirCountOf(home + "/a/sub"), 1);
+    EXPECT_EQ(s.client.GetFilename(0), QStringLiteral("deep.txt"));
+    EXPECT_EQ(s.client.GetSize64(0), 2);
+    EXPECT_EQ(s.recorder.sent(QStringLiteral("CWD")), cwdBefore) << s.recorder.trace.join('\n').toStdString();
+    EXPECT_EQ(s.client.GetCurrentRemoteDir(), home);
+
+    // Where a listing by path cannot be told from another answer, the CWD decides.
+    EXPECT_EQ(s.client.GetDirCountOf(home + "/missing"), -1);
+    EXPECT_EQ(s.client.GetDirCountOf(home + "/top.txt"), -1);
+    EXPECT_EQ(s.client.GetDirCountOf(home + "/empty"), 0);
+    ASSERT_EQ(s.client.GetDirCountOf(home + "/b"), 1);
+    EXPECT_EQ(s.client.GetFilename(0), QStringLiteral("b"));
+    EXPECT_TRUE(s.client.IsConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FtpComponentListingByPath,
+                         ::testing::Values(PathServerCase{"PyftpdlibMlsd", FtpTestServer::Kind::Pyftpdlib, true},
+                                           PathServerCase{"PyftpdlibList", FtpTestServer::Kind::Pyftpdlib, false},
+                                           PathServerCase{"VsftpdList", FtpTestServer::Kind::Vsftpd, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A server that answers every listing alike, whatever folder it names, is
+// listed after a CWD into each folder: its answer to a path proves nothing.
+TEST(FtpComponentListing, aServerThatIgnoresThePathIsListedAfterACwd)
+{
+    ListingServer s("type=file;size=1;modify=20240101000000; same.txt\r\n", true);
+    ASSERT_CONNECTED(s);
+    const QString home = s.client.GetCurrentRemoteDir();
+    QDir().mkpath(q(s.server.root() + "/x"));
+    QDir().mkpath(q(s.server.root() + "/y"));
+    ASSERT_EQ(s.client.GetDirCountOf(home), 1);
+    ASSERT_EQ(s.client.GetDirCountOf(home + "/x"), 1);
+    ASSERT_EQ(s.client.GetDirCountOf(home + "/y"), 1);
+    EXPECT_EQ(s.recorder.sent(QStringLiteral("CWD")), 2) << s.recorder.trace.join('\n').toStdString();
 }
 
 } // namespace
