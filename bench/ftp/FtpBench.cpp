@@ -1,6 +1,8 @@
 // FtpComponent against vsftpd on loopback, side by side with curl on the same server:
 //   - one large file up and down (MB/s), plain and with implicit TLS (curl: plain only,
 //     since curl 7.88 fails FTPS data connections against vsftpd's session-reuse check);
+//     an upload is timed up to the server's answer to the command after it, as curl's
+//     is timed up to the answer to its QUIT;
 //   - many small files up on one connection (files per second, commands per file).
 // Usage: bench_ftp [large-file-MiB=256] [small-files=500]
 // Needs root (vsftpd) and /usr/bin/python3 with the test servers of tests/servers.
@@ -107,16 +109,25 @@ int main(int argc, char **argv)
         const QString remote = QString::fromStdString(root + "/big.bin");
         auto start = std::chrono::steady_clock::now();
         const bool up = client.PutFile(QString::fromStdString(big), remote);
+        const double putSeconds = seconds(start);
+        // vsftpd answers the first command after a large upload late (0.3 to 0.8 s
+        // here: closing the file makes the file system allocate and write it). curl
+        // waits for that answer to its QUIT within its upload; the upload is timed
+        // here up to the answer to the next command too, which also checks the size
+        // stored. Timed into the download instead, that wait once made the download
+        // look half as fast as curl's.
+        const bool stored = up && client.GetSizeByName64(remote) == static_cast<qint64>(largeMiB << 20);
         const double upSeconds = seconds(start);
         start = std::chrono::steady_clock::now();
         const bool down = client.GetFile(remote, QString::fromStdString(local + "/back.bin"));
         const double downSeconds = seconds(start);
-        if (!up || !down || fs::file_size(local + "/back.bin") != fs::file_size(big)) {
+        if (!stored || !down || fs::file_size(local + "/back.bin") != fs::file_size(big)) {
             std::fprintf(stderr, "transfer failed: %s\n", client.LastErrorText().toUtf8().constData());
             return 1;
         }
-        std::printf("%-28s %10.0f %10.0f\n", tls ? "FtpComponent, implicit TLS" : "FtpComponent, plain",
-                    mib / upSeconds, mib / downSeconds);
+        std::printf("%-28s %10.0f %10.0f   (the server's answer after the upload: %.2f s)\n",
+                    tls ? "FtpComponent, implicit TLS" : "FtpComponent, plain", mib / upSeconds, mib / downSeconds,
+                    upSeconds - putSeconds);
         if (!tls) {
             // curl's paths are relative to the log-in folder, which is `root`.
             const std::string url = "ftp://127.0.0.1:" + std::to_string(server.port());
