@@ -257,8 +257,10 @@ TEST_F(ParallelScanConnectionsTest, MissingRemoteRootStillFailsTheScan)
 TEST_F(ParallelScanConnectionsTest, DebugTraceHoldsEveryConnectionLineByLine)
 {
     connectProfile(m_profile, m_server, m_local);
+    // Names differ from folder to folder: a listing by path that looks like the
+    // connection's current folder would be made again after a CWD.
     for (int i = 0; i < 10; ++i)
-        writeFileAt(m_remote + QStringLiteral("/f%1/g%1/e.txt").arg(i), "x");
+        writeFileAt(m_remote + QStringLiteral("/f%1/g%1/e%1.txt").arg(i), "x");
     AppConfig::defaultConfig().setDebugMode(true);
     scan();
     AppConfig::defaultConfig().setDebugMode(false);
