@@ -142,7 +142,12 @@ QSize ImageAndTextCell::sizeHint(const QStyleOptionViewItem &option, const QMode
     qreal width = metrics.horizontalAdvance(opt.text) + 2 * kTextMargin + 3;
     if (!rowImage(index).isNull())
         width += kImageSize;
-    return QSize(int(std::ceil(width)), int(std::ceil(std::max(metrics.height(), kImageSize))));
+    int height = int(std::ceil(std::max(metrics.height(), kImageSize)));
+    // A view that wants a fixed row height says so through the model.
+    const QVariant hint = index.data(Qt::SizeHintRole);
+    if (hint.canConvert<QSize>() && hint.toSize().height() > 0)
+        height = hint.toSize().height();
+    return QSize(int(std::ceil(width)), height);
 }
 
 void ImageAndTextCell::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,

@@ -1,0 +1,529 @@
+#include "Interface/Preview/PreviewWindowController.h"
+#include "ui_PreviewWindowController.h"
+
+#include "Interface/Preview/PreviewOutlineModel.h"
+#include "Interface/Shared/RunQueue.h"
+#include "Model/Profile.h"
+#include "Model/SyncNotifications.h"
+#include "Model/TextFormatting.h"
+#include "Platform/MainThread.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <algorithm>
+
+namespace {
+
+const QString kFrameKey = QStringLiteral("PreviewPosition");
+
+QColor colourOf(const FileItem::Color &colour)
+{
+    return QColor::fromRgbF(colour.red, colour.green, colour.blue, colour.alpha);
+}
+
+// The profile a notification says it belongs to; compared, never followed,
+// off the main thread.
+const QObject *profileOf(const Notification &notification)
+{
+    return notification.userInfo.value(QStringLiteral("profile")).value<QObject *>();
+}
+
+} // namespace
+
+PreviewWindowController::PreviewWindowController(QWidget *parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::PreviewWindowController>())
+{
+    ui->setupUi(this);
+    QFont logFont(QStringLiteral("Helvetica"));
+    logFont.setPointSize(13);
+    ui->txtLog->setFont(logFont);
+
+    m_viewComparison = new QComboBox(this);
+    m_viewComparison->setObjectName(QStringLiteral("viewComparison"));
+    m_viewComparison->addItems({tr("All Items"), tr("Changed Items")});
+    m_viewComparison->setToolTip(tr("Which items the list shows"));
+    ui->toolbar->addSeparator();
+    ui->toolbar->addWidget(m_viewComparison);
+
+    connect(ui->syncButton, &QPushButton::clicked, this, [this] { runControl(0); });
+    connect(ui->stopButton, &QPushButton::clicked, this, [this] { runControl(1); });
+    connect(ui->previewButton, &QPushButton::clicked, this, [this] { runControl(2); });
+    connect(ui->logTabButton, &QPushButton::clicked, this, [this] { switchSyncTabs(0); });
+    connect(ui->itemsTabButton, &QPushButton::clicked, this, [this] { switchSyncTabs(1); });
+    connect(ui->btnRefresh, &QAction::triggered, this, &PreviewWindowController::preview);
+
+    prepareOutline();
+    restoreGeometry(QSettings().value(kFrameKey).toByteArray());
+}
+
+PreviewWindowController::~PreviewWindowController()
+{
+    stopObserving();
+}
+
+void PreviewWindowController::setProfile(Profile *profile)
+{
+    stopObserving();
+    m_profile = profile;
+    setWindowTitle(profile ? profile->name() : QString());
+    if (!profile)
+        return;
+    observeProfile();
+    setRunControls(profile->isRunning());
+    updateConflictMarks();
+}
+
+Profile *PreviewWindowController::profile() const
+{
+    return m_profile.data();
+}
+
+void PreviewWindowController::showWindow()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+// ---------------------------------------------------------------------------
+// The log
+
+void PreviewWindowController::addLog(const QString &message)
+{
+    addLog(message, Qt::black);
+}
+
+void PreviewWindowController::addLog(const QString &message, const QColor &colour)
+{
+    const QString line = message.isEmpty()
+                             ? QStringLiteral("\n")
+                             : QStringLiteral("%1\t%2\n").arg(formatDateTime(QDateTime::currentDateTime()), message);
+    QTextCursor cursor(ui->txtLog->document());
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    format.setForeground(colour);
+    cursor.insertText(line, format);
+    ui->txtLog->verticalScrollBar()->setValue(ui->txtLog->verticalScrollBar()->maximum());
+}
+
+void PreviewWindowController::setStatus(const QString &text)
+{
+    ui->textProfileState->setText(text);
+}
+
+void PreviewWindowController::setStatusColour(const QColor &colour)
+{
+    QPalette palette = ui->textProfileState->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    ui->textProfileState->setPalette(palette);
+}
+
+void PreviewWindowController::setBusy(bool busy)
+{
+    ui->previewIndicator->setVisible(busy);
+}
+
+// ---------------------------------------------------------------------------
+// Run control
+
+void PreviewWindowController::preview()
+{
+    Profile *profile = m_profile;
+    // Emptying the tree under a live run would pull it from under the scan
+    // or the transfers.
+    if (!profile || profile->isRunning())
+        return;
+    setProgressColumnShown(false);
+    resizeColums();
+    profile->removePreview();
+    m_model->clear();
+    startRun(RunTypePreview);
+}
+
+void PreviewWindowController::sync()
+{
+    runControl(0);
+}
+
+void PreviewWindowController::runControl(int segment)
+{
+    Profile *profile = m_profile;
+    if (!profile)
+        return;
+    switch (segment) {
+    case 2:
+        preview();
+        break;
+    case 1:
+        if (profile->isRunning())
+            cancel();
+        break;
+    case 0:
+        if (!profile->isRunning()) {
+            setProgressColumnShown(true);
+            resizeColums();
+            startSyncFromPreview();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void PreviewWindowController::startSyncFromPreview()
+{
+    Profile *profile = m_profile;
+    // The previewed work is used up when everything it planned was done; a
+    // tree that no comparison judged (none yet, dropped after an edit of the
+    // profile, or a preview that stopped) has no plan to carry out either.
+    // Both lead to a fresh preview and its synchronisation.
+    const bool usedUp = profile->bytesToSync() == profile->bytesSynced() &&
+                        profile->scanAdded() == profile->syncAdded() &&
+                        profile->scanUpdated() == profile->syncUpdated() &&
+                        profile->scanDeleted() == profile->syncDeletd();
+    if (usedUp || !profile->fileListBuilt()) {
+        startRun(RunTypePreviewAndSync);
+        return;
+    }
+    // The rest is taken from the tree afresh: every item with an action that
+    // is not completed. What a stopped run left pending misses the item it
+    // was transferring when the stop came, which would then never be sent.
+    profile->clearPendingItems();
+    startRun(RunTypeSync);
+}
+
+void PreviewWindowController::startRun(qint32 runType)
+{
+    // The controls follow the run from its first state on; until then a
+    // second click must not queue a second run.
+    setRunControls(true);
+    const QPointer<Profile> profile = m_profile;
+    const QPointer<PreviewWindowController> self(this);
+    applicationRunQueue().addOperation([profile, self, runType] {
+        if (!profile)
+            return;
+        if (profile->start(RunType(runType)))
+            return;
+        // Refused (it runs already, here or in another process): the controls
+        // go back to what the profile's state says.
+        MainThread::runAsync([self] {
+            if (self && self->m_profile)
+                self->setRunControls(self->m_profile->isRunning());
+        });
+    });
+}
+
+void PreviewWindowController::cancel()
+{
+    Profile *profile = m_profile;
+    if (!profile)
+        return;
+    m_stopping = true;
+    ui->syncButton->setEnabled(false);
+    ui->stopButton->setEnabled(false);
+    ui->stopButton->setText(tr("Stopping"));
+    const QPointer<Profile> target = profile;
+    // The cancel waits for the transfers: never on the main thread.
+    applicationRunQueue().addOperation([target] {
+        if (target)
+            target->cancel();
+    });
+}
+
+void PreviewWindowController::setRunControls(bool running)
+{
+    ui->btnRefresh->setEnabled(!running);
+    ui->syncButton->setEnabled(!running);
+    ui->previewButton->setEnabled(!running);
+    if (running) {
+        ui->stopButton->setEnabled(!m_stopping);
+    } else {
+        m_stopping = false;
+        ui->stopButton->setEnabled(false);
+        ui->stopButton->setText(tr("Stop"));
+    }
+    m_viewComparison->setEnabled(!running);
+    validateEditCommands();
+}
+
+void PreviewWindowController::switchSyncTabs(int tab)
+{
+    ui->syncTabs->setCurrentIndex(tab);
+    ui->logTabButton->setChecked(tab == 0);
+    ui->itemsTabButton->setChecked(tab == 1);
+    resizeColums();
+}
+
+void PreviewWindowController::showFileQueue()
+{
+    Profile *profile = m_profile;
+    switchSyncTabs(1);
+    setStatus(profile->syncSummary());
+    m_model->setRoots(profile->rootItemsCopy());
+    ui->outlineView->expandAll();
+    resizeColums();
+    validateEditCommands();
+}
+
+// ---------------------------------------------------------------------------
+// Following the profile
+
+void PreviewWindowController::observeProfile()
+{
+    Profile *profile = m_profile;
+    const QPointer<PreviewWindowController> self(this);
+    // Told on the run's thread (or the cancelling one), which waits until the
+    // window has shown the state; a closed window shows nothing.
+    m_stateConnection = connect(
+        profile, &Profile::stateChanged, this,
+        [self](qint32 state) {
+            MainThread::runSync([self, state] {
+                if (self)
+                    self->previewProfileStateChanged(state);
+            });
+        },
+        Qt::DirectConnection);
+    // The old tree is let go at once; the new one is read only when its
+    // preview has ended.
+    m_treeConnection = connect(
+        profile, &Profile::rootItemsChanged, this,
+        [self] {
+            if (MainThread::isCurrent()) {
+                if (self)
+                    self->treeReplaced();
+                return;
+            }
+            MainThread::runAsync([self] {
+                if (self)
+                    self->treeReplaced();
+            });
+        },
+        Qt::DirectConnection);
+
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    const QObject *own = profile;
+    m_observers.push_back(center.addObserver(SyncNotificationFolderListed, [self, own](const Notification &n) {
+        const FileItem::Ptr folder = n.object.value<FileItem::Ptr>();
+        if (profileOf(n) != own || !folder)
+            return;
+        // Read here, on the scan's thread, which owns the folder's list now.
+        const qint64 count = folder->childCount();
+        const QString path = folder->remotePath();
+        MainThread::runAsync([self, count, path] {
+            if (self)
+                self->folderListed(count, path);
+        });
+    }));
+    const std::shared_ptr<ProgressQueue> progress = m_progress;
+    m_observers.push_back(
+        center.addObserver(SyncNotificationPercentChanged, [self, own, progress](const Notification &n) {
+            if (profileOf(n) != own)
+                return;
+            const FileItem::Ptr item = n.object.value<FileItem::Ptr>();
+            bool post = false;
+            {
+                std::lock_guard guard(progress->lock);
+                if (item && (progress->items.empty() || progress->items.back() != item))
+                    progress->items.push_back(item);
+                post = !progress->queued;
+                progress->queued = true;
+            }
+            if (!post)
+                return;
+            MainThread::runAsync([self, progress] {
+                std::vector<FileItem::Ptr> items;
+                {
+                    std::lock_guard guard(progress->lock);
+                    items.swap(progress->items);
+                    progress->queued = false;
+                }
+                if (self)
+                    self->percentChanged(items);
+            });
+        }));
+    m_observers.push_back(center.addObserver(SyncNotificationFileEnd, [self, own](const Notification &n) {
+        const FileItem::Ptr item = n.object.value<FileItem::Ptr>();
+        if (profileOf(n) != own || !item)
+            return;
+        MainThread::runAsync([self, item] {
+            if (self)
+                self->fileSyncEnd(item);
+        });
+    }));
+    m_observers.push_back(center.addObserver(SyncErrorMessage, [self, own](const Notification &n) {
+        if (profileOf(n) != own)
+            return;
+        const QString message = n.object.toString();
+        MainThread::runAsync([self, message] {
+            if (self)
+                self->handleErrorMessage(message);
+        });
+    }));
+}
+
+void PreviewWindowController::stopObserving()
+{
+    disconnect(m_stateConnection);
+    disconnect(m_treeConnection);
+    for (const NotificationCenter::ObserverId id : m_observers)
+        NotificationCenter::defaultCenter().removeObserver(id);
+    m_observers.clear();
+}
+
+void PreviewWindowController::treeReplaced()
+{
+    m_model->clear();
+    validateEditCommands();
+}
+
+void PreviewWindowController::previewProfileStateChanged(qint32 state)
+{
+    Profile *profile = m_profile;
+    if (!profile)
+        return;
+    switch (state) {
+    case ProfileStateStarted:
+        m_previewStopped = false;
+        addLog(QString());
+        addLog(QStringLiteral("*** Profile started"));
+        setRunControls(true);
+        setStatusColour(Qt::black);
+        ui->syncIndicator->setVisible(false);
+        break;
+    case ProfileStateIdle:
+        setRunControls(false);
+        setStatus(profile->syncSummary());
+        ui->outlineView->viewport()->update();
+        break;
+    case ProfileStatePreviewStarted:
+        switchSyncTabs(0);
+        setBusy(true);
+        break;
+    case ProfileStatePreviewEnded:
+        setBusy(false);
+        if (profile->scanFailed()) {
+            m_previewStopped = true;
+            addLog(QStringLiteral("Error occurred while scanning folders"), Qt::red);
+        } else if (profile->isCancelled()) {
+            m_previewStopped = true;
+            addLog(QStringLiteral("*** Profile is cancelled by user !"), Qt::red);
+        } else {
+            addLog(QStringLiteral("Preview is completed"));
+            showFileQueue();
+        }
+        break;
+    case ProfileStateSyncStarted:
+        ui->syncIndicator->setValue(0);
+        ui->syncIndicator->setVisible(true);
+        break;
+    case ProfileStateSyncEnded: {
+        // A phase whose preview stopped moved nothing: its counters are the
+        // last run's, and its percentage would say nothing true.
+        const qint64 percent = std::clamp<qint64>(profile->percent(), 0, 100);
+        if (profile->scanFailed()) {
+            addLog(QStringLiteral("Error occurred while scanning folders"), Qt::red);
+            setStatusColour(Qt::red);
+        } else if (profile->isCancelled()) {
+            addLog(m_previewStopped ? QStringLiteral("*** Profile is cancelled by user !")
+                                    : QStringLiteral("*** Profile is cancelled by user ! (%1% completed)").arg(percent),
+                   Qt::red);
+            setStatusColour(Qt::red);
+        } else if (profile->syncFailed() >= 1) {
+            addLog(profile->syncSummary(), Qt::red);
+            setStatusColour(Qt::red);
+        } else {
+            addLog(profile->syncSummary());
+        }
+        break;
+    }
+    case ProfileStateScanningLocal:
+        addLog(QStringLiteral("Scanning local folders..."));
+        break;
+    case ProfileStateLocalScanned:
+        addLog(QStringLiteral("Scanning local folders... done. %1 valid file(s)").arg(profile->scannedLocalFiles()));
+        break;
+    case ProfileStateScanningRemote:
+        addLog(QStringLiteral("Scanning remote folders..."));
+        break;
+    case ProfileStateRemoteScanned:
+        addLog(QStringLiteral("Scanning remote folders... done"));
+        break;
+    case ProfileStateBuildingFileList:
+        addLog(QStringLiteral("Building file list..."));
+        break;
+    case ProfileStateSendingEmail:
+        setStatus(QStringLiteral("Sending email notification..."));
+        break;
+    case ProfileStateCancelling:
+        addLog(QStringLiteral("Cancelling profile..."));
+        break;
+    default:
+        break;
+    }
+}
+
+void PreviewWindowController::folderListed(qint64 itemCount, const QString &remotePath)
+{
+    addLog(QStringLiteral("%1 items in directory \"%2\"").arg(itemCount).arg(remotePath));
+}
+
+void PreviewWindowController::percentChanged(const std::vector<FileItem::Ptr> &items)
+{
+    Profile *profile = m_profile;
+    if (!profile)
+        return;
+    setStatus(profile->progress());
+    ui->syncIndicator->setValue(int(std::clamp<qint64>(profile->percent(), 0, 100)));
+    for (const FileItem::Ptr &item : items)
+        m_model->itemChanged(item.get());
+}
+
+void PreviewWindowController::fileSyncEnd(const FileItem::Ptr &item)
+{
+    m_model->itemChanged(item.get());
+    if (item->isCompleted())
+        addLog(item->description(), colourOf(item->color()));
+}
+
+void PreviewWindowController::handleErrorMessage(const QString &message)
+{
+    addLog(message, Qt::red);
+}
+
+// ---------------------------------------------------------------------------
+// The window
+
+void PreviewWindowController::closeEvent(QCloseEvent *event)
+{
+    // The run goes on; the window no longer follows it.
+    stopObserving();
+    keepFrame();
+    QMainWindow::closeEvent(event);
+}
+
+void PreviewWindowController::keepFrame()
+{
+    if (isVisible())
+        QSettings().setValue(kFrameKey, saveGeometry());
+}
+
+void PreviewWindowController::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    keepFrame();
+}
+
+void PreviewWindowController::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    keepFrame();
+    resizeColums();
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "Model/FileItem.h"
+#include "Platform/NotificationCenter.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class ActionImageCell;
+class ImageAndTextCell;
+class PreviewOutlineModel;
+class Profile;
+class QAction;
+class QColor;
+class QComboBox;
+
+namespace Ui {
+class PreviewWindowController;
+}
+
+// The preview window of one profile: previews a run, shows and edits the
+// planned actions, synchronises what was previewed, watches the run and
+// stops it. It never runs anything itself: every run is one start of the
+// profile and every stop one cancel, put on the application's run queue, so
+// closing the window neither waits for a run nor ends it (the window simply
+// stops following it).
+//
+// What the window shows follows the profile's state, told on the run's
+// thread and handled here on the main thread while the run waits, and the
+// run's notifications, handled on the main thread without the run waiting.
+// Only this window's own profile is followed.
+class PreviewWindowController : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit PreviewWindowController(QWidget *parent = nullptr);
+    ~PreviewWindowController() override;
+
+    // Set once by the opener. The window's title becomes the profile's name.
+    void setProfile(Profile *profile);
+    Profile *profile() const;
+    // Shows the window (again) in front.
+    void showWindow();
+
+    // Appends one time-stamped line in the colour (black by default); an
+    // empty message is an empty line without time stamp.
+    void addLog(const QString &message);
+    void addLog(const QString &message, const QColor &colour);
+
+public slots:
+    // Previews afresh (nothing while the profile runs).
+    void preview();
+    // The run control's synchronise: the previewed plan, or a fresh preview
+    // and synchronisation when nothing of the plan is left.
+    void sync();
+    // Stops the profile's run.
+    void cancel();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // Run control and log (PreviewWindowController.cpp)
+    void runControl(int segment);
+    void startSyncFromPreview();
+    void startRun(qint32 runType);
+    void setRunControls(bool running);
+    void previewProfileStateChanged(qint32 state);
+    void showFileQueue();
+    void switchSyncTabs(int tab);
+    void observeProfile();
+    void stopObserving();
+    bool isOwnNotification(const Notification &notification) const;
+    void folderListed(qint64 itemCount, const QString &remotePath);
+    void percentChanged(const std::vector<FileItem::Ptr> &items);
+    void fileSyncEnd(const FileItem::Ptr &item);
+    void handleErrorMessage(const QString &message);
+    void treeReplaced();
+    void keepFrame();
+    void setStatus(const QString &text);
+    void setStatusColour(const QColor &colour);
+    void setBusy(bool busy);
+
+    // Outline and item edits (PreviewItemEdits.cpp)
+    void prepareOutline();
+    void reloadOutline();
+    void resizeColums();
+    void setProgressColumnShown(bool shown);
+    void viewChanged(int entry);
+    void menuWillOpen();
+    void conflictOption(QAction *sender);
+    void updateConflictMarks();
+    void sortDescriptorsDidChange(int column, Qt::SortOrder order);
+    void validateEditCommands();
+    QList<FileItem *> selectedItems() const;
+    void excludeSelectedItems();
+    void excludeSelectedTypes();
+    void markFileWithSameSize();
+    void markAllFiles();
+    void markItems(const std::function<bool(const FileItem &)> &unchanged);
+    void askToRunMarkedTree();
+    void afterTreeEdit();
+
+    std::unique_ptr<Ui::PreviewWindowController> ui;
+    QPointer<Profile> m_profile;
+    PreviewOutlineModel *m_model = nullptr;
+    ImageAndTextCell *m_nameCell = nullptr;
+    ImageAndTextCell *m_remoteNameCell = nullptr;
+    ImageAndTextCell *m_sizeCell = nullptr;
+    ImageAndTextCell *m_progressCell = nullptr;
+    ActionImageCell *m_actionCell = nullptr;
+    QComboBox *m_viewComparison = nullptr;
+    bool m_viewAll = true;
+
+    // Observation of the profile; ended when the window closes.
+    QMetaObject::Connection m_stateConnection;
+    QMetaObject::Connection m_treeConnection;
+    std::vector<NotificationCenter::ObserverId> m_observers;
+    // Whether this run's preview stopped (cancelled or failed), so its
+    // transfer phase never moved anything.
+    bool m_previewStopped = false;
+    // A stop was asked for and the run has not ended yet.
+    bool m_stopping = false;
+
+    // Progress events come in bursts from several workers; one main-thread
+    // update at a time takes all the items that changed meanwhile.
+    struct ProgressQueue
+    {
+        std::mutex lock;
+        std::vector<FileItem::Ptr> items;
+        bool queued = false;
+    };
+    std::shared_ptr<ProgressQueue> m_progress = std::make_shared<ProgressQueue>();
+};

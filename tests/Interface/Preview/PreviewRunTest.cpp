@@ -1,0 +1,186 @@
+// The preview window's run control and log against a real server: preview,
+// synchronise, stop, failures, and what the window follows.
+
+#include "PreviewWindowFixture.h"
+
+#include <QRegularExpression>
+#include <QStackedWidget>
+
+using namespace tidewell::test;
+
+namespace {
+
+QStringList linesAfterLastStart(const QString &log)
+{
+    const qsizetype at = log.lastIndexOf(QStringLiteral("*** Profile started"));
+    return log.mid(at).split('\n', Qt::SkipEmptyParts);
+}
+
+bool anyLineContains(const QStringList &lines, const QString &text)
+{
+    return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(text); });
+}
+
+} // namespace
+
+TEST_F(PreviewWindowTest, previewShowsTheEnginesPlanAndSynchroniseCarriesOutExactlyThat)
+{
+    put(m_local + "/a.txt", "alpha\n");
+    put(m_local + "/d/b.txt", "beta\n");
+    put(m_remote + "/r.txt", "remote only\n");
+
+    previewAndWait();
+    const QString text = log();
+    // A run begins with an empty line, then its start.
+    EXPECT_TRUE(text.startsWith(QStringLiteral("\n"))) << text.toStdString();
+    EXPECT_TRUE(text.split('\n').value(1).endsWith(QStringLiteral("\t*** Profile started")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Scanning local folders... done. ")));
+    EXPECT_TRUE(text.contains(QStringLiteral("items in directory \"/site\"")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\tPreview is completed\n")));
+    EXPECT_EQ(widget<QStackedWidget>("syncTabs")->currentIndex(), 1) << "the item list comes to the front";
+    EXPECT_EQ(status(), m_profile->syncSummary());
+
+    const Row *root = row(QString());
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->localName, m_local);
+    EXPECT_EQ(root->colour, QColor(Qt::black));
+    const Row *a = row("a.txt");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->image, QStringLiteral("right"));
+    EXPECT_EQ(a->colour, QColor(Qt::blue));
+    EXPECT_FALSE(a->localSize.isEmpty());
+    EXPECT_TRUE(a->remoteName.isEmpty()) << "not on the server yet";
+    ASSERT_TRUE(row("d/b.txt"));
+    EXPECT_EQ(row("d/b.txt")->image, QStringLiteral("right"));
+    EXPECT_TRUE(row("d")->localSize.isEmpty()) << "a folder shows no size";
+    const Row *r = row("r.txt");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->image, QStringLiteral("left"));
+    EXPECT_TRUE(r->localName.isEmpty());
+    EXPECT_TRUE(r->localSize.isEmpty());
+    EXPECT_EQ(rows().size(), 5u);
+
+    syncAndWait();
+    EXPECT_EQ(treeOf(m_local), treeOf(m_remote));
+    const QStringList syncRun = linesAfterLastStart(log());
+    EXPECT_FALSE(anyLineContains(syncRun, QStringLiteral("Scanning local folders")))
+        << "the previewed plan is carried out, not a new one";
+    EXPECT_TRUE(anyLineContains(syncRun, QStringLiteral("[Add Remote] [OK]")));
+    EXPECT_EQ(logColour(QStringLiteral("[Add Remote] [OK]")), QColor(Qt::blue));
+    EXPECT_EQ(status(), m_profile->syncSummary());
+    EXPECT_EQ(row("a.txt")->colour, QColor(Qt::gray)) << "a completed item is gray";
+
+    // Everything planned is done: the next synchronise previews afresh.
+    syncAndWait();
+    EXPECT_TRUE(anyLineContains(linesAfterLastStart(log()), QStringLiteral("Scanning local folders")));
+}
+
+TEST_F(PreviewWindowTest, stopShowsStoppingAndTheNextSynchroniseFinishesOnlyTheRest)
+{
+    constexpr int files = 120;
+    for (int i = 0; i < files; ++i)
+        put(m_local + QStringLiteral("/many/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "x");
+    previewAndWait();
+    const qsizetype rowsBefore = rows().size();
+
+    QTest::mouseClick(button("syncButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([this] { return log().contains(QStringLiteral("f000.txt")); }));
+    // The tree belongs to the run now: no preview may empty it.
+    m_window->preview();
+    EXPECT_EQ(rows().size(), size_t(rowsBefore));
+    EXPECT_FALSE(action("actionMarkAllFiles")->isEnabled());
+    QTest::mouseClick(button("stopButton"), Qt::LeftButton);
+    EXPECT_EQ(button("stopButton")->text(), QStringLiteral("Stopping"));
+    EXPECT_FALSE(button("stopButton")->isEnabled());
+    EXPECT_FALSE(button("syncButton")->isEnabled());
+    ASSERT_TRUE(waitFor([this] { return !m_profile->isRunning() && button("previewButton")->isEnabled(); }));
+
+    const QString stopped = log();
+    EXPECT_TRUE(stopped.contains(QStringLiteral("Cancelling profile...")));
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("\\*\\*\\* Profile is cancelled by user ! \\((\\d+)% completed\\)"))
+            .match(stopped);
+    ASSERT_TRUE(match.hasMatch()) << stopped.toStdString();
+    EXPECT_LT(match.captured(1).toInt(), 100);
+    EXPECT_EQ(logColour(QStringLiteral("cancelled by user")), QColor(Qt::red));
+    EXPECT_EQ(widget<QLabel>("textProfileState")->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(button("stopButton")->text(), QStringLiteral("Stop"));
+    EXPECT_LT(treeOf(m_remote).size(), treeOf(m_local).size());
+
+    syncAndWait();
+    EXPECT_FALSE(anyLineContains(linesAfterLastStart(log()), QStringLiteral("Scanning local folders")));
+    EXPECT_EQ(treeOf(m_local), treeOf(m_remote));
+    // Each file was sent exactly once over both runs.
+    const QString all = log();
+    for (int i = 0; i < files; ++i) {
+        const QString name = QStringLiteral("/many/f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        EXPECT_EQ(all.count(QStringLiteral("[OK] /site") + name), 1) << name.toStdString();
+    }
+}
+
+TEST_F(PreviewWindowTest, aFailedConnectionSaysWhyInRedAndTouchesNothing)
+{
+    put(m_local + "/a.txt", "alpha\n");
+    m_profile->setPort(closedPort());
+    syncAndWait();
+    const QString text = log();
+    const qsizetype why = text.indexOf(QStringLiteral("Unable to connect to FTP server"));
+    const qsizetype failed = text.indexOf(QStringLiteral("Error occurred while scanning folders"));
+    ASSERT_GE(why, 0) << text.toStdString();
+    EXPECT_GT(failed, why);
+    EXPECT_EQ(logColour(QStringLiteral("Unable to connect")), QColor(Qt::red));
+    EXPECT_EQ(logColour(QStringLiteral("Error occurred while scanning folders")), QColor(Qt::red));
+    EXPECT_FALSE(text.contains(QStringLiteral("% completed"))) << "nothing was transferred";
+    EXPECT_FALSE(text.contains(QStringLiteral("cancelled by user")));
+    EXPECT_TRUE(treeOf(m_remote).empty());
+    EXPECT_EQ(widget<QStackedWidget>("syncTabs")->currentIndex(), 0) << "no item list after a failed scan";
+}
+
+TEST_F(PreviewWindowTest, anotherProfilesRunAddsNothingToThisWindow)
+{
+    const QString otherLocal = q(makeTempFolder("other"));
+    put(otherLocal + "/z.txt", "zed\n");
+    m_other = makeProfile(QStringLiteral("Other"), otherLocal);
+    m_other->setFolders({otherLocal, QStringLiteral("/other")});
+    QDir().mkpath(q(m_server.root()) + "/other");
+    PreviewWindowController *otherWindow = openWindow(m_other.get());
+
+    runAndWait([otherWindow] { otherWindow->sync(); }, otherWindow, m_other.get());
+    EXPECT_TRUE(log(otherWindow).contains(QStringLiteral("[Add Remote] [OK] /other/z.txt")));
+    EXPECT_TRUE(log().isEmpty()) << log().toStdString();
+}
+
+TEST_F(PreviewWindowTest, closingDuringARunLeavesTheRunGoing)
+{
+    for (int i = 0; i < 60; ++i)
+        put(m_local + QStringLiteral("/f%1.txt").arg(i), "x");
+    QTest::mouseClick(button("syncButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([this] { return log().contains(QStringLiteral("[Add Remote] [OK]")); }));
+    m_window->close();
+    delete m_window;
+    m_windows.clear();
+    ASSERT_TRUE(waitFor([this] { return !m_profile->isRunning(); }));
+    EXPECT_EQ(treeOf(m_local), treeOf(m_remote));
+    EXPECT_TRUE(m_profile->lastSyncSuccess());
+}
+
+TEST_F(PreviewWindowTest, anEditedProfileDropsThePlanAndTheNextSynchronisePreviewsAfresh)
+{
+    put(m_local + "/a.txt", "alpha\n");
+    previewAndWait();
+    ASSERT_EQ(rows().size(), 2u);
+    select({"a.txt"});
+
+    // What the editor does when the user confirms a change of the profile.
+    const QString elsewhere = q(makeTempFolder("elsewhere"));
+    put(elsewhere + "/e.txt", "e\n");
+    m_profile->setFolders({elsewhere, QStringLiteral("/site")});
+    m_profile->removePreview();
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(action("actionExcludeSelectedItems")->isEnabled());
+
+    syncAndWait();
+    EXPECT_TRUE(anyLineContains(linesAfterLastStart(log()), QStringLiteral("Scanning local folders")));
+    EXPECT_TRUE(QFile::exists(m_remote + "/e.txt"));
+    EXPECT_FALSE(QFile::exists(m_remote + "/a.txt")) << "the old plan is not carried out";
+}
