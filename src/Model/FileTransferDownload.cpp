@@ -2,7 +2,9 @@
 
 #include "Model/FTPClient.h"
 #include "Model/FileTransferOperation.h"
+#include "Model/LogFile.h"
 #include "Model/Profile.h"
+#include "Model/TransferJournal.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,11 +87,25 @@ bool FileTransferOperation::downloadFile(FileItem *item)
     // does not wait for its folder's item.
     QDir().mkpath(QFileInfo(localPath).absolutePath());
 
+    TransferJournal &journal = m_profile->snapshot().journal();
+    const QString key = item->itemKey();
+    bool journaled = false;
+
     bool wroteTarget = false;
     bool done = retryTransfer(item, [&] {
         m_currentBytes.store(0);
         bool ok = false;
         if (connect()) {
+            // Written under its real name, the file is torn from the first
+            // byte until the last; a run cut off meanwhile must leave word.
+            if (!useBuffer && !journaled) {
+                if (!journal.begin(TransferJournal::Local, key)) {
+                    m_profile->logFile().writeLine(
+                        QStringLiteral("Unable to record the download of \"%1\" in %2").arg(localPath, journal.path()));
+                    return Attempt::GiveUp;
+                }
+                journaled = true;
+            }
             const bool resume = wroteTarget;
             const qint64 there = localFileSize(target);
             item->setBytesCopied(resume ? qMax<qint64>(0, there) : 0);
@@ -118,13 +134,19 @@ bool FileTransferOperation::downloadFile(FileItem *item)
         return ok ? Attempt::Done : Attempt::Failed;
     });
 
+    bool untouched = false; // a failed transfer left the destination as it was
     if (done && useBuffer) {
         // Checked again just before the old file goes: it may have been
         // edited while the new one came in.
         done = localEntryUnchanged(item, localPath) && renameReplacing(target, localPath);
         if (!done && localEntryUnchanged(item, localPath) && QFileInfo(localPath).isFile()) {
-            QFile::remove(localPath);
-            done = renameReplacing(target, localPath);
+            // Until the buffer takes its name the file is missing here; a run
+            // cut off in between must not take that for a deletion.
+            journaled = journal.begin(TransferJournal::Local, key);
+            if (journaled) {
+                QFile::remove(localPath);
+                done = renameReplacing(target, localPath);
+            }
         }
         if (!done && QFileInfo::exists(localPath))
             QFile::remove(target);
@@ -142,9 +164,18 @@ bool FileTransferOperation::downloadFile(FileItem *item)
             if (wroteTarget || !item->existInLocal() || there != item->localSize()) {
                 if (QFile::remove(localPath))
                     item->setLocalSize(-1);
+            } else {
+                untouched = true;
             }
+        } else {
+            untouched = !item->existInLocal();
         }
     }
+    // A destination that holds the whole file, or that the failed transfer
+    // left as it was, is no longer in the making. Any other stays recorded:
+    // the next run writes it again from the server's file.
+    if (journaled && (done || untouched))
+        journal.end(TransferJournal::Local, key);
     return done;
 }
 

@@ -35,6 +35,11 @@ class Profile;
 //   and renamed over the destination only once complete and of the right
 //   size; a destination is never left truncated under its real name. Without
 //   it, a transfer that finally fails removes what it wrote;
+// - a destination written under its real name (no buffer), or removed ahead
+//   of the buffer's rename, is recorded in the profile's TransferJournal
+//   before its first byte and let go once it is whole again: a run cut off
+//   (killed, a server that died) leaves word, and the next run writes that
+//   side again from the other one instead of taking it for a version;
 // - a retry resumes only onto bytes that this item's own attempts wrote;
 // - deletions are handed out after every transfer has finished, the content
 //   of a folder before the folder itself;
@@ -113,7 +118,9 @@ private:
     [[nodiscard]] bool uploadFile(FileItem *item);
     [[nodiscard]] bool ensureRemoteFolder(const FileItem *folder);
     [[nodiscard]] bool ensureRemoteParents(const FileItem *item);
-    [[nodiscard]] bool replaceRemoteWithBuffer(const QString &buffer, const QString &destination, bool &keepBuffer);
+    // Puts the uploaded buffer in the item's place. `journaled` is set when
+    // the destination was recorded as missing (deleted ahead of the rename).
+    [[nodiscard]] bool replaceRemoteWithBuffer(FileItem *item, const QString &buffer, bool &journaled);
     void afterUpload(FileItem *item);
     // The remote date of an uploaded item is read back per folder: a file
     // joins the worker's batch of its remote folder, and the batch is read

@@ -2,7 +2,9 @@
 
 #include "Model/FTPClient.h"
 #include "Model/FileTransferOperation.h"
+#include "Model/LogFile.h"
 #include "Model/Profile.h"
+#include "Model/TransferJournal.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,6 +69,10 @@ bool FileTransferOperation::uploadFile(FileItem *item)
     const bool useBuffer = m_profile->useTempFile();
     const QString target = useBuffer ? item->remotePathTemp() : remotePath;
 
+    TransferJournal &journal = m_profile->snapshot().journal();
+    const QString key = item->itemKey();
+    bool journaled = false;
+
     bool wroteTarget = false; // this item's own attempts put bytes into target
     bool done = retryTransfer(item, [&] {
         const QFileInfo source(localPath);
@@ -88,6 +94,16 @@ bool FileTransferOperation::uploadFile(FileItem *item)
             } else {
                 item->setBytesCopied(0);
             }
+            // Written under its real name, the file is torn from the first
+            // byte until the last; a run cut off meanwhile must leave word.
+            if (!useBuffer && !journaled) {
+                if (!journal.begin(TransferJournal::Remote, key)) {
+                    m_profile->logFile().writeLine(
+                        QStringLiteral("Unable to record the upload of \"%1\" in %2").arg(localPath, journal.path()));
+                    return Attempt::GiveUp;
+                }
+                journaled = true;
+            }
             m_client->setProgressMonSize64(sourceSize);
             m_client->setRestartNext(resume);
             ok = m_client->PutFile(localPath, target);
@@ -106,17 +122,23 @@ bool FileTransferOperation::uploadFile(FileItem *item)
         return ok ? Attempt::Done : Attempt::Failed;
     });
 
-    bool keepBuffer = false;
     if (done && useBuffer) {
-        done = replaceRemoteWithBuffer(target, remotePath, keepBuffer);
+        done = replaceRemoteWithBuffer(item, target, journaled);
         // A server that would not rename over the old file may have lost it
         // in the swap; the item must not go on saying the file is there.
         if (!done && m_client->IsConnected() && m_client->GetSizeByName64(remotePath) < 0)
             item->setRemoteSize(-1);
     }
+    bool untouched = false; // a failed transfer left the destination as it was
     if (!done && m_client->IsConnected()) {
         if (useBuffer) {
-            if (!keepBuffer)
+            // Kept only where it is the server's one copy of the file, the
+            // old one deleted ahead of a rename that then failed; the next
+            // run sends the file again (the journal holds the side as
+            // missing) and the buffer is written over. Anywhere else (a
+            // folder in the way, a transfer that failed) it would only lie
+            // on the server for good.
+            if (!(journaled && m_client->GetSizeByName64(remotePath) < 0))
                 m_client->DeleteRemoteFile(target);
         } else {
             // The transfer wrote (or emptied) the destination under its real
@@ -125,25 +147,44 @@ bool FileTransferOperation::uploadFile(FileItem *item)
             if (wroteTarget || (there >= 0 && there != item->remoteSize())) {
                 if (m_client->DeleteRemoteFile(remotePath))
                     item->setRemoteSize(-1);
+            } else {
+                untouched = there == item->remoteSize();
             }
         }
     }
+    // A destination that holds the whole file, or that the failed transfer
+    // left as it was, is no longer in the making. Any other stays recorded:
+    // the next run writes it again from the local file.
+    if (journaled && (done || untouched))
+        journal.end(TransferJournal::Remote, key);
     return done;
 }
 
-bool FileTransferOperation::replaceRemoteWithBuffer(const QString &buffer, const QString &destination, bool &keepBuffer)
+bool FileTransferOperation::replaceRemoteWithBuffer(FileItem *item, const QString &buffer, bool &journaled)
 {
     // Renaming over the destination replaces it in one step on the servers we
     // know (rename(2) underneath). Only a server that refuses to replace gets
     // the destination deleted first.
+    const QString destination = item->remotePath();
     if (m_client->RenameRemoteFile(buffer, destination))
         return true;
-    if (m_client->GetSizeByName64(destination) >= 0)
+    if (m_client->GetSizeByName64(destination) >= 0) {
+        // From here until the rename the file is missing on the server; a run
+        // cut off in between must not take that for a deletion.
+        TransferJournal &journal = m_profile->snapshot().journal();
+        if (!journal.begin(TransferJournal::Remote, item->itemKey()))
+            return false;
+        journaled = true;
         m_client->DeleteRemoteFile(destination);
+    }
     if (m_client->RenameRemoteFile(buffer, destination))
         return true;
-    // The buffer may now be the only complete copy of the file.
-    keepBuffer = true;
+    // A folder of that name (a local folder that became a file) is not
+    // replaced by a file, whatever the server says to a rename onto it.
+    if (m_client->IsConnected() && m_client->ChangeRemoteDir(destination)) {
+        m_profile->logFile().writeLine(QStringLiteral("Unable to upload \"%1\": \"%2\" is a folder on the server")
+                                           .arg(item->localPath(), destination));
+    }
     return false;
 }
 

@@ -1,6 +1,9 @@
 #include "Model/Profile.h"
 
+#include "Model/LogFile.h"
+
 #include <QDateTime>
+#include <QSet>
 #include <algorithm>
 #include <deque>
 #include <optional>
@@ -47,8 +50,35 @@ struct Rules
     bool deleteObsolete;
     bool fastSync;
     ConflictAction conflictAction;
+    // Destinations that a run cut off was writing; none in the usual run.
+    const TransferJournal *journal = nullptr;
 
     std::optional<SnapshotItem> lookUp(const FileItem &item) const { return snapshot.getSnapshotInfo(item.itemKey()); }
+
+    int tornSides(const FileItem &item) const
+    {
+        if (!journal || item.isDirectory())
+            return 0;
+        return journal->tornSides(item.itemKey());
+    }
+
+    // A side that an interrupted transfer was writing holds part of a file,
+    // or nothing where a failed transfer removed what it wrote: never a
+    // version to judge by its date, nor a deletion by the user. It is
+    // written again from the other side, in every method; with nothing on
+    // the other side to write it from, it is left alone and stays marked.
+    std::optional<FileItemAction> mendTorn(FileItem &item) const
+    {
+        const int torn = tornSides(item);
+        if (!torn)
+            return std::nullopt;
+        item.setConflicted(false);
+        if (torn == TransferJournal::Local && item.existInRemote())
+            return item.existInLocal() ? FileItemAction::UpdateLocal : FileItemAction::AddLocal;
+        if (torn == TransferJournal::Remote && item.existInLocal())
+            return item.existInRemote() ? FileItemAction::UpdateRemote : FileItemAction::AddRemote;
+        return FileItemAction::Skip;
+    }
 
     // Fast sync lists nothing remotely: items that the record knows take the
     // remote side it recorded, so that neither an add nor a delete is planned
@@ -113,6 +143,8 @@ struct Rules
     {
         const std::optional<SnapshotItem> entry = lookUp(item);
         takeRecordedRemoteSide(item, entry);
+        if (const std::optional<FileItemAction> mend = mendTorn(item))
+            return *mend;
         if (!item.existInLocal()) {
             return deleteObsolete && localDeleted(item, entry, localRootListed) ? FileItemAction::DeleteRemote
                                                                                 : FileItemAction::Skip;
@@ -137,6 +169,8 @@ struct Rules
         const std::optional<SnapshotItem> entry = lookedUp ? *lookedUp : lookUp(item);
         if (!lookedUp)
             takeRecordedRemoteSide(item, entry);
+        if (const std::optional<FileItemAction> mend = mendTorn(item))
+            return *mend;
         if (!item.existInRemote()) {
             return deleteObsolete && remoteDeleted(entry) ? FileItemAction::DeleteLocal : FileItemAction::Skip;
         }
@@ -157,6 +191,8 @@ struct Rules
     {
         const std::optional<SnapshotItem> entry = lookUp(item);
         takeRecordedRemoteSide(item, entry);
+        if (const std::optional<FileItemAction> mend = mendTorn(item))
+            return *mend;
         // One side absent: the record tells a deletion from an addition. A
         // side the record holds as absent was not deleted since; the item
         // stays as the last run left it.
@@ -195,6 +231,13 @@ struct Rules
         return local < remote ? FileItemAction::UpdateLocal : FileItemAction::UpdateRemote;
     }
 };
+
+Rules rulesOf(Profile &profile)
+{
+    Snapshot &snapshot = profile.snapshot();
+    const TransferJournal *journal = snapshot.journal().isEmpty() ? nullptr : &snapshot.journal();
+    return Rules{snapshot, profile.deleteObsolete(), profile.fastSync(), profile.conflictAction(), journal};
+}
 
 // Whole-path wildcard match, letter case ignored: "*" any run of characters
 // (also none), "?" exactly one. Iterative with one backtrack point, so a
@@ -287,11 +330,22 @@ bool Profile::buildFileList()
     // unknown, so they leave the tree before anything is planned for them.
     const QStringList excluded = runtimeExclusion();
     for (const QString &path : excluded) {
-        for (const FileItem::Ptr &root : rootItems())
+        for (const FileItem::Ptr &root : rootItems()) {
+            // Said in the log, or the run would end well without a word on
+            // them: a folder that is a file on the other side lands here too.
+            const FileItem *folder = root->findChildRecursively(path);
+            if (folder && !folder->isRoot()) {
+                logFile().writeLine(
+                    QStringLiteral("Unable to list the folder \"%1\" (\"%2\" on the server): left out of this run")
+                        .arg(folder->localPath(), folder->remotePath()));
+            }
             root->removeChild(path);
+        }
     }
 
     m_snapshot.loadCurrent();
+    TransferJournal &journal = m_snapshot.journal();
+    journal.load();
     const QString method = syncMethod();
     if (method == kUploadMethod)
         buildActionForUpload();
@@ -305,6 +359,20 @@ bool Profile::buildFileList()
     for (const FileItem::Ptr &root : rootItems())
         everyRootListed = everyRootListed && root->existInLocal();
     const bool completed = !isCancelled() && everyRootListed;
+
+    // What the journal names outside a fully listed tree is gone from both
+    // sides (or filtered out): nothing is left there to mend, and a file made
+    // under that name later is a new one.
+    if (completed && excluded.isEmpty() && !journal.isEmpty()) {
+        const QList<QString> keys = journal.keys();
+        QSet<QString> gone(keys.cbegin(), keys.cend());
+        enumerateItemsUsingBlock(nullptr, [&gone](FileItem *item, bool *) {
+            if (!item->isDirectory())
+                gone.remove(item->itemKey());
+        });
+        if (!gone.isEmpty())
+            journal.compact(gone);
+    }
 
     // A run that goes on to synchronise saves the record at its end: kept, it
     // is not read a second time. A preview alone lets it go, since its window
@@ -321,7 +389,7 @@ bool Profile::buildFileList()
 
 void Profile::buildActionForUpload()
 {
-    const Rules rules{m_snapshot, deleteObsolete(), fastSync(), conflictAction()};
+    const Rules rules = rulesOf(*this);
     enumerateItemsUsingBlock(nullptr, [&](FileItem *item, bool *stop) {
         *stop = isCancelled();
         item->setAction(rules.upload(*item, item->root()->existInLocal()));
@@ -331,7 +399,7 @@ void Profile::buildActionForUpload()
 
 void Profile::buildActionForDownload()
 {
-    const Rules rules{m_snapshot, deleteObsolete(), fastSync(), conflictAction()};
+    const Rules rules = rulesOf(*this);
     ItemFilter filter;
     // Under fast sync the filter looks the children up to take their recorded
     // remote side; the rules then use that entry rather than a second lookup.
@@ -340,15 +408,20 @@ void Profile::buildActionForDownload()
     if (!rules.deleteObsolete) {
         // Without delete-obsolete a local-only item is no business of the
         // download: it leaves the tree before it is judged.
+        // A remote side that a failed upload took away is not local-only:
+        // it is to be written again.
+        const auto remoteToMend = [&rules](const FileItem &child) {
+            return child.existInLocal() && (rules.tornSides(child) & TransferJournal::Remote);
+        };
         filter = [&](FileItem *child, bool *) {
             if (rules.fastSync) {
                 std::optional<SnapshotItem> entry = rules.lookUp(*child);
                 rules.takeRecordedRemoteSide(*child, entry);
-                if (!child->existInRemote())
+                if (!child->existInRemote() && !remoteToMend(*child))
                     return true;
                 lookedUp.emplace(child, std::move(entry));
             }
-            return !child->existInRemote();
+            return !child->existInRemote() && !remoteToMend(*child);
         };
     }
     enumerateItemsUsingBlock(filter, [&](FileItem *item, bool *stop) {
@@ -366,7 +439,7 @@ void Profile::buildActionForDownload()
 
 void Profile::buildActionForSync()
 {
-    const Rules rules{m_snapshot, deleteObsolete(), fastSync(), conflictAction()};
+    const Rules rules = rulesOf(*this);
     enumerateItemsUsingBlock(nullptr, [&](FileItem *item, bool *stop) {
         *stop = isCancelled();
         item->setAction(rules.twoWay(*item, item->root()->existInLocal()));

@@ -286,6 +286,9 @@ void Profile::endRun()
         snapshot().save();
     // A record kept for a save that does not happen is let go with the run.
     snapshot().unload();
+    // What the transfers wrote whole leaves the journal; what is still being
+    // mended stays for the next run.
+    snapshot().journal().compact();
     logFile().endWriteLog();
     setLastSyncDate(QDateTime::currentDateTime());
     setLastSyncSuccess(syncFailed() == 0 && !scanFailed());

@@ -700,7 +700,11 @@ private:
     const char *m_end;
 };
 
-Snapshot::Snapshot(Profile *profile) : m_profile(profile)
+Snapshot::Snapshot(Profile *profile)
+    : m_profile(profile),
+      m_journal([profile] {
+          return snapshotFolder() + QLatin1Char('/') + profile->profileID() + QLatin1String(".journal");
+      })
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "Model/FileItem.h"
 #include "Model/SnapshotItem.h"
+#include "Model/TransferJournal.h"
 
 #include <QList>
 #include <QString>
@@ -52,6 +53,10 @@ public:
 
     // <snapshotFolder>/<profileID>.snapshot
     QString path() const;
+
+    // The destinations being written, beside the record: what a run that was
+    // cut off left torn (<snapshotFolder>/<profileID>.journal).
+    TransferJournal &journal() { return m_journal; }
 
     // Reads the file into memory; always true. A missing, unreadable or
     // malformed file, or one without a dictionary at the top, leaves nothing
@@ -144,6 +149,7 @@ private:
     static FileStamp stampOf(const QString &path, int fd);
 
     Profile *m_profile;
+    TransferJournal m_journal;
     bool m_loaded = false;
     bool m_keptForSave = false;
     QString m_loadedPath;

@@ -9,6 +9,13 @@ Takes every option of ftp_server.py, and:
   --refuse-store-of TEXT
                         answer STOR/APPE of every path containing TEXT with
                         "552 Insufficient storage space." (a full disk for those files)
+  --die-after N         the whole server process ends (as if killed) once a
+                        RETR/STOR moved N bytes; what a STOR received so far
+                        stays in its file, as a crashed server leaves it
+  --stall-after N       the data connection of the first RETR/STOR stops moving
+                        after N bytes and stays open (a program killed meanwhile
+                        leaves a partial file), and "STALLED" is printed;
+                        later transfers run normally
 """
 
 import os
@@ -24,8 +31,63 @@ for part in (ftp_server.take_option("--refuse-first") or "").split(","):
         cmd, count = part.split("=", 1)
         refuse_first[cmd.strip().upper()] = int(count)
 refuse_store_of = ftp_server.take_option("--refuse-store-of")
+die_after = int(ftp_server.take_option("--die-after") or -1)
+stall_after = int(ftp_server.take_option("--stall-after") or -1)
+stalls_left = [1]
 
 plain_control_handler = ftp_server.control_handler
+plain_data_handler = ftp_server.data_handler
+
+
+def data_handler(base):
+    class DyingDTP(plain_data_handler(base)):
+        stalled = False
+
+        def _moved(self):
+            return self.tot_bytes_sent + self.tot_bytes_received
+
+        def _check(self):
+            if die_after >= 0 and self._moved() >= die_after:
+                if self.file_obj is not None and not self.file_obj.closed and self.receive:
+                    self.file_obj.flush()
+                    os.fsync(self.file_obj.fileno())
+                sys.stdout.flush()
+                os._exit(3)
+            if not self.stalled and stall_after >= 0 and stalls_left[0] > 0 and self._moved() >= stall_after:
+                stalls_left[0] -= 1
+                self.stalled = True
+                if self.file_obj is not None and not self.file_obj.closed and self.receive:
+                    self.file_obj.flush()
+                # What a test waits for before it kills the client.
+                print("STALLED after %d bytes" % self._moved(), flush=True)
+
+        def _stall(self):
+            # No events for this connection any more: it stays open, silent.
+            self.modify_ioloop_events(0)
+
+        def send(self, data):
+            if self.stalled:
+                self._stall()
+                return 0
+            if stall_after >= 0 and stalls_left[0] > 0:
+                data = bytes(data)[:max(1, stall_after - self._moved())]
+            sent = super().send(data)
+            self._check()
+            return sent
+
+        def handle_read(self):
+            if self.stalled:
+                self._stall()
+                return
+            super().handle_read()
+            self._check()
+
+        handle_read_event = handle_read
+
+        def use_sendfile(self):
+            return False
+
+    return DyingDTP
 
 
 def control_handler(base):
@@ -44,6 +106,7 @@ def control_handler(base):
 
 
 ftp_server.control_handler = control_handler
+ftp_server.data_handler = data_handler
 
 if __name__ == "__main__":
     ftp_server.main()
