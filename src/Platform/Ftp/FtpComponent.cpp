@@ -295,6 +295,7 @@ void FtpComponent::dropConnection(const QString &why)
     m_protectData = false;
     m_binary = false;
     m_epsvRefused = false;
+    m_epsvWorks = false;
     m_systAsked = false;
     m_mlsdRefused = false;
     m_pathListingRefused = false;
@@ -344,26 +345,39 @@ QString FtpComponent::decode(const QByteArray &bytes) const
 
 bool FtpComponent::send(const QByteArray &verb, const QString &argument)
 {
+    return sendAll({{verb, argument}});
+}
+
+bool FtpComponent::sendAll(std::initializer_list<std::pair<QByteArray, QString>> commands)
+{
     if (!m_control) {
         fail(QStringLiteral("Not connected."));
         return false;
     }
-    // CR or LF would end the command early and start another one of the sender's
-    // choosing (a file named "x\r\nDELE y"); NUL is cut by many servers.
-    if (argument.contains(QLatin1Char('\r')) || argument.contains(QLatin1Char('\n')) || argument.contains(QChar(0))) {
-        fail(QStringLiteral("Refused to send %1: its argument contains a line break or NUL.")
-                 .arg(QString::fromLatin1(verb)));
-        return false;
+    QByteArray lines;
+    for (const auto &[verb, argument] : commands) {
+        // CR or LF would end the command early and start another one of the sender's
+        // choosing (a file named "x\r\nDELE y"); NUL is cut by many servers.
+        if (argument.contains(QLatin1Char('\r')) || argument.contains(QLatin1Char('\n')) ||
+            argument.contains(QChar(0))) {
+            fail(QStringLiteral("Refused to send %1: its argument contains a line break or NUL.")
+                     .arg(QString::fromLatin1(verb)));
+            return false;
+        }
     }
-    QByteArray line = verb;
-    if (!argument.isEmpty())
-        line += ' ' + encode(argument);
-    emitInfo("FtpCmdSent", verb == "PASS" ? QByteArray("PASS ****") : line);
-    line += "\r\n";
-    const IoStatus status = m_control->write(line.constData(), static_cast<size_t>(line.size()), timeoutMs());
+    for (const auto &[verb, argument] : commands) {
+        QByteArray line = verb;
+        if (!argument.isEmpty())
+            line += ' ' + encode(argument);
+        emitInfo("FtpCmdSent", verb == "PASS" ? QByteArray("PASS ****") : line);
+        lines += line + "\r\n";
+    }
+    // One write: the commands leave in one segment, and the server reads them together.
+    const IoStatus status = m_control->write(lines.constData(), static_cast<size_t>(lines.size()), timeoutMs());
     if (status != IoStatus::Ok) {
         dropConnection(QStringLiteral("Connection lost while sending %1: %2")
-                           .arg(QString::fromLatin1(verb), m_control ? m_control->errorText() : QString()));
+                           .arg(QString::fromLatin1(commands.begin()->first),
+                                m_control ? m_control->errorText() : QString()));
         return false;
     }
     return true;

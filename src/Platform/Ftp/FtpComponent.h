@@ -9,8 +9,10 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <sys/socket.h>
 
 class ByteTransport;
@@ -172,6 +174,9 @@ private:
     void fail(const QString &message);
     // Sends one command; refuses CR, LF and NUL in it. Writes "PASS ****" to the trace.
     [[nodiscard]] bool send(const QByteArray &verb, const QString &argument = {});
+    // Sends several commands at once, before any of their replies is read; the
+    // caller reads one reply for each.
+    [[nodiscard]] bool sendAll(std::initializer_list<std::pair<QByteArray, QString>> commands);
     [[nodiscard]] FtpReply readReply(int timeoutMs = -1);
     [[nodiscard]] FtpReply command(const QByteArray &verb, const QString &argument = {});
     [[nodiscard]] bool simpleCommand(const QByteArray &verb, const QString &argument, int expectedClass);
@@ -228,6 +233,8 @@ private:
     bool m_protectData = false;
     bool m_binary = false;
     bool m_epsvRefused = false;
+    // An EPSV of this connection was answered and its port reached.
+    bool m_epsvWorks = false;
     bool m_systAsked = false;
     bool m_mlsdRefused = false;
     bool m_pathListingRefused = false;

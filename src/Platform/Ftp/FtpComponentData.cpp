@@ -108,7 +108,33 @@ std::unique_ptr<ByteTransport> FtpComponent::openDataChannel(const QByteArray &v
     std::unique_ptr<SocketTransport> socket;
     Listener listener;
     QString error;
-    if (m_passive) {
+    // The transfer command goes out with the EPSV, before its port is known, once
+    // this connection has seen EPSV work: RFC 2428 servers (vsftpd and pyftpdlib
+    // among them) take the command and wait for the data connection, and a round
+    // trip per transfer is saved.
+    bool commandSent = false;
+    if (m_passive && m_epsvWorks && !m_epsvRefused) {
+        if (!sendAll({{"EPSV", QString()}, {verb, argument}}))
+            return nullptr;
+        commandSent = true;
+        const FtpReply reply = readReply();
+        if (reply.code == 0)
+            return nullptr;
+        const int port = reply.code == 229 ? epsvPort(reply.lastLineText()) : -1;
+        if (port > 0) {
+            sockaddr_storage target = m_peer;
+            setAddressPort(target, port);
+            socket = SocketTransport::connectTo(target, connectMs, error);
+        }
+        if (!socket) {
+            // The command is on its way without a data connection to serve it; what
+            // the server does with it is not known: the connection starts afresh.
+            const QString why = port > 0 ? QStringLiteral("Cannot open the data connection: %1").arg(error)
+                                         : QStringLiteral("EPSV failed: %1").arg(decode(reply.joined()));
+            dropConnection(why);
+            return nullptr;
+        }
+    } else if (m_passive) {
         int port = -1;
         if (!m_epsvRefused) {
             const FtpReply reply = command("EPSV");
@@ -147,6 +173,7 @@ std::unique_ptr<ByteTransport> FtpComponent::openDataChannel(const QByteArray &v
             fail(QStringLiteral("Cannot open the data connection: %1").arg(error));
             return nullptr;
         }
+        m_epsvWorks = !m_epsvRefused;
     } else {
         if (!listener.open(m_local)) {
             fail(QStringLiteral("Cannot listen for the data connection."));
@@ -173,7 +200,7 @@ std::unique_ptr<ByteTransport> FtpComponent::openDataChannel(const QByteArray &v
         }
     }
 
-    if (!send(verb, argument))
+    if (!commandSent && !send(verb, argument))
         return nullptr;
     preliminary = readReply();
     if (preliminary.code == 0)

@@ -268,6 +268,39 @@ TEST(FtpComponentTransfer, manyTransfersOnOneTlsConnection)
     }
 }
 
+// Once EPSV has worked on a connection, the transfer command goes out with the
+// next EPSV: a refused one must leave the replies in step and the connection
+// usable, plain and over TLS.
+TEST(FtpComponentTransfer, aCommandSentWithItsEpsvThatIsRefusedKeepsTheRepliesInStep)
+{
+    for (const auto kind : {FtpTestServer::Kind::Vsftpd, FtpTestServer::Kind::Pyftpdlib}) {
+        for (const auto tls : {FtpTestServer::Tls::None, FtpTestServer::Tls::Explicit}) {
+            SCOPED_TRACE(std::string(kind == FtpTestServer::Kind::Vsftpd ? "vsftpd" : "pyftpdlib") +
+                         (tls == FtpTestServer::Tls::None ? " plain" : " TLS"));
+            FtpTestServer::Options options;
+            options.kind = kind;
+            options.tls = tls;
+            Connected c(options);
+            ASSERT_CONNECTED(c);
+            const std::string local = makeTempFolder("local");
+            writeFile(local + "/a", "first");
+            writeFile(local + "/b", "second");
+            ASSERT_TRUE(c.client.PutFile(q(local + "/a"), QStringLiteral("a"))) << c.client.LastErrorText().toStdString();
+            EXPECT_FALSE(c.client.PutFile(q(local + "/a"), QStringLiteral("no/such/folder/a")));
+            EXPECT_FALSE(c.client.GetFile(QStringLiteral("missing"), q(local + "/missing")));
+            EXPECT_FALSE(fs::exists(local + "/missing"));
+            ASSERT_TRUE(c.client.PutFile(q(local + "/b"), QStringLiteral("b"))) << c.client.LastErrorText().toStdString();
+            ASSERT_TRUE(c.client.GetFile(QStringLiteral("a"), q(local + "/back")))
+                << c.client.LastErrorText().toStdString();
+            EXPECT_EQ(readFile(local + "/back"), "first");
+            EXPECT_EQ(readFile(c.server.root() + "/b"), "second");
+            ASSERT_EQ(c.client.GetDirCount(), 2) << c.client.LastErrorText().toStdString();
+            EXPECT_EQ(c.client.GetSizeByName64(QStringLiteral("b")), 6);
+            EXPECT_EQ(c.recorder.sent(QStringLiteral("USER")), 1) << c.recorder.trace.join('\n').toStdString();
+        }
+    }
+}
+
 } // namespace
 
 namespace {
