@@ -268,13 +268,14 @@ int ListingDates::monthOfWord(std::string_view word)
     // Month names are short; a long word in the date's place is something else.
     if (word.size() < 3 || word.size() > 12)
         return 0;
+    const auto isLetter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80; };
+    const auto lowerOf = [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
     char lower[12];
     for (std::size_t i = 0; i < word.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(word[i]);
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
-        if (!letter)
+        if (!isLetter(c))
             return 0;
-        lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+        lower[i] = lowerOf(c);
     }
     // The English names first, by their three letters at once: a large listing asks
     // for one on every line.

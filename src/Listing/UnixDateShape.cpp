@@ -276,8 +276,8 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
             found.name.remove_suffix(1);
 
         // The column before the date is the size; a group glued to it ("staff1024")
-        // gives its letters back to the group. A column that is no size at all
-        // belongs to owner and group, and the size is unknown.
+        // gives its letters back to the group. A column that holds no number at
+        // all belongs to owner and group, and the size is unknown.
         std::size_t lastOwnerColumn = k - 1; // one past
         std::string_view gluedGroup;
         const std::string_view sizeColumn = tokens[k - 1].text;
@@ -296,6 +296,12 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
             if (glued) {
                 found.fileSize = *glued;
                 gluedGroup = sizeColumn.substr(0, digits);
+            } else if (isDigit(sizeColumn[0])) {
+                // "4096;" and the like: the digits it begins with, as servers mean them.
+                std::size_t end = 0;
+                while (end < sizeColumn.size() && isDigit(sizeColumn[end]))
+                    ++end;
+                found.fileSize = readSizeWithUnit(sizeColumn.substr(0, end)).value_or(0);
             } else {
                 lastOwnerColumn = k;
             }

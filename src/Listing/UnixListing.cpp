@@ -223,9 +223,52 @@ bool readCountedColumns(std::string_view line, bool hasOwnerColumns, char type, 
 // month name, a day of one or two digits and a size of digits. A shifted line
 // (an owner with a blank, a glued group, another date layout) puts a word or a
 // number where the month should be, or text where the size should be.
+// "Jan" to "Dec" in any letter case, as nearly every server prints them; 0 for
+// anything else. Asked on every line of a listing, so it comes before the slower
+// rules that also know longer and localized names.
+int threeLetterEnglishMonth(std::string_view word)
+{
+    if (word.size() != 3)
+        return 0;
+    // OR-ing 0x20 lowers ASCII letters; no other byte lands on a lower-case letter.
+    const auto lower = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(word[i]) | 0x20);
+    };
+    switch (lower(0) << 16 | lower(1) << 8 | lower(2)) {
+    case 'j' << 16 | 'a' << 8 | 'n':
+        return 1;
+    case 'f' << 16 | 'e' << 8 | 'b':
+        return 2;
+    case 'm' << 16 | 'a' << 8 | 'r':
+        return 3;
+    case 'a' << 16 | 'p' << 8 | 'r':
+        return 4;
+    case 'm' << 16 | 'a' << 8 | 'y':
+        return 5;
+    case 'j' << 16 | 'u' << 8 | 'n':
+        return 6;
+    case 'j' << 16 | 'u' << 8 | 'l':
+        return 7;
+    case 'a' << 16 | 'u' << 8 | 'g':
+        return 8;
+    case 's' << 16 | 'e' << 8 | 'p':
+        return 9;
+    case 'o' << 16 | 'c' << 8 | 't':
+        return 10;
+    case 'n' << 16 | 'o' << 8 | 'v':
+        return 11;
+    case 'd' << 16 | 'e' << 8 | 'c':
+        return 12;
+    default:
+        return 0;
+    }
+}
+
 bool countedColumnsFit(const CountedColumns &c, int &month)
 {
-    month = ListingDates::monthOfWord(c.month);
+    month = threeLetterEnglishMonth(c.month);
+    if (month == 0)
+        month = ListingDates::monthOfWord(c.month);
     if (month == 0 || c.month.back() == '.' || c.month.back() == ',')
         return false;
     if (c.day.empty() || c.day.size() > 2 || !T::isDigitsOnly(c.day))
