@@ -244,6 +244,8 @@ public:
     // not connected yet and without a delegate. Its certificates trusted on
     // first use are kept in the application folder.
     [[nodiscard]] std::unique_ptr<FTPClient> newFTPClient() const;
+    // The same from settings that no profile holds yet (the editor's unsaved copy).
+    [[nodiscard]] static std::unique_ptr<FTPClient> newFTPClient(const ProfileSettings &settings);
     // What the scan's connections tell (only in debug mode): a cancelled run
     // aborts whatever a connection is transferring, and every command and
     // reply goes to debugLogs. The scan calls these under its own lock, one

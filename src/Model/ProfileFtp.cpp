@@ -12,7 +12,11 @@ const QString kAnonymous = QStringLiteral("anonymous");
 
 std::unique_ptr<FTPClient> Profile::newFTPClient() const
 {
-    const ProfileSettings stored = settings();
+    return newFTPClient(settings());
+}
+
+std::unique_ptr<FTPClient> Profile::newFTPClient(const ProfileSettings &stored)
+{
     auto client = std::make_unique<FTPClient>();
     client->setConnectTimeout(20);
     client->setHostname(stored.address);

@@ -33,7 +33,7 @@ QString CertificateTrust::recorded(const QString &host, int port) const
 }
 
 CertificateTrust::Verdict CertificateTrust::decide(const QString &host, int port, const QString &fingerprint,
-                                                   bool systemVerified)
+                                                   bool systemVerified, bool record)
 {
     if (fingerprint.isEmpty())
         return Verdict::Untrusted;
@@ -47,6 +47,8 @@ CertificateTrust::Verdict CertificateTrust::decide(const QString &host, int port
         return Verdict::Trusted;
     if (!known.isEmpty() && !systemVerified)
         return Verdict::Changed;
+    if (!record)
+        return systemVerified ? Verdict::Trusted : Verdict::FirstUse;
     map.insert(name, fingerprint);
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     const bool stored = PropertyList::writeFile(m_path, map);

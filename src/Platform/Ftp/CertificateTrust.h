@@ -20,8 +20,10 @@ public:
 
     // Decides on the certificate that `host`:`port` presented. A certificate that the
     // system verified is accepted and (re)recorded, so a renewed certificate from a
-    // real authority never locks the user out.
-    [[nodiscard]] Verdict decide(const QString &host, int port, const QString &fingerprint, bool systemVerified);
+    // real authority never locks the user out. With `record` false nothing is written:
+    // a certificate that would be recorded on first use answers FirstUse all the same.
+    [[nodiscard]] Verdict decide(const QString &host, int port, const QString &fingerprint, bool systemVerified,
+                                 bool record = true);
     // The fingerprint recorded for host:port, empty when none.
     [[nodiscard]] QString recorded(const QString &host, int port) const;
 

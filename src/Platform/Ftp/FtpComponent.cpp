@@ -9,6 +9,9 @@
 #include <QStringConverter>
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <mutex>
 
 namespace {
@@ -58,7 +61,7 @@ QByteArray quotedPath(const QByteArray &text)
 
 } // namespace
 
-FtpComponent::FtpComponent()
+FtpComponent::FtpComponent() : m_abortFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     ignoreBrokenPipes();
 }
@@ -69,6 +72,26 @@ FtpComponent::~FtpComponent()
     // now: the QUIT of a client being destroyed raises no events.
     m_progress = nullptr;
     Disconnect();
+    if (m_abortFd >= 0)
+        ::close(m_abortFd);
+}
+
+bool FtpComponent::recordServerCertificate()
+{
+    if (!m_serverCertificate.firstUse)
+        return true;
+    CertificateTrust trust(m_trustStorePath);
+    return trust.decide(m_host, m_port, m_serverCertificate.fingerprint, m_serverCertificate.systemVerified) !=
+           CertificateTrust::Verdict::Untrusted;
+}
+
+void FtpComponent::abort()
+{
+    if (m_abortFd < 0)
+        return;
+    const uint64_t one = 1;
+    // An eventfd stays readable once written, so every later wait ends too.
+    (void)::write(m_abortFd, &one, sizeof one);
 }
 
 void FtpComponent::setListPattern(const QString &pattern)
@@ -87,6 +110,7 @@ bool FtpComponent::Connect()
         return true;
     dropConnection({});
     m_lastError.clear();
+    m_serverCertificate = {};
     if (connectAndLogIn())
         return true;
     const QString why = m_lastError;
@@ -102,7 +126,7 @@ bool FtpComponent::connectAndLogIn()
     }
     QString error;
     std::unique_ptr<SocketTransport> socket =
-        SocketTransport::connectTo(m_host, m_port, std::max(1, m_connectTimeout) * 1000, error);
+        SocketTransport::connectTo(m_host, m_port, std::max(1, m_connectTimeout) * 1000, error, m_abortFd);
     if (!socket) {
         fail(error);
         return false;
@@ -207,11 +231,15 @@ bool FtpComponent::checkCertificate(const TlsTransport &tls)
 {
     const QString fingerprint = tls.certificateFingerprint();
     const bool verified = tls.certificateVerified();
+    m_serverCertificate = {fingerprint, verified, verified ? QString() : tls.verificationError(), false};
     CertificateTrust trust(m_trustStorePath);
     const QString previous = trust.recorded(m_host, m_port);
-    switch (trust.decide(m_host, m_port, fingerprint, verified)) {
-    case CertificateTrust::Verdict::Trusted:
+    switch (trust.decide(m_host, m_port, fingerprint, verified, m_recordFirstUse)) {
     case CertificateTrust::Verdict::FirstUse:
+        m_serverCertificate.firstUse = true;
+        m_controlFingerprint = fingerprint;
+        return true;
+    case CertificateTrust::Verdict::Trusted:
         m_controlFingerprint = fingerprint;
         return true;
     case CertificateTrust::Verdict::Changed:

@@ -70,6 +70,10 @@ public:
     // it, a certificate that the system trust store does not verify fails the connection.
     void setTrustStorePath(const QString &path) { m_trustStorePath = path; }
     [[nodiscard]] QString TrustStorePath() const { return m_trustStorePath; }
+    // With false, a certificate met for the first time is accepted for this client
+    // only and not recorded until recordServerCertificate() (a connection test records
+    // nothing unless it passes). Default true.
+    void setRecordFirstUse(bool record) { m_recordFirstUse = record; }
     // Name pattern of LIST listings, default "*".
     void setListPattern(const QString &pattern);
     [[nodiscard]] QString ListPattern() const;
@@ -86,6 +90,25 @@ public:
     [[nodiscard]] bool IsConnected();
     // QUIT and close. Harmless when not connected.
     void Disconnect();
+    // From any thread: ends the wait of the call running now, and of every later one,
+    // at once (connect, TLS handshake, reply, data). The client is of no further use
+    // but to be destroyed; it must outlive this call.
+    void abort();
+
+    // The certificate the server presented on the control connection at the last
+    // Connect (empty fingerprint: none, or plain FTP), kept when the connection failed
+    // after the handshake.
+    struct ServerCertificate
+    {
+        QString fingerprint;       // SHA-256, hex pairs
+        bool systemVerified = false;
+        QString verificationError; // why the system did not verify it
+        bool firstUse = false;     // accepted as met for the first time
+    };
+    [[nodiscard]] const ServerCertificate &serverCertificate() const { return m_serverCertificate; }
+    // Records a certificate accepted on first use without recording (see
+    // setRecordFirstUse); true when there was nothing to record or it was recorded.
+    bool recordServerCertificate();
 
     // --- Folders and listings
     // The current remote folder: right after log-in the folder the server gave (PWD).
@@ -218,6 +241,7 @@ private:
     int m_connectTimeout = 30;
     int m_readTimeout = 30;
     QString m_trustStorePath;
+    bool m_recordFirstUse = true;
     QString m_charset;
     FtpComponentProgress *m_progress = nullptr;
 
@@ -242,6 +266,8 @@ private:
     int m_lastReplyCode = 0;
     QString m_lastReplyText;
     QString m_controlFingerprint;
+    ServerCertificate m_serverCertificate;
+    int m_abortFd = -1; // eventfd written by abort()
     QSet<QByteArray> m_features;
     QString m_homeDir;
     QString m_currentDir;

@@ -41,14 +41,14 @@ public:
     }
     [[nodiscard]] const sockaddr_storage &address() const { return m_address; }
     // The next connection within `timeoutMs`, or -1.
-    [[nodiscard]] int accept(int timeoutMs, sockaddr_storage &peer)
+    [[nodiscard]] int accept(int timeoutMs, sockaddr_storage &peer, int abortFd)
     {
-        pollfd pfd{m_fd, POLLIN, 0};
+        pollfd pfd[2] = {{m_fd, POLLIN, 0}, {abortFd, POLLIN, 0}};
         int n;
         do {
-            n = poll(&pfd, 1, timeoutMs);
+            n = poll(pfd, abortFd >= 0 ? 2 : 1, timeoutMs);
         } while (n < 0 && errno == EINTR);
-        if (n <= 0)
+        if (n <= 0 || (pfd[1].revents & POLLIN))
             return -1;
         socklen_t length = sizeof peer;
         return ::accept4(m_fd, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
@@ -168,7 +168,7 @@ std::unique_ptr<ByteTransport> FtpComponent::openDataChannel(const QByteArray &v
         }
         sockaddr_storage target = m_peer;
         setAddressPort(target, port);
-        socket = SocketTransport::connectTo(target, connectMs, error);
+        socket = SocketTransport::connectTo(target, connectMs, error, m_abortFd);
         if (!socket) {
             fail(QStringLiteral("Cannot open the data connection: %1").arg(error));
             return nullptr;
@@ -219,12 +219,13 @@ std::unique_ptr<ByteTransport> FtpComponent::openDataChannel(const QByteArray &v
 
     if (!m_passive) {
         sockaddr_storage peer{};
-        const int fd = listener.accept(connectMs, peer);
+        const int fd = listener.accept(connectMs, peer, m_abortFd);
         if (fd < 0) {
             settle(QStringLiteral("The server did not open the data connection."));
             return nullptr;
         }
         socket = std::make_unique<SocketTransport>(fd);
+        socket->setAbortDescriptor(m_abortFd);
         // Anyone could connect to the port we announced; only the server may.
         if (!SocketTransport::sameHost(peer, m_peer)) {
             socket->close();

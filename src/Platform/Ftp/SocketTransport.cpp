@@ -42,7 +42,7 @@ SocketTransport::~SocketTransport()
 }
 
 std::unique_ptr<SocketTransport> SocketTransport::connectTo(const QString &host, int port, int timeoutMs,
-                                                            QString &error)
+                                                            QString &error, int abortFd)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     addrinfo hints{};
@@ -67,7 +67,7 @@ std::unique_ptr<SocketTransport> SocketTransport::connectTo(const QString &host,
             break;
         }
         QString attemptError;
-        result = connectTo(address, left, attemptError);
+        result = connectTo(address, left, attemptError, abortFd);
         if (!result)
             error = QStringLiteral("Cannot connect to %1 port %2: %3").arg(host).arg(port).arg(attemptError);
     }
@@ -76,7 +76,7 @@ std::unique_ptr<SocketTransport> SocketTransport::connectTo(const QString &host,
 }
 
 std::unique_ptr<SocketTransport> SocketTransport::connectTo(const sockaddr_storage &address, int timeoutMs,
-                                                            QString &error)
+                                                            QString &error, int abortFd)
 {
     const socklen_t length = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
     const int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -85,13 +85,14 @@ std::unique_ptr<SocketTransport> SocketTransport::connectTo(const sockaddr_stora
         return nullptr;
     }
     auto transport = std::make_unique<SocketTransport>(fd);
+    transport->setAbortDescriptor(abortFd);
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0) {
         if (errno != EINPROGRESS) {
             error = systemError("connect", errno);
             return nullptr;
         }
         if (!transport->waitFor(POLLOUT, timeoutMs)) {
-            error = QStringLiteral("connection timed out");
+            error = transport->errorText().isEmpty() ? QStringLiteral("connection timed out") : transport->errorText();
             return nullptr;
         }
         int code = 0;
@@ -109,8 +110,12 @@ bool SocketTransport::waitFor(short events, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        pollfd pfd{m_fd, events, 0};
-        const int n = poll(&pfd, 1, remainingMs(deadline));
+        pollfd pfd[2] = {{m_fd, events, 0}, {m_abortFd, POLLIN, 0}};
+        const int n = poll(pfd, m_abortFd >= 0 ? 2 : 1, remainingMs(deadline));
+        if (n > 0 && (pfd[1].revents & POLLIN)) {
+            m_error = QStringLiteral("cancelled");
+            return false;
+        }
         if (n > 0)
             return true;
         if (n == 0)
@@ -139,7 +144,8 @@ IoStatus SocketTransport::read(char *buffer, size_t size, size_t &got, int timeo
             return IoStatus::Failed;
         }
         if (!waitFor(POLLIN, timeoutMs)) {
-            m_error = QStringLiteral("read timed out");
+            if (m_error != QLatin1String("cancelled"))
+                m_error = QStringLiteral("read timed out");
             return IoStatus::TimedOut;
         }
     }
@@ -163,7 +169,8 @@ IoStatus SocketTransport::write(const char *data, size_t size, int timeoutMs)
             return IoStatus::Failed;
         }
         if (!waitFor(POLLOUT, timeoutMs)) {
-            m_error = QStringLiteral("write timed out");
+            if (m_error != QLatin1String("cancelled"))
+                m_error = QStringLiteral("write timed out");
             return IoStatus::TimedOut;
         }
     }

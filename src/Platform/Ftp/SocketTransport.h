@@ -17,10 +17,11 @@ public:
 
     // Resolves `host` (name, IPv4 or IPv6 literal) and connects to the first address
     // that answers; the whole attempt takes at most `timeoutMs`.
+    // A readable `abortFd` (an eventfd, see setAbortDescriptor) ends the attempt at once.
     [[nodiscard]] static std::unique_ptr<SocketTransport> connectTo(const QString &host, int port, int timeoutMs,
-                                                                    QString &error);
+                                                                    QString &error, int abortFd = -1);
     [[nodiscard]] static std::unique_ptr<SocketTransport> connectTo(const sockaddr_storage &address, int timeoutMs,
-                                                                    QString &error);
+                                                                    QString &error, int abortFd = -1);
 
     [[nodiscard]] IoStatus read(char *buffer, size_t size, size_t &got, int timeoutMs) override;
     [[nodiscard]] IoStatus write(const char *data, size_t size, int timeoutMs) override;
@@ -32,8 +33,12 @@ public:
     [[nodiscard]] int descriptor() const { return m_fd; }
     [[nodiscard]] sockaddr_storage peerAddress() const;
     [[nodiscard]] sockaddr_storage localAddress() const;
-    // Waits until the socket is readable (POLLIN) or writable (POLLOUT); false on time-out.
+    // Waits until the socket is readable (POLLIN) or writable (POLLOUT); false on time-out
+    // and once the abort descriptor is readable.
     [[nodiscard]] bool waitFor(short events, int timeoutMs);
+    // A descriptor (not owned) that another thread makes readable to end every wait of
+    // this connection at once, so that a user can cancel without waiting out a time-out.
+    void setAbortDescriptor(int fd) { m_abortFd = fd; }
     void setError(const QString &error) { m_error = error; }
 
     // Text of an address without the port ("127.0.0.1", "::1").
@@ -43,5 +48,6 @@ public:
 
 private:
     int m_fd = -1;
+    int m_abortFd = -1;
     QString m_error;
 };

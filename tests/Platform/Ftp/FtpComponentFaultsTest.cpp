@@ -278,3 +278,27 @@ TEST(FtpComponentFaults, connectTimesOutWhenNobodyAccepts)
 }
 
 } // namespace
+
+// A user who cancels a connection test or a folder listing must not wait out the
+// time-outs: abort from another thread ends the wait at once, whichever call waits.
+TEST(FtpComponentFaults, abortFromAnotherThreadEndsTheWaitAtOnce)
+{
+    for (const char *stalled : {"USER", "MLSD"}) {
+        Session s({"--stall", stalled});
+        ASSERT_STARTED(s);
+        s.client.setReadTimeout(30);
+        if (std::string(stalled) == "MLSD")
+            ASSERT_TRUE(s.client.Connect()) << s.client.LastErrorText().toStdString();
+        std::thread aborter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            s.client.abort();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        const bool done = std::string(stalled) == "USER" ? s.client.Connect() : s.client.GetDirCount() >= 0;
+        const auto took = std::chrono::steady_clock::now() - started;
+        aborter.join();
+        EXPECT_FALSE(done) << stalled;
+        EXPECT_LT(took, std::chrono::seconds(10)) << stalled << ": the 30 s read time-out was waited out";
+        EXPECT_FALSE(s.client.Connect()) << "an aborted client stays aborted";
+    }
+}

@@ -121,6 +121,45 @@ TEST(FtpComponentSecurity, certificatesAreTrustedOnFirstUseAndAChangeIsRefused)
     }
 }
 
+// A connection test may defer recording: the certificate is accepted for that client
+// only, says it failed verification, and is recorded only when asked.
+TEST(FtpComponentSecurity, firstUseCanBeRecordedOnlyAfterTheConnectionPassed)
+{
+    FtpTestServer server;
+    ASSERT_TRUE(server.start({.tls = FtpTestServer::Tls::Explicit})) << server.process().log();
+    EventRecorder recorder;
+    const std::string record = makeTempFolder("trust") + "/certificates.plist";
+    const QString key = QStringLiteral("127.0.0.1:%1").arg(server.port());
+
+    FtpComponent wrongPassword;
+    configureClient(wrongPassword, server, recorder);
+    wrongPassword.setTrustStorePath(q(record));
+    wrongPassword.setRecordFirstUse(false);
+    wrongPassword.setPassword(QStringLiteral("wrong"));
+    EXPECT_FALSE(wrongPassword.Connect());
+    EXPECT_TRUE(wrongPassword.serverCertificate().firstUse);
+    EXPECT_FALSE(wrongPassword.serverCertificate().systemVerified);
+    EXPECT_EQ(wrongPassword.serverCertificate().fingerprint.size(), 32 * 3 - 1);
+    EXPECT_FALSE(PropertyList::readFile(q(record)).value_or(QVariantMap()).contains(key));
+
+    FtpComponent passing;
+    configureClient(passing, server, recorder);
+    passing.setTrustStorePath(q(record));
+    passing.setRecordFirstUse(false);
+    ASSERT_TRUE(passing.Connect()) << passing.LastErrorText().toStdString();
+    EXPECT_FALSE(PropertyList::readFile(q(record)).value_or(QVariantMap()).contains(key));
+    EXPECT_TRUE(passing.recordServerCertificate());
+    EXPECT_EQ(PropertyList::readFile(q(record)).value_or(QVariantMap()).value(key).toString(),
+              passing.serverCertificate().fingerprint);
+
+    FtpComponent again;
+    configureClient(again, server, recorder);
+    again.setTrustStorePath(q(record));
+    again.setRecordFirstUse(false);
+    ASSERT_TRUE(again.Connect());
+    EXPECT_FALSE(again.serverCertificate().firstUse) << "the recorded certificate is trusted now";
+}
+
 TEST(FtpComponentSecurity, trustDecisions)
 {
     const QString path = q(makeTempFolder("trust") + "/t.plist");

@@ -1,0 +1,30 @@
+#include "Interface/Editor/TabFileTransfer.h"
+
+#include "ui_TabFileTransfer.h"
+
+TabFileTransfer::TabFileTransfer(ProfileDraft &draft, QWidget *parent)
+    : QWidget(parent), m_draft(draft), ui(std::make_unique<Ui::TabFileTransfer>())
+{
+    ui->setupUi(this);
+    const ProfileSettings &stored = m_draft.settings;
+    ui->connectionNumber->setValue(static_cast<int>(qBound<qint64>(1, stored.connectionNumber, 99)));
+    const int conflict = static_cast<int>(stored.conflictAction);
+    ui->conflictOption->setCurrentIndex(conflict >= 0 && conflict <= 3 ? conflict : 0);
+    ui->btnUseTempFile->setChecked(stored.useTempFile);
+    ui->btnFastSync->setChecked(stored.fastSync);
+    ui->txtExclusionFilters->setText(stored.exclusionExts);
+    ui->txtInclusionFilters->setText(stored.inclusionExts);
+}
+
+TabFileTransfer::~TabFileTransfer() = default;
+
+void TabFileTransfer::updateSettings()
+{
+    ProfileSettings &settings = m_draft.settings;
+    settings.connectionNumber = ui->connectionNumber->value();
+    settings.conflictAction = static_cast<ConflictAction>(ui->conflictOption->currentIndex());
+    settings.useTempFile = ui->btnUseTempFile->isChecked();
+    settings.fastSync = ui->btnFastSync->isChecked();
+    settings.exclusionExts = ui->txtExclusionFilters->text();
+    settings.inclusionExts = ui->txtInclusionFilters->text();
+}

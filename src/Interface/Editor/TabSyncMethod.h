@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Interface/Editor/ProfileDraft.h"
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class TabSyncMethod;
+}
+
+// The first page of the profile editor: the sync method and whether files
+// missing on one side are deleted on the other.
+class TabSyncMethod : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TabSyncMethod(ProfileDraft &draft, QWidget *parent = nullptr);
+    ~TabSyncMethod() override;
+
+    // Writes the page into the draft.
+    void updateSettings();
+
+private:
+    void btnSyncMethodClicked();
+    // The method of the button that is on; null when none is.
+    QString checkedMethod() const;
+
+    ProfileDraft &m_draft;
+    std::unique_ptr<Ui::TabSyncMethod> ui;
+    QString m_shownMethod;
+};
