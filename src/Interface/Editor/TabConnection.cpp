@@ -7,6 +7,7 @@
 #include "ui_TabConnection.h"
 
 #include <QMenu>
+#include <algorithm>
 #include <QPointer>
 
 namespace {
@@ -65,7 +66,7 @@ TabConnection::TabConnection(ProfileDraft &draft, QWidget *parent)
     ui->cboProtocol->setCurrentIndex(entry);
     cboProtocolSelectionDidChange(entry);
     // The stored port, not the protocol's default.
-    ui->txtPort->setValue(static_cast<int>(qBound<qint64>(1, stored.port, 65535)));
+    ui->txtPort->setValue(static_cast<int>(std::clamp<qint64>(stored.port, 1, 65535)));
     ui->txtAddress->setText(stored.address);
     ui->txtUsername->setText(stored.userName);
     ui->txtPassword->setText(stored.password);

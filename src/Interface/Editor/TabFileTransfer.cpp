@@ -2,12 +2,14 @@
 
 #include "ui_TabFileTransfer.h"
 
+#include <algorithm>
+
 TabFileTransfer::TabFileTransfer(ProfileDraft &draft, QWidget *parent)
     : QWidget(parent), m_draft(draft), ui(std::make_unique<Ui::TabFileTransfer>())
 {
     ui->setupUi(this);
     const ProfileSettings &stored = m_draft.settings;
-    ui->connectionNumber->setValue(static_cast<int>(qBound<qint64>(1, stored.connectionNumber, 99)));
+    ui->connectionNumber->setValue(static_cast<int>(std::clamp<qint64>(stored.connectionNumber, 1, 99)));
     const int conflict = static_cast<int>(stored.conflictAction);
     ui->conflictOption->setCurrentIndex(conflict >= 0 && conflict <= 3 ? conflict : 0);
     ui->btnUseTempFile->setChecked(stored.useTempFile);
