@@ -1,4 +1,5 @@
 #include "Interface/MainWindow/AppDelegate.h"
+#include "Interface/Preview/PreviewWindowController.h"
 
 #include "ui_AppDelegate.h"
 
@@ -143,6 +144,7 @@ AppDelegate::~AppDelegate()
 {
     for (Profile *profile : std::as_const(m_observed))
         disconnect(profile, &Profile::stateChanged, this, nullptr);
+    qDeleteAll(m_previewWindows);
 }
 
 // ---------------------------------------------------------------------------

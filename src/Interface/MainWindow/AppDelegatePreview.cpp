@@ -1,25 +1,45 @@
-// Where the preview window family meets the main window. Until its
-// PreviewWindowController is wired in here, Preview stays disabled, the rows
-// show no preview button and runs go straight to the application's queue.
+// Where the preview window family meets the main window: previews, and runs
+// of profiles whose preview window is open, go to that window.
 #include "Interface/MainWindow/AppDelegate.h"
+#include "Interface/Preview/PreviewWindowController.h"
 
 bool AppDelegate::previewWindowsAvailable() const
 {
-    return false;
+    return true;
 }
 
 // Opens or reuses the profile's preview window (kept in m_previewWindows),
 // shows it and starts a preview there.
 void AppDelegate::previewProfile(const ProfilePtr &profile)
 {
-    Q_UNUSED(profile);
+    if (!profile)
+        return;
+    PreviewWindowController *window = findVisiblePreviewWindow(profile.get());
+    if (!window) {
+        window = new PreviewWindowController;
+        window->setProfile(profile.get());
+        m_previewWindows.append(window);
+    }
+    window->showWindow();
+    window->preview();
 }
 
 // The open (visible or minimised) preview window of the profile; the closed
 // ones leave m_previewWindows here.
 PreviewWindowController *AppDelegate::findVisiblePreviewWindow(const Profile *profile)
 {
-    Q_UNUSED(profile);
+    for (qsizetype i = m_previewWindows.size() - 1; i >= 0; --i) {
+        PreviewWindowController *window = m_previewWindows.at(i);
+        if (!window->isVisible() && !window->isMinimized()) {
+            m_previewWindows.removeAt(i);
+            // Its run, if any, goes on without it.
+            window->deleteLater();
+        }
+    }
+    for (PreviewWindowController *window : std::as_const(m_previewWindows)) {
+        if (window->profile() == profile)
+            return window;
+    }
     return nullptr;
 }
 
@@ -27,5 +47,10 @@ PreviewWindowController *AppDelegate::findVisiblePreviewWindow(const Profile *pr
 // chooses the run type itself.
 bool AppDelegate::syncInPreviewWindow(const ProfilePtr &profile)
 {
-    return findVisiblePreviewWindow(profile.get()) != nullptr;
+    PreviewWindowController *window = findVisiblePreviewWindow(profile.get());
+    if (!window)
+        return false;
+    window->showWindow();
+    window->sync();
+    return true;
 }

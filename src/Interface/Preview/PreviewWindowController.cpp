@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -56,6 +57,11 @@ PreviewWindowController::PreviewWindowController(QWidget *parent)
     connect(ui->logTabButton, &QPushButton::clicked, this, [this] { switchSyncTabs(0); });
     connect(ui->itemsTabButton, &QPushButton::clicked, this, [this] { switchSyncTabs(1); });
     connect(ui->btnRefresh, &QAction::triggered, this, &PreviewWindowController::preview);
+    connect(ui->actionClose, &QAction::triggered, this, &QWidget::close);
+
+    m_redrawWhileRunning = new QTimer(this);
+    m_redrawWhileRunning->setInterval(1000);
+    connect(m_redrawWhileRunning, &QTimer::timeout, this, [this] { ui->outlineView->viewport()->update(); });
 
     prepareOutline();
     restoreGeometry(QSettings().value(kFrameKey).toByteArray());
@@ -251,6 +257,10 @@ void PreviewWindowController::setRunControls(bool running)
         ui->stopButton->setText(tr("Stop"));
     }
     m_viewComparison->setEnabled(!running);
+    if (running)
+        m_redrawWhileRunning->start();
+    else
+        m_redrawWhileRunning->stop();
     validateEditCommands();
 }
 

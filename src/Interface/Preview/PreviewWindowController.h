@@ -18,6 +18,7 @@ class Profile;
 class QAction;
 class QColor;
 class QComboBox;
+class QTimer;
 
 namespace Ui {
 class PreviewWindowController;
@@ -118,6 +119,9 @@ private:
     ImageAndTextCell *m_progressCell = nullptr;
     ActionImageCell *m_actionCell = nullptr;
     QComboBox *m_viewComparison = nullptr;
+    // Redraws the rows while a run goes on: an item that a stalled transfer
+    // holds sends no progress, yet its row must say it is being synchronised.
+    QTimer *m_redrawWhileRunning = nullptr;
     bool m_viewAll = true;
 
     // Observation of the profile; ended when the window closes.
