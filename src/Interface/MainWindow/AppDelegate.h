@@ -124,6 +124,9 @@ private:
     [[nodiscard]] bool nameDialogAvailable() const;
     [[nodiscard]] bool preferencesAvailable() const;
     [[nodiscard]] bool updateCheckAvailable() const;
+    // The editor sheet for a profile, and what its end does.
+    void openEditorSheet(const ProfilePtr &profile, bool wizardMode);
+    void wizardSheetDidEnd(ProfileWizardController *wizard, const ProfilePtr &profile, int returnCode);
     // Sends the run to the profile's open preview window; false when it has none.
     bool syncInPreviewWindow(const ProfilePtr &profile);
 

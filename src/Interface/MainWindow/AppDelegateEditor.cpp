@@ -1,33 +1,104 @@
 // Where the editor family meets the main window: the editor sheet for add and
-// edit, and the name dialog for new profiles and rename. Until they are wired
-// in here, New, Edit and Rename stay disabled.
+// edit, and the name dialog for new profiles and rename.
 //
 // The sheet's end calls profileEditConfirmed or profileEditCancelled, the
 // rename calls renameProfileTo with the dialog's name; setEditingTitle and
 // resetTitle frame the sheet.
+#include "Interface/Editor/ProfileNameController.h"
+#include "Interface/Editor/ProfileWizardController.h"
 #include "Interface/MainWindow/AppDelegate.h"
+#include "Interface/Shared/Alert.h"
+#include "Model/Profile.h"
+#include "Model/Profiles.h"
 
 #include <QLabel>
+#include <QLineEdit>
 
 bool AppDelegate::profileEditorAvailable() const
 {
-    return false;
+    return true;
 }
 
 bool AppDelegate::nameDialogAvailable() const
 {
-    return false;
+    return true;
 }
 
 void AppDelegate::addProfile()
 {
     txtUpdateStatus()->hide();
+    const ProfilePtr profile = m_allprofiles->newProfile(QString());
+    if (!profile) {
+        showAlert(this, QStringLiteral("Error"), QStringLiteral("No profile id is left for a new profile."));
+        return;
+    }
+    openEditorSheet(profile, true);
 }
 
 void AppDelegate::editProfile()
 {
+    const ProfilePtr profile = selectedProfile();
+    if (!profile || profile->isRunning())
+        return;
+    openEditorSheet(profile, false);
+}
+
+void AppDelegate::openEditorSheet(const ProfilePtr &profile, bool wizardMode)
+{
+    auto *wizard = new ProfileWizardController(this);
+    wizard->setProfile(profile.get());
+    wizard->setWizardMode(wizardMode);
+    m_wizard = wizard;
+    connect(wizard, &QDialog::finished, this,
+            [this, wizard, profile](int returnCode) { wizardSheetDidEnd(wizard, profile, returnCode); });
+    wizard->open();
+    setEditingTitle(*profile);
+}
+
+void AppDelegate::wizardSheetDidEnd(ProfileWizardController *wizard, const ProfilePtr &profile, int returnCode)
+{
+    wizard->hide();
+    // Deleted once this handler is done: the name dialog's loop below would
+    // delete it at once, with the pages updateSettings reads.
+    struct DeleteLater
+    {
+        ProfileWizardController *wizard;
+        ~DeleteLater() { wizard->deleteLater(); }
+    } deleteLater{wizard};
+    if (m_wizard == wizard)
+        m_wizard = nullptr;
+    resetTitle();
+    const bool wasNew = profile->isNew();
+    if (returnCode != 1) {
+        // The editor wrote nothing into an existing profile: nothing to read again.
+        if (wasNew)
+            profileEditCancelled(profile, true);
+        else
+            bringToFront();
+        return;
+    }
+    if (wasNew) {
+        const auto naming = ProfileNameController::windowForProfile(profile.get(), this);
+        if (naming->exec() != 1) {
+            profileEditCancelled(profile, true);
+            return;
+        }
+        profile->setName(naming->txtName()->text());
+    }
+    wizard->updateSettings();
+    if (!profile->save())
+        showAlert(this, QStringLiteral("Error"),
+                  QStringLiteral("The profile \"%1\" could not be saved.").arg(profile->name()));
+    profileEditConfirmed(profile, wasNew);
 }
 
 void AppDelegate::renameProfile()
 {
+    const ProfilePtr profile = selectedProfile();
+    if (!profile || profile->isRunning())
+        return;
+    const auto naming = ProfileNameController::windowForProfile(profile.get(), this);
+    if (naming->exec() == 1)
+        renameProfileTo(profile, naming->txtName()->text());
+    bringToFront();
 }

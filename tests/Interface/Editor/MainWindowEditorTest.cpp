@@ -1,0 +1,103 @@
+// The editor and the name dialog as the main window's add, edit and rename
+// commands open them.
+#include "EditorTestSupport.h"
+#include "Interface/Editor/ProfileNameController.h"
+#include "Interface/Editor/ProfileWizardController.h"
+#include "Interface/MainWindow/AppDelegate.h"
+#include "Interface/MainWindow/ProfileListModel.h"
+#include "Model/Profile.h"
+#include "Model/Profiles.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+
+using namespace editortest;
+
+namespace {
+
+QStringList profileFiles()
+{
+    return QDir(profilesFolder()).entryList({"*.profile"}, QDir::Files);
+}
+
+ProfileWizardController *openSheet(AppDelegate &window)
+{
+    ProfileWizardController *sheet = nullptr;
+    waitUntil([&] {
+        sheet = window.findChild<ProfileWizardController *>();
+        return sheet && sheet->isVisible();
+    }, 5000);
+    return sheet;
+}
+
+void trigger(AppDelegate &window, const char *action)
+{
+    QAction *found = window.findChild<QAction *>(action);
+    ASSERT_NE(found, nullptr);
+    ASSERT_TRUE(found->isEnabled()) << action;
+    found->trigger();
+}
+
+} // namespace
+
+TEST(MainWindowEditor, addEditAndRenameGoThroughTheEditorAndTheNameDialog)
+{
+    for (const QString &file : profileFiles())
+        QFile::remove(profilesFolder() + "/" + file);
+    Profiles::sharedProfiles().items().clear();
+    AppDelegate window;
+    window.show();
+    Profiles &profiles = window.allprofiles();
+    profiles.items().clear();
+
+    // Cancel in the sheet, then in the name dialog: the list and the disk stay empty.
+    trigger(window, "actionAdd");
+    ProfileWizardController *sheet = openSheet(window);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(profiles.count(), 1) << "the new profile is listed while it is edited";
+    click(sheet, "btnCancel");
+    EXPECT_TRUE(waitUntil([&] { return profiles.count() == 0; }));
+    trigger(window, "actionAdd");
+    sheet = openSheet(window);
+    whenModal<ProfileNameController>([](ProfileNameController *naming) { click(naming, "btnCancel"); });
+    click(sheet, "btnNext");
+    click(sheet, "btnNext");
+    click(sheet, "btnNext");
+    EXPECT_TRUE(waitUntil([&] { return profiles.count() == 0; }));
+    EXPECT_TRUE(profileFiles().isEmpty());
+
+    // OK and a name: listed and saved.
+    trigger(window, "actionAdd");
+    sheet = openSheet(window);
+    click(sheet, "btnNext");
+    control<QLineEdit>(sheet, "txtAddress")->setText("ftp.example.org");
+    whenModal<ProfileNameController>([](ProfileNameController *naming) {
+        naming->txtName()->setText("Site");
+        click(naming, "btnOk");
+    });
+    click(sheet, "btnNext");
+    click(sheet, "btnNext");
+    ASSERT_TRUE(waitUntil([&] { return profiles.count() == 1 && profiles.profileAtIndex(0)->name() == "Site"; }));
+    const auto profile = profiles.profileAtIndex(0);
+    EXPECT_FALSE(profile->isNew());
+    EXPECT_EQ(profileFiles(), QStringList{profile->profileID() + ".profile"});
+    EXPECT_TRUE(readProfileFile(profile->profileID()).contains("Address str 'ftp.example.org'"));
+
+    // Edit in tabs, then rename.
+    window.profileTableView()->setCurrentIndex(window.profileModel()->index(0, 0));
+    trigger(window, "actionEdit");
+    sheet = openSheet(window);
+    ASSERT_NE(sheet, nullptr);
+    control<QLineEdit>(sheet, "txtUsername")->setText("me");
+    click(sheet, "btnNext");
+    EXPECT_TRUE(waitUntil([&] { return readProfileFile(profile->profileID()).contains("UserName str 'me'"); }));
+    whenModal<ProfileNameController>([](ProfileNameController *naming) {
+        naming->txtName()->setText("Renamed");
+        click(naming, "btnOk");
+    });
+    trigger(window, "actionRename");
+    EXPECT_EQ(profile->name(), "Renamed");
+    EXPECT_TRUE(readProfileFile(profile->profileID()).contains("name str 'Renamed'"));
+}
