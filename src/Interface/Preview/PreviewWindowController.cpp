@@ -2,6 +2,7 @@
 #include "ui_PreviewWindowController.h"
 
 #include "Interface/Preview/PreviewOutlineModel.h"
+#include "Interface/Shared/Alert.h"
 #include "Interface/Shared/RunQueue.h"
 #include "Model/Profile.h"
 #include "Model/SyncNotifications.h"
@@ -196,7 +197,30 @@ void PreviewWindowController::startSyncFromPreview()
                         profile->scanUpdated() == profile->syncUpdated() &&
                         profile->scanDeleted() == profile->syncDeletd();
     if (usedUp || !profile->fileListBuilt()) {
-        startRun(RunTypePreviewAndSync);
+        if (!profile->majorChanges()) {
+            startRun(RunTypePreviewAndSync);
+            return;
+        }
+        // The editor changed the profile significantly since its plan was
+        // shown: the same question as a run from the main window.
+        setRunControls(true);
+        const QPointer<PreviewWindowController> self(this);
+        showAlert(this,
+                  QStringLiteral("The profile configurations are changed significantly, are you sure to run the "
+                                 "profile directly without preview?"),
+                  QString(),
+                  {QStringLiteral("Yes, run profile"), QStringLiteral("Cancel"), QStringLiteral("No, preview instead")},
+                  [self](int code) {
+                      if (!self || !self->m_profile)
+                          return;
+                      self->setRunControls(self->m_profile->isRunning());
+                      if (self->m_profile->isRunning())
+                          return;
+                      if (code == 1)
+                          self->startRun(RunTypePreviewAndSync);
+                      else if (code == -1)
+                          self->preview();
+                  });
         return;
     }
     // The rest is taken from the tree afresh: every item with an action that

@@ -179,7 +179,16 @@ TEST_F(PreviewWindowTest, anEditedProfileDropsThePlanAndTheNextSynchronisePrevie
     EXPECT_TRUE(rows().empty());
     EXPECT_FALSE(action("actionExcludeSelectedItems")->isEnabled());
 
-    syncAndWait();
+    m_profile->setMajorChanges(true);
+    QTest::mouseClick(button("syncButton"), Qt::LeftButton);
+    answer(QStringLiteral("Cancel"));
+    EXPECT_EQ(runsStarted(), 1);
+    EXPECT_TRUE(button("syncButton")->isEnabled());
+
+    runAndWait([this] {
+        QTest::mouseClick(button("syncButton"), Qt::LeftButton);
+        answer(QStringLiteral("Yes, run profile"));
+    });
     EXPECT_TRUE(anyLineContains(linesAfterLastStart(log()), QStringLiteral("Scanning local folders")));
     EXPECT_TRUE(QFile::exists(m_remote + "/e.txt"));
     EXPECT_FALSE(QFile::exists(m_remote + "/a.txt")) << "the old plan is not carried out";
