@@ -257,17 +257,18 @@ TEST_F(ParallelScanConnectionsTest, MissingRemoteRootStillFailsTheScan)
 TEST_F(ParallelScanConnectionsTest, DebugTraceHoldsEveryConnectionLineByLine)
 {
     connectProfile(m_profile, m_server, m_local);
-    // Names differ from folder to folder: a listing by path that looks like the
-    // connection's current folder would be made again after a CWD.
     for (int i = 0; i < 10; ++i)
-        writeFileAt(m_remote + QStringLiteral("/f%1/g%1/e%1.txt").arg(i), "x");
+        writeFileAt(m_remote + QStringLiteral("/f%1/g/e.txt").arg(i), "x");
     AppConfig::defaultConfig().setDebugMode(true);
     scan();
     AppConfig::defaultConfig().setDebugMode(false);
     const QString trace = m_profile.debugLogs();
     EXPECT_EQ(trace.count(QStringLiteral("> PASS ****\n")), 4) << trace.toStdString();
-    // The root and the ten folders and their ten subfolders, each listed once.
-    EXPECT_EQ(trace.count(QRegularExpression(QStringLiteral("> MLSD( /\\S*)?\n"))), 21);
+    // The root, the ten folders and their ten subfolders, each listed once
+    // (beside the check of each connection that the server takes a path).
+    EXPECT_EQ(trace.count(QRegularExpression(QStringLiteral("> MLSD( /\\S*)?\n"))) -
+                  trace.count(QStringLiteral("no-such-folder")),
+              21);
     // A timed command or reply line, or a further line of a multi-line reply
     // (FEAT's features, its closing "211 End FEAT.").
     const QRegularExpression line(QStringLiteral("^(\\d{1,2}:\\d\\d:\\d\\d[^>]*[> ] \\S| \\S|\\d{3} \\S)"));

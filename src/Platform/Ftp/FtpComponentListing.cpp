@@ -116,12 +116,9 @@ int FtpComponent::GetDirCount()
 {
     const int count = fetchListing(QString());
     if (count >= 0) {
-        // What this folder holds, to tell later whether a listing by path
-        // really listed the path (see listByPath).
-        m_currentDirNames.clear();
-        for (const Entry &entry : m_entries)
-            m_currentDirNames.append(entry.name);
-        m_currentDirNames.sort();
+        // Whether this folder holds anything, for the check that a server
+        // takes listings by path (see listByPath).
+        m_currentDirEntries = count;
         m_currentDirListed = m_currentDir;
     }
     return count;
@@ -158,12 +155,20 @@ bool isPlainListPath(const QString &path)
     return true;
 }
 
+// A server that does not take a listing's argument says so with "unknown
+// command" or "not implemented". 501 is no such sign: pyftpdlib answers a
+// missing folder with it.
+bool refusesArgument(int replyCode)
+{
+    return replyCode == 500 || replyCode == 502 || replyCode == 504;
+}
+
 } // namespace
 
 int FtpComponent::listByPath(const QString &folder)
 {
     constexpr int kUseCwd = -2;
-    if (m_pathListingRefused || m_currentDirListed != m_currentDir || m_currentDirNames.isEmpty())
+    if (m_pathListingRefused || m_currentDirListed != m_currentDir || m_currentDirEntries == 0)
         return kUseCwd;
     const bool mlsd = (hasFeature("MLSD") || hasFeature("MLST")) && !m_mlsdRefused;
     // LIST with a path only where the listing's format is known and the path
@@ -173,14 +178,29 @@ int FtpComponent::listByPath(const QString &folder)
                   (!pattern.isEmpty() && pattern != QLatin1String("*"))))
         return kUseCwd;
 
+    if (!m_pathListingTrusted) {
+        // A server that ignores the argument lists the current folder instead;
+        // taken for the folder asked for, its entries would stand in for
+        // another folder's. Once per connection a path that names nothing is
+        // listed first: such a server answers with the current folder's
+        // entries (it has some), one that takes the path with none.
+        const int probe = fetchListing(folder + QStringLiteral("/.tidewell-no-such-folder"));
+        if (!m_control)
+            return -1;
+        if (probe > 0 || (probe < 0 && refusesArgument(m_lastReplyCode))) {
+            m_pathListingRefused = true;
+            return kUseCwd;
+        }
+        m_pathListingTrusted = true;
+    }
+
     const int count = fetchListing(folder);
     if (count < 0) {
         if (!m_control)
             return -1;
-        // A server that does not take the argument says so with a syntax or
-        // "not implemented" reply; anything else (no such folder, no right to
+        // Anything but a refusal of the argument (no such folder, no right to
         // read it) is for the CWD to tell.
-        if (m_lastReplyCode == 500 || m_lastReplyCode == 501 || m_lastReplyCode == 502 || m_lastReplyCode == 504)
+        if (refusesArgument(m_lastReplyCode))
             m_pathListingRefused = true;
         return kUseCwd;
     }
@@ -193,19 +213,6 @@ int FtpComponent::listByPath(const QString &folder)
     if (count == 1 && !m_entries.front().isDirectory &&
         m_entries.front().name == folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1))
         return kUseCwd;
-    if (!m_pathListingTrusted) {
-        // A server that ignores the argument lists the current folder
-        // instead; taken for the folder asked for, its entries would stand in
-        // for another folder's. Until a listing by path has differed from
-        // the current folder's, one that looks like it is not taken.
-        QStringList names;
-        for (const Entry &entry : m_entries)
-            names.append(entry.name);
-        names.sort();
-        if (names == m_currentDirNames)
-            return kUseCwd;
-        m_pathListingTrusted = true;
-    }
     return count;
 }
 
