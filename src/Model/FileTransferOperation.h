@@ -122,6 +122,8 @@ private:
     // the destination was recorded as missing (deleted ahead of the rename).
     [[nodiscard]] bool replaceRemoteWithBuffer(FileItem *item, const QString &buffer, bool &journaled);
     void afterUpload(FileItem *item);
+    // The remote time an upload of `item` is to get; invalid when none.
+    [[nodiscard]] QDateTime remoteTimeFor(const FileItem *item) const;
     // The remote date of an uploaded item is read back per folder: a file
     // joins the worker's batch of its remote folder, and the batch is read
     // with one listing (readQueuedDates) when the worker moves on to another
@@ -169,4 +171,6 @@ private:
     // The server refused to set a folder's time: it refuses it for every
     // folder, and each try costs up to three refused commands.
     bool m_folderTimesRefused = false;
+    // The current upload's remote time was set on its buffer before the rename.
+    bool m_remoteTimeSet = false;
 };

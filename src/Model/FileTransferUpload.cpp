@@ -16,6 +16,7 @@
 bool FileTransferOperation::upload(FileItem *item)
 {
     item->setFailedCount(0);
+    m_remoteTimeSet = false;
     if (!staysInsideRoot(item))
         return false;
     bool done = false;
@@ -74,6 +75,7 @@ bool FileTransferOperation::uploadFile(FileItem *item)
     bool journaled = false;
 
     bool wroteTarget = false; // this item's own attempts put bytes into target
+    bool renamed = false;     // the buffer has taken the destination's name
     bool done = retryTransfer(item, [&] {
         const QFileInfo source(localPath);
         if (!source.isFile()) {
@@ -109,7 +111,21 @@ bool FileTransferOperation::uploadFile(FileItem *item)
             ok = m_client->PutFile(localPath, target);
             if (m_currentBytes.load() > 0)
                 wroteTarget = true;
-            if (ok) {
+            if (ok && useBuffer) {
+                // The buffer replaces the destination only once the server
+                // holds all of it: a server that reports success for a short
+                // file (a full disk on some servers) is caught here. The
+                // remote time is set on the buffer on the way, where the
+                // server takes that ahead of the replies; a rename keeps it.
+                const FtpComponent::BufferCommit commit =
+                    m_client->commitBuffer(target, remotePath, QFileInfo(localPath).size(), remoteTimeFor(item));
+                if (commit.sizeDiffers) {
+                    ok = false;
+                    wroteTarget = true;
+                }
+                renamed = commit.renamed;
+                m_remoteTimeSet = commit.renamed && commit.timeSet;
+            } else if (ok) {
                 // A server that reports success for a short file (a full disk
                 // on some servers) is caught here.
                 const qint64 stored = m_client->GetSizeByName64(target);
@@ -122,7 +138,7 @@ bool FileTransferOperation::uploadFile(FileItem *item)
         return ok ? Attempt::Done : Attempt::Failed;
     });
 
-    if (done && useBuffer) {
+    if (done && useBuffer && !renamed) {
         done = replaceRemoteWithBuffer(item, target, journaled);
         // A server that would not rename over the old file may have lost it
         // in the swap; the item must not go on saying the file is there.
@@ -188,13 +204,18 @@ bool FileTransferOperation::replaceRemoteWithBuffer(FileItem *item, const QStrin
     return false;
 }
 
+QDateTime FileTransferOperation::remoteTimeFor(const FileItem *item) const
+{
+    if (!m_profile->updateRemoteTime() || !item->localModification().isValid())
+        return {};
+    return item->localModification().addSecs(m_profile->remoteTimeOffset());
+}
+
 void FileTransferOperation::afterUpload(FileItem *item)
 {
     const QString remotePath = item->remotePath();
-    if (m_profile->updateRemoteTime() && item->localModification().isValid() &&
-        !(item->isDirectory() && m_folderTimesRefused)) {
-        const bool set = m_client->SetRemoteFileDateTime(
-            item->localModification().addSecs(m_profile->remoteTimeOffset()), remotePath);
+    if (remoteTimeFor(item).isValid() && !m_remoteTimeSet && !(item->isDirectory() && m_folderTimesRefused)) {
+        const bool set = m_client->SetRemoteFileDateTime(remoteTimeFor(item), remotePath);
         if (!set && item->isDirectory() && m_client->IsConnected())
             m_folderTimesRefused = true;
     }

@@ -446,6 +446,31 @@ TEST_F(FileTransferOperationTest, aFullDiskAndAVanishedLocalFileFailOnlyTheirOwn
     }
 }
 
+// The size of the buffer is checked before its rename, which goes out with
+// the check: a server that answers "226" for a short file never gets it
+// renamed over the file it has.
+TEST_F(FileTransferOperationTest, aBufferTheServerHoldsShortNeverReplacesTheDestination)
+{
+    startServer({}, {"--short-store-of", "short"});
+    m_profile.setUseTempFile(true);
+    m_profile.setUpdateRemoteTime(true);
+    put(m_local + "/short.txt", "the whole new version\n");
+    put(m_remote + "/short.txt", "old remote content\n");
+    put(m_local + "/fine.txt", "fine\n");
+    put(m_remote + "/fine.txt", "old\n");
+    FileItem *item = plan("short.txt", FileItemAction::UpdateRemote);
+    FileItem *fine = plan("fine.txt", FileItemAction::UpdateRemote);
+
+    run(1);
+
+    EXPECT_FALSE(item->isCompleted());
+    EXPECT_EQ(item->failedCount(), FileTransferOperation::kMaxAttempts);
+    EXPECT_EQ(readFile((m_remote + "/short.txt").toStdString()), "old remote content\n");
+    EXPECT_TRUE(fine->isCompleted());
+    EXPECT_EQ(readFile((m_remote + "/fine.txt").toStdString()), "fine\n");
+    EXPECT_FALSE(hasBuffers(m_remote));
+}
+
 TEST_F(FileTransferOperationTest, aFailedTransferWithoutBufferLeavesNoTruncatedFileUnderTheRealName)
 {
     // The data connection is cut on every attempt.

@@ -9,6 +9,10 @@ Takes every option of ftp_server.py, and:
   --refuse-store-of TEXT
                         answer STOR/APPE of every path containing TEXT with
                         "552 Insufficient storage space." (a full disk for those files)
+  --short-store-of TEXT
+                        STOR/APPE of every path containing TEXT is answered
+                        "226" but the file keeps only the first half of what it
+                        holds then (a server that acknowledges a short file)
   --die-after N         the whole server process ends (as if killed) once a
                         RETR/STOR moved N bytes; what a STOR received so far
                         stays in its file, as a crashed server leaves it
@@ -31,6 +35,7 @@ for part in (ftp_server.take_option("--refuse-first") or "").split(","):
         cmd, count = part.split("=", 1)
         refuse_first[cmd.strip().upper()] = int(count)
 refuse_store_of = ftp_server.take_option("--refuse-store-of")
+short_store_of = ftp_server.take_option("--short-store-of")
 die_after = int(ftp_server.take_option("--die-after") or -1)
 stall_after = int(ftp_server.take_option("--stall-after") or -1)
 stalls_left = [1]
@@ -101,6 +106,12 @@ def control_handler(base):
                 self.respond("552 Insufficient storage space.")
                 return
             return super().process_command(cmd, *args, **kwargs)
+
+        def on_file_received(self, file):
+            # Runs after the 226 is queued and before the next command is read.
+            if short_store_of and short_store_of in file:
+                os.truncate(file, os.path.getsize(file) // 2)
+            return super().on_file_received(file)
 
     return TransferFaults
 

@@ -324,11 +324,12 @@ void FtpComponent::dropConnection(const QString &why)
     m_binary = false;
     m_epsvRefused = false;
     m_epsvWorks = false;
+    m_dateVerb.clear();
     m_systAsked = false;
     m_mlsdRefused = false;
     m_pathListingRefused = false;
     m_pathListingTrusted = false;
-    m_currentDirNames.clear();
+    m_currentDirEntries = 0;
     m_currentDirListed.clear();
     m_lastReplyCode = 0;
     m_lastReplyText.clear();
@@ -518,7 +519,11 @@ qint64 FtpComponent::GetSizeByName64(const QString &remotePath)
     m_lastError.clear();
     if (!ensureConnected() || !ensureBinary())
         return -1;
-    const FtpReply reply = command("SIZE", resolvePath(remotePath));
+    return sizeFromReply(command("SIZE", resolvePath(remotePath)));
+}
+
+qint64 FtpComponent::sizeFromReply(const FtpReply &reply)
+{
     if (reply.code != 213) {
         if (reply.code != 0)
             fail(QStringLiteral("SIZE failed: %1").arg(decode(reply.joined())));
@@ -566,6 +571,64 @@ bool FtpComponent::RenameRemoteFile(const QString &oldPath, const QString &newPa
     return simpleCommand("RNFR", from, 3) && simpleCommand("RNTO", to, 2);
 }
 
+FtpComponent::BufferCommit FtpComponent::commitBuffer(const QString &buffer, const QString &destination,
+                                                      qint64 expectedSize, const QDateTime &time)
+{
+    BufferCommit result;
+    m_lastError.clear();
+    if (!ensureConnected() || !ensureBinary())
+        return result;
+    const QString from = resolvePath(buffer);
+    const QString to = resolvePath(destination);
+    // Checked before RNFR, so a refused RNTO never leaves a rename pending.
+    if (to.contains(QLatin1Char('\r')) || to.contains(QLatin1Char('\n')) || to.contains(QChar(0))) {
+        fail(QStringLiteral("Refused to send RNTO: its argument contains a line break or NUL."));
+        return result;
+    }
+    // Only a command this server has taken for setting times goes out ahead of
+    // the replies: MDTM with a time is a plain date query on servers that do not
+    // set times.
+    QByteArray dateVerb = m_dateVerb;
+    if (dateVerb.isEmpty() && hasFeature("MFMT"))
+        dateVerb = "MFMT";
+    if (!time.isValid())
+        dateVerb.clear();
+    const QString dateArgument = time.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")) + QLatin1Char(' ') + from;
+    // SIZE, time and RNFR change nothing the next run could see: they go out
+    // together. The RNTO, which replaces the destination, waits for the size.
+    const bool sent = dateVerb.isEmpty() ? sendAll({{"SIZE", from}, {"RNFR", from}})
+                                         : sendAll({{"SIZE", from}, {dateVerb, dateArgument}, {"RNFR", from}});
+    if (!sent)
+        return result;
+    const FtpReply size = readReply();
+    if (size.code == 0)
+        return result;
+    result.size = sizeFromReply(size);
+    if (!dateVerb.isEmpty()) {
+        const FtpReply date = readReply();
+        if (date.code == 0)
+            return result;
+        result.timeSet = date.isSuccess();
+    }
+    const FtpReply rnfr = readReply();
+    if (rnfr.code == 0)
+        return result;
+    // A server that cannot tell the size is taken at its word, as by a SIZE alone.
+    if (result.size >= 0 && result.size != expectedSize) {
+        result.sizeDiffers = true;
+        fail(QStringLiteral("The server holds %1 bytes of %2 in %3.").arg(result.size).arg(expectedSize).arg(from));
+        return result;
+    }
+    if (rnfr.code / 100 != 3) {
+        fail(QStringLiteral("RNFR failed: %1").arg(decode(rnfr.joined())));
+        return result;
+    }
+    result.renamed = simpleCommand("RNTO", to, 2);
+    if (result.renamed)
+        m_lastError.clear();
+    return result;
+}
+
 bool FtpComponent::SetRemoteFileDateTime(const QDateTime &time, const QString &remotePath)
 {
     m_lastError.clear();
@@ -580,11 +643,15 @@ bool FtpComponent::SetRemoteFileDateTime(const QDateTime &time, const QString &r
     FtpReply reply;
     if (hasFeature("MFMT")) {
         reply = command("MFMT", argument);
+        if (reply.isSuccess())
+            m_dateVerb = "MFMT";
         if (reply.isSuccess() || reply.code == 0)
             return reply.isSuccess();
     }
     // vsftpd (mdtm_write) and others take MDTM with a time before the name.
     reply = command("MDTM", argument);
+    if (reply.isSuccess())
+        m_dateVerb = "MDTM";
     if (reply.isSuccess() || reply.code == 0)
         return reply.isSuccess();
     // ProFTPD's mod_site_misc and others.

@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -157,6 +156,22 @@ public:
     bool RemoveRemoteDir(const QString &path);
     bool DeleteRemoteFile(const QString &path);
     bool RenameRemoteFile(const QString &oldPath, const QString &newPath);
+    // What commitBuffer did.
+    struct BufferCommit
+    {
+        qint64 size = -1;         // what SIZE gave for the buffer; -1: nothing
+        bool sizeDiffers = false; // the buffer does not hold the expected bytes: not renamed
+        bool timeSet = false;     // the buffer's time was set before the rename
+        bool renamed = false;     // the buffer now has the destination's name
+    };
+    // Replaces `destination` with `buffer` only when the server holds
+    // `expectedSize` bytes in it (or cannot tell its size), after setting the
+    // buffer's modification time to `time` where this server is known to take
+    // a command for it (a rename keeps the time). SIZE, the time and RNFR go
+    // out together; the RNTO follows the size's answer. Nothing is renamed on
+    // any failure.
+    [[nodiscard]] BufferCommit commitBuffer(const QString &buffer, const QString &destination, qint64 expectedSize,
+                                            const QDateTime &time);
     // MFMT when offered, else MDTM with a time, else SITE UTIME.
     bool SetRemoteFileDateTime(const QDateTime &time, const QString &remotePath);
     // One entry's modification time: MLST when offered, else MDTM. Nothing on failure.
@@ -204,6 +219,8 @@ private:
     [[nodiscard]] FtpReply command(const QByteArray &verb, const QString &argument = {});
     [[nodiscard]] bool simpleCommand(const QByteArray &verb, const QString &argument, int expectedClass);
     [[nodiscard]] bool ensureConnected();
+    // The size of a SIZE reply, -1 (and LastErrorText) when it gives none.
+    [[nodiscard]] qint64 sizeFromReply(const FtpReply &reply);
     [[nodiscard]] bool ensureBinary();
     [[nodiscard]] int timeoutMs() const { return m_readTimeout * 1000; }
     [[nodiscard]] QByteArray encode(const QString &text) const;
@@ -259,6 +276,8 @@ private:
     bool m_epsvRefused = false;
     // An EPSV of this connection was answered and its port reached.
     bool m_epsvWorks = false;
+    // The command that set a modification time on this server ("MFMT", "MDTM").
+    QByteArray m_dateVerb;
     bool m_systAsked = false;
     bool m_mlsdRefused = false;
     bool m_pathListingRefused = false;
@@ -280,8 +299,8 @@ private:
     ListingState m_listing;
     CallLog m_callLog;
     std::vector<Entry> m_entries;
-    // The names of the last listing of the current folder, sorted.
-    QStringList m_currentDirNames;
+    // The entries of the last listing of the current folder.
+    int m_currentDirEntries = 0;
     QString m_currentDirListed;
 
     QString m_lastError;
