@@ -15,7 +15,6 @@
 
 #include <QCloseEvent>
 #include <QToolButton>
-#include <QCoreApplication>
 #include <QMenu>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -59,17 +58,22 @@ int rowHeight()
 
 } // namespace
 
-AppDelegate::AppDelegate(QWidget *parent) : QMainWindow(parent), m_ui(std::make_unique<Ui::AppDelegate>())
+Profiles &AppDelegate::defaultProfiles()
+{
+    return Profiles::sharedProfiles();
+}
+
+AppDelegate::AppDelegate(Profiles &profiles, QWidget *parent)
+    : QMainWindow(parent), m_ui(std::make_unique<Ui::AppDelegate>())
 {
     m_ui->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/images/tidewell.svg")));
 
-    // The shared list is read from disk once per process: a second main
-    // window (there is none but in tests) shows the same profiles.
-    static bool loaded = false;
-    m_allprofiles = &Profiles::sharedProfiles();
-    if (!loaded) {
-        loaded = true;
+    // Loading twice would list every profile twice.
+    static bool sharedLoaded = false;
+    m_allprofiles = &profiles;
+    if (m_allprofiles == &Profiles::sharedProfiles() && !sharedLoaded) {
+        sharedLoaded = true;
         (void)m_allprofiles->load();
     }
     m_queue = &applicationRunQueue();
@@ -261,6 +265,21 @@ void AppDelegate::selectProfile(const Profile *profile, bool scroll)
         m_ui->profileTableView->scrollTo(index);
 }
 
+void AppDelegate::reloadKeepingSelection()
+{
+    QList<ProfilePtr> selected;
+    for (int row : selectedRows())
+        selected.append(m_model->profileAt(row));
+    const ProfilePtr current = selectedProfile();
+    m_model->reload();
+    for (const ProfilePtr &profile : selected)
+        if (profile != current)
+            selectProfile(profile.get(), false);
+    // Selected last, so it stays the one the commands act on.
+    if (current)
+        selectProfile(current.get(), false);
+}
+
 void AppDelegate::refreshStatusLine()
 {
     const ProfilePtr last = m_allprofiles->lastSyncProfile();
@@ -350,7 +369,7 @@ void AppDelegate::closeEvent(QCloseEvent *event)
         event->accept();
         // Linux has no dock to bring the application back from: the main
         // window's end is the application's.
-        QCoreApplication::quit();
+        emit quitRequested();
         return;
     }
     event->ignore();

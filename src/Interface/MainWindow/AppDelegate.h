@@ -43,8 +43,9 @@ class AppDelegate : public QMainWindow
 public:
     using ProfilePtr = std::shared_ptr<Profile>;
 
-    // Loads the shared profile list (once per process) and observes its profiles.
-    explicit AppDelegate(QWidget *parent = nullptr);
+    // Shows `profiles` and observes each of them. The shared list is read
+    // from disk here, once per process; another list is shown as it is.
+    explicit AppDelegate(Profiles &profiles = defaultProfiles(), QWidget *parent = nullptr);
     ~AppDelegate() override;
 
     // Start-up: shows the main window in front, then loads the configuration.
@@ -97,6 +98,12 @@ public:
     // "Last sync: ..." of the profile that synchronised last, when there is one.
     void refreshStatusLine();
 
+    [[nodiscard]] static Profiles &defaultProfiles();
+
+signals:
+    // The main window closed with no run left: the application ends.
+    void quitRequested();
+
 public slots:
     void addProfile();
     void editProfile();
@@ -137,6 +144,9 @@ private:
     void makeRowViews(int first, int last);
     void refreshRowSelection();
     void selectProfile(const Profile *profile, bool scroll);
+    // Shows the list's present order and length; the rows selected before
+    // stay selected.
+    void reloadKeepingSelection();
     void bringToFront();
     [[nodiscard]] QList<ProfilePtr> runningProfiles() const;
     void stopRunsAndQuit();

@@ -120,7 +120,7 @@ void AppDelegate::profileEditConfirmed(const ProfilePtr &profile, bool wasNew)
     if (wasNew)
         observeProfile(profile);
     m_allprofiles->sort();
-    m_model->reload();
+    reloadKeepingSelection();
     selectProfile(profile.get(), true);
     bringToFront();
 }
@@ -135,7 +135,7 @@ void AppDelegate::profileEditCancelled(const ProfilePtr &profile, bool wasNew)
         showAlert(this, kError,
                   QStringLiteral("The profile \"%1\" could not be read again from its file.").arg(profile->name()));
     }
-    m_model->reload();
+    reloadKeepingSelection();
     bringToFront();
 }
 
@@ -175,7 +175,7 @@ void AppDelegate::cloneProfile()
         return;
     }
     observeProfile(copy);
-    m_model->reload();
+    reloadKeepingSelection();
     selectProfile(copy.get(), false);
 }
 
@@ -212,7 +212,7 @@ bool AppDelegate::renameProfileTo(const ProfilePtr &profile, const QString &name
         QFileInfo::exists(oldLog))
         (void)QFile::rename(oldLog, newLog);
     m_allprofiles->sort();
-    m_model->reload();
+    reloadKeepingSelection();
     selectProfile(profile.get(), true);
     bringToFront();
     return true;

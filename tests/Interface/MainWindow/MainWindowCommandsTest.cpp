@@ -1,0 +1,416 @@
+#include "MainWindowSupport.h"
+
+#include "Model/AppConfig.h"
+#include "Model/CommandLine.h"
+#include "Model/LogFile.h"
+#include "Model/TextFormatting.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QUrl>
+#include <atomic>
+#include <thread>
+
+using namespace tidewell::test;
+
+namespace {
+
+// Stands in for the desktop's handlers of files and web pages.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+
+public:
+    OpenedUrls()
+    {
+        for (const char *scheme : {"file", "https", "http"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~OpenedUrls() override
+    {
+        for (const char *scheme : {"file", "https", "http"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+const QDateTime kEarlier(QDate(2026, 3, 1), QTime(9, 15, 0));
+const QDateTime kLater(QDate(2026, 11, 20), QTime(18, 4, 12));
+
+} // namespace
+
+class MainWindowCommands : public MainWindowTest
+{
+};
+
+TEST_F(MainWindowCommands, rowsAreSortedByNameAndTheStatusLineNamesTheLatestSync)
+{
+    saveProfile("1001", "charlie", [](Profile &p) {
+        p.setLastSyncDate(kEarlier);
+        p.setLastSyncSuccess(true);
+    });
+    saveProfile("1002", "Alpha", [](Profile &p) {
+        p.setLastSyncDate(kLater);
+        p.setLastSyncSuccess(false);
+    });
+    saveProfile("1003", "bravo");
+    AppDelegate &w = open();
+    EXPECT_EQ(rowNames(), QStringList({"Alpha", "bravo", "charlie"}));
+    EXPECT_EQ(w.txtStatus()->text(), "Last sync: Alpha at " + formatDateTime(kLater));
+    EXPECT_EQ(w.windowTitle(), "Tidewell");
+    EXPECT_FALSE(w.txtUpdateStatus()->isVisible());
+}
+
+TEST_F(MainWindowCommands, withoutProfilesTheStatusLineKeepsItsTextAndOnlyUnconditionalCommandsAreEnabled)
+{
+    AppDelegate &w = open();
+    const QString layoutText = w.txtStatus()->text();
+    EXPECT_FALSE(layoutText.startsWith("Last sync:"));
+    EXPECT_EQ(w.profileModel()->rowCount(), 0);
+    for (const char *name : {"actionEdit", "actionClone", "actionRename", "actionDelete", "actionPreview",
+                             "actionSync", "actionStop", "actionViewLog", "actionCopyCommandLine"})
+        EXPECT_FALSE(action(name)->isEnabled()) << name;
+    for (const char *name : {"actionDebugMode", "actionViewDebugLogs", "actionHelp"})
+        EXPECT_TRUE(action(name)->isEnabled()) << name;
+}
+
+TEST_F(MainWindowCommands, commandsFollowTheLastSelectedRowAndWhetherItRuns)
+{
+    saveProfile("1001", "Alpha");
+    saveProfile("1002", "Bravo");
+    open();
+    // A run held at its start: the profile counts as running meanwhile.
+    std::shared_ptr<Profile> bravo = profiles().profileAtIndex(1);
+    HeldRun run(bravo, RunTypePreview);
+
+    struct Case
+    {
+        const char *what;
+        std::initializer_list<int> rows;
+        bool idleCommands;
+        bool stop;
+        bool viewLog;
+    };
+    const Case cases[] = {
+        {"nothing selected", {}, false, false, false},
+        {"one idle profile", {0}, true, false, true},
+        {"the running profile", {1}, false, true, true},
+        {"idle, then running selected last", {0, 1}, false, true, true},
+        {"running, then idle selected last", {1, 0}, true, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        select(c.rows);
+        // The menu validates again as it opens.
+        emit window().profileMenu()->aboutToShow();
+        // Run, clone, delete and copy follow the selected profile's run; the
+        // commands whose windows are not there yet stay off.
+        for (const char *name : {"actionSync", "actionClone", "actionDelete", "actionCopyCommandLine"})
+            EXPECT_EQ(action(name)->isEnabled(), c.idleCommands) << name;
+        EXPECT_EQ(action("actionStop")->isEnabled(), c.stop);
+        EXPECT_EQ(action("actionViewLog")->isEnabled(), c.viewLog);
+    }
+    // The row of the running profile offers no second start.
+    EXPECT_FALSE(window().cellForRow(1)->btnStart()->isEnabled());
+    EXPECT_TRUE(window().cellForRow(0)->btnStart()->isEnabled());
+
+    select({1});
+    run.release();
+    // Its end enables the commands again without a new selection.
+    EXPECT_TRUE(action("actionSync")->isEnabled());
+    EXPECT_FALSE(action("actionStop")->isEnabled());
+    EXPECT_TRUE(window().cellForRow(1)->btnStart()->isEnabled());
+}
+
+TEST_F(MainWindowCommands, cloneCopiesEverySettingWithTheLastSyncUnderANewIdAndName)
+{
+    saveProfile("1001", "Site", [](Profile &p) {
+        p.setSyncMethod("Upload files to FTP server");
+        p.setPort(2121);
+        p.setLastSyncDate(kLater);
+        p.setLastSyncSuccess(false);
+    });
+    saveProfile("1002", "Zulu");
+    AppDelegate &w = open();
+    select({0});
+    action("actionClone")->trigger();
+
+    EXPECT_EQ(rowNames(), QStringList({"Site", "Site Copy 1", "Zulu"}));
+    const auto copy = profiles().profileAtIndex(1);
+    EXPECT_NE(copy->profileID(), "1001");
+    EXPECT_FALSE(copy->isNew());
+    EXPECT_EQ(copy->port(), 2121);
+    EXPECT_EQ(copy->lastSyncDate(), kLater);
+    EXPECT_FALSE(copy->lastSyncSuccess());
+    EXPECT_TRUE(QFileInfo::exists(profilePathForID(copy->profileID())));
+    // Added to the selection, and its row shows the inherited result.
+    EXPECT_EQ(w.selectedRows(), QList<int>({0, 1}));
+    EXPECT_EQ(w.cellForRow(1)->lastSync()->text(), "Last Sync: " + formatDateTime(kLater));
+    select({0});
+    EXPECT_EQ(w.cellForRow(1)->lastSync()->palette().color(QPalette::Text), QColor(Qt::red));
+}
+
+TEST_F(MainWindowCommands, aCloneWhoseFileCannotBeWrittenIsNotKept)
+{
+    saveProfile("1001", "Site");
+    AppDelegate &w = open();
+    // A file where the profiles folder should be: no profile file can be written.
+    const QString folder = applicationSupportFolder() + "/Profiles";
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    writeFile(folder.toStdString(), "in the way");
+    select({0});
+    action("actionClone")->trigger();
+    QMessageBox *alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "Error");
+    EXPECT_TRUE(alert->informativeText().startsWith("The profile \"Site\" could not be copied."))
+        << alert->informativeText().toStdString();
+    answer(alert, "OK");
+    EXPECT_EQ(rowNames(), QStringList({"Site"}));
+    EXPECT_EQ(profiles().count(), 1);
+    EXPECT_EQ(w.selectedRows(), QList<int>({0}));
+}
+
+TEST_F(MainWindowCommands, renameSavesTheNameMovesTheLogAndResorts)
+{
+    saveProfile("1001", "Alpha");
+    saveProfile("1002", "Mike");
+    AppDelegate &w = open();
+    const auto alpha = profiles().profileAtIndex(0);
+    writeFile(alpha->logFile().path().toStdString(), "earlier runs\n");
+    const QString oldLog = alpha->logFile().path();
+
+    ASSERT_TRUE(w.renameProfileTo(alpha, "Zulu"));
+    EXPECT_EQ(rowNames(), QStringList({"Mike", "Zulu"}));
+    EXPECT_EQ(w.selectedProfile(), alpha);
+    EXPECT_EQ(alpha->logFile().path(), logsFolder() + "/Zulu (1001).log");
+    EXPECT_FALSE(QFileInfo::exists(oldLog));
+    EXPECT_EQ(readFile(alpha->logFile().path().toStdString()), "earlier runs\n");
+    Profile reread;
+    reread.setProfileID("1001");
+    ASSERT_TRUE(reread.load());
+    EXPECT_EQ(reread.name(), "Zulu");
+
+    // A profile without a log yet changes only its name.
+    const auto mike = profiles().profileAtIndex(0);
+    ASSERT_TRUE(w.renameProfileTo(mike, "Lima"));
+    EXPECT_FALSE(QFileInfo::exists(mike->logFile().path()));
+    EXPECT_EQ(rowNames(), QStringList({"Lima", "Zulu"}));
+}
+
+TEST_F(MainWindowCommands, renameRefusesNamesThatCannotNameAProfile)
+{
+    saveProfile("1001", "Alpha");
+    saveProfile("1002", "Bravo");
+    AppDelegate &w = open();
+    const auto alpha = profiles().profileAtIndex(0);
+    const struct
+    {
+        const char *name;
+        const char *message;
+    } cases[] = {
+        {"", "A profile needs a name."},
+        {"   ", "A profile needs a name."},
+        {"Two\nlines", "A profile name cannot hold a line break."},
+        {"Carriage\rreturn", "A profile name cannot hold a line break."},
+        {"Bravo", "Another profile is named \"Bravo\" or has it as its id."},
+        {"1002", "Another profile is named \"1002\" or has it as its id."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(w.renameProfileTo(alpha, QString::fromUtf8(c.name)));
+        QMessageBox *alert = waitForAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->informativeText(), c.message);
+        answer(alert, "OK");
+        ASSERT_TRUE(waitUntil([&] { return noAlertUp(); }));
+        EXPECT_EQ(alpha->name(), "Alpha");
+    }
+    // Its own name again is no conflict.
+    EXPECT_TRUE(w.renameProfileTo(alpha, "Alpha"));
+}
+
+TEST_F(MainWindowCommands, deletingRowsTwoAndFiveRemovesExactlyThoseProfiles)
+{
+    for (int i = 1; i <= 6; ++i)
+        saveProfile(QString::number(1000 + i), QStringLiteral("Profile %1").arg(i));
+    AppDelegate &w = open();
+    select({1, 4});
+    action("actionDelete")->trigger();
+    QMessageBox *question = waitForAlert();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), "Delete selected profiles?");
+    answer(question, "OK");
+
+    EXPECT_EQ(rowNames(), QStringList({"Profile 1", "Profile 3", "Profile 4", "Profile 6"}));
+    EXPECT_EQ(profiles().count(), 4);
+    EXPECT_FALSE(QFileInfo::exists(profilePathForID("1002")));
+    EXPECT_FALSE(QFileInfo::exists(profilePathForID("1005")));
+    for (const char *id : {"1001", "1003", "1004", "1006"})
+        EXPECT_TRUE(QFileInfo::exists(profilePathForID(id))) << id;
+    // Each remaining row still acts on its own profile.
+    select({1});
+    EXPECT_EQ(w.selectedProfile()->name(), "Profile 3");
+}
+
+TEST_F(MainWindowCommands, cancellingTheDeleteQuestionKeepsEverything)
+{
+    saveProfile("1001", "Alpha");
+    open();
+    select({0});
+    action("actionDelete")->trigger();
+    answer(waitForAlert(), "Cancel");
+    EXPECT_EQ(rowNames(), QStringList({"Alpha"}));
+    EXPECT_TRUE(QFileInfo::exists(profilePathForID("1001")));
+}
+
+TEST_F(MainWindowCommands, aProfileThatCannotBeDeletedKeepsItsRowAndIsNamed)
+{
+    saveProfile("1001", "Alpha");
+    saveProfile("1002", "Bravo");
+    saveProfile("1003", "Charlie");
+    AppDelegate &w = open();
+    // Bravo's file went away meanwhile: it counts as deleted. Charlie's
+    // "file" is a folder with something in it, which no delete removes.
+    ASSERT_TRUE(QFile::remove(profilePathForID("1002")));
+    ASSERT_TRUE(QFile::remove(profilePathForID("1003")));
+    ASSERT_TRUE(QDir().mkpath(profilePathForID("1003") + "/inside"));
+    select({0, 1, 2});
+    action("actionDelete")->trigger();
+    answer(waitForAlert(), "OK");
+
+    QMessageBox *failure = waitForAlert();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->text(), "Error");
+    EXPECT_TRUE(failure->informativeText().contains("\"Charlie\"")) << failure->informativeText().toStdString();
+    EXPECT_FALSE(failure->informativeText().contains("Bravo"));
+    answer(failure, "OK");
+    EXPECT_EQ(rowNames(), QStringList({"Charlie"}));
+    EXPECT_EQ(profiles().count(), 1);
+    select({0});
+    EXPECT_EQ(w.selectedProfile()->name(), "Charlie");
+}
+
+TEST_F(MainWindowCommands, aRunningProfileAmongTheSelectedIsNotDeleted)
+{
+    saveProfile("1001", "Alpha");
+    saveProfile("1002", "Bravo");
+    open();
+    HeldRun run(profiles().profileAtIndex(0), RunTypePreview);
+    // Bravo selected last, so Delete is enabled; Alpha runs all the same.
+    select({0, 1});
+    ASSERT_TRUE(action("actionDelete")->isEnabled());
+    action("actionDelete")->trigger();
+    QMessageBox *refusal = waitForAlert();
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->informativeText(), "The profile \"Alpha\" is running. Stop it before deleting it.");
+    answer(refusal, "OK");
+    run.release();
+    EXPECT_EQ(rowNames(), QStringList({"Alpha", "Bravo"}));
+    EXPECT_TRUE(QFileInfo::exists(profilePathForID("1001")));
+    EXPECT_TRUE(QFileInfo::exists(profilePathForID("1002")));
+}
+
+TEST_F(MainWindowCommands, copyCommandLinePutsAShellLineForEverySelectedProfile)
+{
+    saveProfile("1001", "Alpha");
+    saveProfile("1002", "B \"quoted\" $HOME");
+    saveProfile("1003", "Charlie");
+    open();
+    select({2, 0});
+    action("actionCopyCommandLine")->trigger();
+    const QString expected = commandLineForProfiles(QCoreApplication::applicationFilePath(), {"Alpha", "Charlie"});
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+    EXPECT_TRUE(expected.startsWith("'/")) << expected.toStdString();
+
+    select({1});
+    action("actionCopyCommandLine")->trigger();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(" -profile 'B \"quoted\" $HOME'"))
+        << QGuiApplication::clipboard()->text().toStdString();
+}
+
+TEST_F(MainWindowCommands, debugModeIsTickedAndSwitchingItOffDeletesTheTraces)
+{
+    AppConfig::defaultConfig().setDebugMode(false);
+    open();
+    QAction *debug = action("actionDebugMode");
+    EXPECT_FALSE(debug->isChecked());
+    debug->trigger();
+    EXPECT_TRUE(AppConfig::defaultConfig().debugMode());
+    EXPECT_TRUE(debug->isChecked());
+
+    writeFile((debugFolder() + "/debug.txt").toStdString(), "trace");
+    writeFile((debugFolder() + "/Working_0.txt").toStdString(), "trace");
+    debug->trigger();
+    EXPECT_FALSE(AppConfig::defaultConfig().debugMode());
+    EXPECT_FALSE(debug->isChecked());
+    EXPECT_FALSE(QFileInfo::exists(applicationSupportFolder() + "/Debug"));
+}
+
+TEST_F(MainWindowCommands, logFolderAndHelpOpenInTheDesktopsApplications)
+{
+    OpenedUrls opened;
+    saveProfile("1001", "Alpha");
+    open();
+    select({0});
+    action("actionViewLog")->trigger();
+    QMessageBox *missing = waitForAlert();
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->text(), "Information");
+    EXPECT_EQ(missing->informativeText(), "The profile log file doesn't exist");
+    answer(missing, "OK");
+    EXPECT_TRUE(opened.urls.isEmpty());
+
+    const QString log = profiles().profileAtIndex(0)->logFile().path();
+    writeFile(log.toStdString(), "a run\n");
+    action("actionViewLog")->trigger();
+    action("actionViewDebugLogs")->trigger();
+    action("actionHelp")->trigger();
+    ASSERT_EQ(opened.urls.size(), 3);
+    EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(log));
+    EXPECT_EQ(opened.urls[1], QUrl::fromLocalFile(debugFolder()));
+    EXPECT_EQ(opened.urls[2].scheme(), "https");
+    EXPECT_EQ(opened.urls[2].path(), "/support.html");
+}
+
+TEST_F(MainWindowCommands, previewAndRunTestTheSettingsFirst)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(Profile &)> adjust;
+        const char *message;
+    } cases[] = {
+        {"no address", [](Profile &p) { p.setAddress(""); }, "The server address is required."},
+        {"no folders", [](Profile &p) { p.setFolders({}); }, "The local and remote folder must be specified."},
+        {"a hand-edited file with one folder", [](Profile &p) { p.setFolders({"/tmp"}); },
+         "The local and remote folder must be specified."},
+        {"no remote folder", [](Profile &p) { p.setFolders({"/tmp", ""}); },
+         "The local and remote folder must be specified."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        saveProfile("1001", "Alpha", c.adjust);
+        open();
+        select({0});
+        action("actionSync")->trigger();
+        QMessageBox *alert = waitForAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->text(), "Error");
+        EXPECT_EQ(alert->informativeText(), c.message);
+        answer(alert, "OK");
+        QTest::qWait(50);
+        EXPECT_FALSE(profiles().profileAtIndex(0)->isRunning());
+        EXPECT_FALSE(QFileInfo::exists(profiles().profileAtIndex(0)->logFile().path()));
+        TearDown();
+    }
+}
+
+#include "MainWindowCommandsTest.moc"

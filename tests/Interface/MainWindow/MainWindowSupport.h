@@ -1,0 +1,242 @@
+#pragma once
+
+// What the main window's tests share: a fresh application folder with the
+// profiles a test writes, the real main window over them, and ways to wait
+// for what the user would see.
+
+#include "Interface/MainWindow/AppDelegate.h"
+#include "Interface/MainWindow/ProfileCell.h"
+#include "Interface/MainWindow/ProfileListModel.h"
+#include "Model/ApplicationFolders.h"
+#include "Model/Profile.h"
+#include "Model/Profiles.h"
+#include "Platform/MainThread.h"
+#include "TestEnvironment.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTest>
+#include <QToolButton>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace tidewell::test {
+
+// Turns the event loop until the condition holds or the time is up.
+inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qSleep(2);
+    }
+    return true;
+}
+
+// Holds the run of a profile on the run's thread when it reaches a state,
+// until release(). Connected after the window's observers, so the window has
+// followed the state before the run stops there.
+class StateHold
+{
+public:
+    StateHold(const std::shared_ptr<Profile> &profile, qint32 holdAt) : m_profile(profile)
+    {
+        m_connection = QObject::connect(
+            profile.get(), &Profile::stateChanged, profile.get(),
+            [this, holdAt](qint32 state) {
+                if (state != holdAt || m_release)
+                    return;
+                m_held = true;
+                while (!m_release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            },
+            Qt::DirectConnection);
+    }
+    ~StateHold()
+    {
+        m_release = true;
+        QObject::disconnect(m_connection);
+    }
+    bool waitUntilHeld() { return waitUntil([this] { return m_held.load(); }); }
+    void release() { m_release = true; }
+
+private:
+    std::shared_ptr<Profile> m_profile;
+    QMetaObject::Connection m_connection;
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_release{false};
+};
+
+// A run of the profile on a thread of its own, held at one state until
+// release(); the window sees the profile running meanwhile. The main thread
+// keeps serving the run while it waits, as the application's does.
+class HeldRun
+{
+public:
+    HeldRun(const std::shared_ptr<Profile> &profile, RunType runType, qint32 holdAt = ProfileStateStarted)
+        : m_profile(profile), m_hold(profile, holdAt)
+    {
+        m_thread = std::thread([this, runType] {
+            m_profile->start(runType);
+            m_done = true;
+        });
+        EXPECT_TRUE(m_hold.waitUntilHeld());
+    }
+    ~HeldRun() { release(); }
+
+    void release()
+    {
+        m_hold.release();
+        if (!m_thread.joinable())
+            return;
+        EXPECT_TRUE(waitUntil([this] { return m_done.load(); }));
+        m_thread.join();
+        QCoreApplication::processEvents();
+    }
+
+private:
+    std::shared_ptr<Profile> m_profile;
+    StateHold m_hold;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+class MainWindowTest : public testing::Test
+{
+protected:
+    void SetUp() override { QDir(applicationSupportFolder()).removeRecursively(); }
+
+    void TearDown() override
+    {
+        if (m_window) {
+            // Whatever a test left running ends before its profiles go.
+            for (const auto &profile : m_profiles->items())
+                if (profile->isRunning())
+                    profile->cancel();
+            waitUntil([&] {
+                for (const auto &profile : m_profiles->items())
+                    if (profile->isRunning())
+                        return false;
+                return true;
+            });
+        }
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget))
+                box->close();
+        m_window.reset();
+        m_profiles.reset();
+    }
+
+    // A saved profile with a server, both folders and the given last result.
+    std::shared_ptr<Profile> saveProfile(const QString &id, const QString &name,
+                                         const std::function<void(Profile &)> &adjust = {})
+    {
+        auto profile = std::make_shared<Profile>();
+        profile->setProfileID(id);
+        profile->setName(name);
+        profile->setAddress(QStringLiteral("ftp.example.org"));
+        profile->setFolders({QString::fromStdString(makeTempFolder("local")), QStringLiteral("/")});
+        if (adjust)
+            adjust(*profile);
+        EXPECT_TRUE(profile->save());
+        return profile;
+    }
+
+    // The main window over the profiles on disk, shown.
+    AppDelegate &open()
+    {
+        m_profiles = std::make_unique<Profiles>();
+        (void)m_profiles->load();
+        m_window = std::make_unique<AppDelegate>(*m_profiles);
+        m_window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        return *m_window;
+    }
+
+    AppDelegate &window() { return *m_window; }
+    Profiles &profiles() { return *m_profiles; }
+
+    QAction *action(const char *name) const
+    {
+        auto *found = m_window->findChild<QAction *>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    // The names the rows show, top to bottom.
+    QStringList rowNames() const
+    {
+        QStringList names;
+        for (int row = 0; row < m_window->profileModel()->rowCount(); ++row) {
+            ProfileCell *cell = m_window->cellForRow(row);
+            names.append(cell ? cell->name()->text() : QStringLiteral("<no row view>"));
+        }
+        return names;
+    }
+
+    void select(std::initializer_list<int> rows)
+    {
+        QListView *table = m_window->profileTableView();
+        table->clearSelection();
+        for (int row : rows) {
+            const QModelIndex index = table->model()->index(row, 0);
+            table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::Select);
+        }
+    }
+
+    // The alert that is up over the main window, once it is.
+    QMessageBox *waitForAlert(int timeoutMs = 10000)
+    {
+        QMessageBox *found = nullptr;
+        waitUntil(
+            [&] {
+                for (auto *box : m_window->findChildren<QMessageBox *>())
+                    if (box->isVisible())
+                        found = box;
+                return found != nullptr;
+            },
+            timeoutMs);
+        return found;
+    }
+
+    static void answer(QMessageBox *box, const QString &buttonText)
+    {
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == buttonText) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        }
+        FAIL() << "no button " << buttonText.toStdString();
+    }
+
+    bool noAlertUp() const
+    {
+        for (auto *box : m_window->findChildren<QMessageBox *>())
+            if (box->isVisible())
+                return false;
+        return true;
+    }
+
+    std::unique_ptr<Profiles> m_profiles;
+    std::unique_ptr<AppDelegate> m_window;
+};
+
+} // namespace tidewell::test

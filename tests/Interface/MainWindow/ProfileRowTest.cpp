@@ -1,0 +1,392 @@
+#include "MainWindowSupport.h"
+
+#include "FtpTestServers.h"
+#include "Model/SyncNotifications.h"
+#include "Model/TextFormatting.h"
+#include "Platform/NotificationCenter.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <mutex>
+
+using namespace tidewell::test;
+
+namespace {
+
+const QString kUpload = QStringLiteral("Upload files to FTP server");
+const QString kDownload = QStringLiteral("Download files from FTP server");
+const QString kTwoWay = QStringLiteral("Two-way Sync");
+
+} // namespace
+
+class ProfileRow : public MainWindowTest
+{
+protected:
+    // A profile that uploads its local folder to the test's server.
+    std::shared_ptr<Profile> saveServerProfile(const QString &id, const QString &name, const QString &local)
+    {
+        return saveProfile(id, name, [&](Profile &p) {
+            p.setSyncMethod(kUpload);
+            p.setAddress(QString::fromStdString(m_server.host()));
+            p.setPort(m_server.port());
+            p.setUserName(QString::fromStdString(m_server.user()));
+            p.setPassword(QString::fromStdString(m_server.password()));
+            p.setFolders({local, "/"});
+            p.setConnectionNumber(2);
+        });
+    }
+
+    void startServer(std::vector<std::string> extra = {})
+    {
+        FtpTestServer::Options options;
+        options.extra = std::move(extra);
+        ASSERT_TRUE(m_server.start(options)) << m_server.process().log();
+    }
+
+    // Every text the row's status line showed, in order, as the user saw it
+    // after each state change and each listed folder.
+    struct SeenTexts
+    {
+        std::mutex mutex;
+        QStringList texts;
+        QList<bool> progressShown;
+        QList<bool> stopShown;
+    };
+
+    std::shared_ptr<SeenTexts> recordRow(const std::shared_ptr<Profile> &profile, int row)
+    {
+        auto seen = std::make_shared<SeenTexts>();
+        ProfileCell *cell = window().cellForRow(row);
+        QPointer<ProfileCell> guarded(cell);
+        const auto look = [seen, guarded] {
+            if (!guarded)
+                return;
+            std::lock_guard lock(seen->mutex);
+            const QString text = guarded->lastSync()->text();
+            if (seen->texts.isEmpty() || seen->texts.constLast() != text)
+                seen->texts.append(text);
+            seen->progressShown.append(guarded->progress()->isVisible());
+            seen->stopShown.append(guarded->btnStop()->isVisible());
+        };
+        // After the row's own observers: what they did is on screen by then.
+        QObject::connect(
+            profile.get(), &Profile::stateChanged, profile.get(), [look](qint32) { MainThread::runSync(look); },
+            Qt::DirectConnection);
+        m_observers.push_back(NotificationCenter::defaultCenter().addObserver(
+            SyncNotificationFolderListed, [look](const Notification &) { MainThread::runAsync(look); }));
+        return seen;
+    }
+
+    void TearDown() override
+    {
+        for (auto id : m_observers)
+            NotificationCenter::defaultCenter().removeObserver(id);
+        MainWindowTest::TearDown();
+    }
+
+    FtpTestServer m_server;
+    std::vector<NotificationCenter::ObserverId> m_observers;
+};
+
+TEST_F(ProfileRow, showsNameServerAndLastSyncInTheColoursOfTheResult)
+{
+    const QDateTime date(QDate(2026, 6, 1), QTime(12, 0, 5));
+    saveProfile("1001", "Alpha", [&](Profile &p) {
+        p.setProtocolType("ProtocolAuthTLS");
+        p.setAddress("secure.example.org");
+        p.setLastSyncDate(date);
+        p.setLastSyncSuccess(true);
+    });
+    saveProfile("1002", "Bravo", [&](Profile &p) {
+        p.setProtocolType("ProtocolSSL");
+        p.setLastSyncDate(date);
+        p.setLastSyncSuccess(false);
+    });
+    saveProfile("1003", "Charlie", [](Profile &p) { p.setProtocolType("ProtocolFTP"); });
+    saveProfile("1004", "Delta", [](Profile &p) { p.setProtocolType(""); });
+    AppDelegate &w = open();
+
+    const struct
+    {
+        const char *url;
+        QString lastSync;
+        QColor colour;
+    } rows[] = {
+        {"ftps://secure.example.org", "Last Sync: " + formatDateTime(date), Qt::gray},
+        {"ftps://ftp.example.org", "Last Sync: " + formatDateTime(date), Qt::red},
+        // Never synchronised is not a success.
+        {"ftp://ftp.example.org", "Last Sync: (not available)", Qt::red},
+        {"ftp://ftp.example.org", "Last Sync: (not available)", Qt::red},
+    };
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        ProfileCell *cell = w.cellForRow(row);
+        EXPECT_EQ(cell->url()->text(), rows[row].url);
+        EXPECT_EQ(cell->lastSync()->text(), rows[row].lastSync);
+        EXPECT_EQ(cell->lastSync()->palette().color(QPalette::Text), rows[row].colour);
+        EXPECT_EQ(cell->url()->palette().color(QPalette::Text), QColor(Qt::gray));
+        EXPECT_FALSE(cell->progress()->isVisible());
+        EXPECT_FALSE(cell->btnStop()->isVisible());
+        EXPECT_TRUE(cell->btnStart()->isVisible());
+    }
+    // Selected, a row's texts turn light grey whatever the result.
+    select({1});
+    EXPECT_EQ(w.cellForRow(1)->lastSync()->palette().color(QPalette::Text), QColor(Qt::lightGray));
+    EXPECT_EQ(w.cellForRow(1)->url()->palette().color(QPalette::Text), QColor(Qt::lightGray));
+    EXPECT_EQ(w.cellForRow(0)->lastSync()->palette().color(QPalette::Text), QColor(Qt::gray));
+}
+
+TEST_F(ProfileRow, methodIconsFollowTheNameAndShowTheDeleteOnlyForOneWayMethods)
+{
+    struct Method
+    {
+        const char *name;
+        QString method;
+        bool deleteObsolete;
+    };
+    const Method methods[] = {
+        {"A upload with delete", kUpload, true},  {"B upload", kUpload, false},
+        {"C download", kDownload, false},         {"D two-way with delete", kTwoWay, true},
+        {"E unknown method", "Mirror", true},
+    };
+    int id = 1001;
+    for (const Method &m : methods)
+        saveProfile(QString::number(id++), m.name, [&](Profile &p) {
+            p.setSyncMethod(m.method);
+            p.setDeleteObsolete(m.deleteObsolete);
+        });
+    AppDelegate &w = open();
+    // How much is drawn in the 16-pixel square that starts `offset` after the
+    // end of the row's name.
+    const auto ink = [&](int row, int offset) {
+        ProfileCell *cell = w.cellForRow(row);
+        QImage image(cell->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        cell->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const int x0 = cell->name()->x() + cell->name()->fontMetrics().horizontalAdvance(cell->name()->text());
+        int count = 0;
+        for (int y = cell->name()->y(); y < cell->name()->geometry().bottom(); ++y)
+            for (int x = x0 + offset; x < x0 + offset + 16; ++x)
+                if (qGray(image.pixel(x, y)) < 160)
+                    ++count;
+        return count;
+    };
+    const int up = ink(1, 8);
+    const int down = ink(2, 8);
+    const int bin = ink(0, 24);
+    EXPECT_GT(up, 20);
+    EXPECT_GT(down, 20);
+    EXPECT_GT(bin, 20);
+    EXPECT_NE(bin, up);
+    EXPECT_EQ(ink(0, 8), up);
+    EXPECT_EQ(ink(1, 24), 0);
+    EXPECT_EQ(ink(2, 24), 0);
+    // Two-way: up, then down beside it, and no bin.
+    EXPECT_EQ(ink(3, 8), up);
+    EXPECT_EQ(ink(3, 24), down);
+    EXPECT_EQ(ink(4, 8), 0);
+    EXPECT_EQ(ink(4, 24), 0);
+}
+
+TEST_F(ProfileRow, aRunFromTheRowsButtonShowsItsProgressAndEndsWithTheNewLastSync)
+{
+    startServer();
+    const QString local = QString::fromStdString(makeTempFolder("local"));
+    ASSERT_TRUE(QDir(local).mkpath("photos/2026"));
+    for (const char *name : {"a.txt", "photos/b.jpg", "photos/2026/c.jpg"})
+        writeFile((local + "/" + name).toStdString(), std::string(20000, 'x'));
+    saveProfile("1001", "Alpha");
+    const auto site = saveServerProfile("1002", "Site", local);
+    AppDelegate &w = open();
+    const auto profile = profiles().profileAtIndex(1);
+    ASSERT_EQ(profile->name(), "Site");
+    const auto seen = recordRow(profile, 1);
+    ProfileCell *cell = w.cellForRow(1);
+
+    QTest::mouseClick(cell->btnStart(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return profile->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !profile->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return cell->lastSync()->text().startsWith("Last Sync: "); }));
+
+    EXPECT_TRUE(profile->lastSyncSuccess());
+    EXPECT_EQ(cell->lastSync()->text(), "Last Sync: " + formatDateTime(profile->lastSyncDate()));
+    for (const char *name : {"a.txt", "photos/b.jpg", "photos/2026/c.jpg"})
+        EXPECT_EQ(readFile(m_server.root() + "/" + name), std::string(20000, 'x')) << name;
+    EXPECT_FALSE(cell->progress()->isVisible());
+    EXPECT_FALSE(cell->btnStop()->isVisible());
+    EXPECT_EQ(cell->lastSync()->palette().color(QPalette::Text), QColor(Qt::gray));
+    EXPECT_EQ(w.txtStatus()->text(), "Last sync: Site at " + formatDateTime(profile->lastSyncDate()));
+    // The other row saw nothing of it.
+    EXPECT_EQ(w.cellForRow(0)->lastSync()->text(), "Last Sync: (not available)");
+
+    std::lock_guard lock(seen->mutex);
+    const QStringList &texts = seen->texts;
+    const auto at = [&](const QString &text) { return texts.indexOf(text); };
+    ASSERT_GE(at("Scanning local folders..."), 0) << texts.join(" | ").toStdString();
+    EXPECT_LT(at("Scanning local folders..."), at("Scanning remote folders..."));
+    // The root, listed on the server, holds the two local entries by then.
+    EXPECT_LT(at("Scanning remote folders..."), at("2 items in directory \"/\""));
+    EXPECT_LT(at("2 items in directory \"/\""), at("Building file list..."));
+    EXPECT_GE(at("Building file list..."), 0) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.constLast().startsWith("Last Sync: "));
+    // The progress bar and the stop button showed during the transfers.
+    EXPECT_TRUE(seen->progressShown.contains(true));
+    EXPECT_TRUE(seen->stopShown.contains(true));
+    EXPECT_FALSE(seen->progressShown.constLast());
+}
+
+TEST_F(ProfileRow, theRowsStopButtonCancelsTheRun)
+{
+    startServer();
+    const QString local = QString::fromStdString(makeTempFolder("local"));
+    writeFile((local + "/a.txt").toStdString(), "content");
+    saveServerProfile("1001", "Site", local);
+    AppDelegate &w = open();
+    const auto profile = profiles().profileAtIndex(0);
+    const auto seen = recordRow(profile, 0);
+    ProfileCell *cell = w.cellForRow(0);
+    // The run waits where its transfers would begin, with its bar shown.
+    StateHold hold(profile, ProfileStateSyncStarted);
+    QTest::mouseClick(cell->btnStart(), Qt::LeftButton);
+    ASSERT_TRUE(hold.waitUntilHeld());
+    EXPECT_TRUE(cell->progress()->isVisible());
+    ASSERT_TRUE(cell->btnStop()->isVisible());
+    EXPECT_FALSE(cell->btnStart()->isEnabled());
+
+    QTest::mouseClick(cell->btnStop(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return cell->lastSync()->text() == "Cancelling profile..."; }));
+    hold.release();
+    ASSERT_TRUE(waitUntil([&] { return !profile->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return cell->lastSync()->text().startsWith("Last Sync: "); }));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(m_server.root()) + "/a.txt"));
+    EXPECT_FALSE(cell->btnStop()->isVisible());
+    EXPECT_TRUE(cell->btnStart()->isEnabled());
+    std::lock_guard lock(seen->mutex);
+    EXPECT_TRUE(seen->texts.contains("Cancelling profile...")) << seen->texts.join(" | ").toStdString();
+}
+
+TEST_F(ProfileRow, notificationsOfOtherProfilesOrWithoutAProfileLeaveTheRowAlone)
+{
+    saveProfile("1001", "Alpha");
+    AppDelegate &w = open();
+    const auto alpha = profiles().profileAtIndex(0);
+    Profile other;
+    HeldRun run(alpha, RunTypePreviewAndSync, ProfileStateScanningLocal);
+    ProfileCell *cell = w.cellForRow(0);
+    ASSERT_EQ(cell->lastSync()->text(), "Scanning local folders...");
+    auto folder = FileItem::create();
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    center.post(SyncNotificationPercentChanged, QVariant::fromValue(folder.get()));
+    center.post(SyncNotificationPercentChanged, QVariant::fromValue(folder.get()),
+                {{"profile", QVariant::fromValue(&other)}});
+    center.post(SyncNotificationFolderListed, QVariant::fromValue(folder.get()),
+                {{"profile", QVariant::fromValue(&other)}});
+    QTest::qWait(50);
+    EXPECT_EQ(cell->lastSync()->text(), "Scanning local folders...");
+    // Its own profile's percent shows.
+    center.post(SyncNotificationPercentChanged, QVariant::fromValue(folder.get()),
+                {{"profile", QVariant::fromValue(alpha.get())}});
+    ASSERT_TRUE(waitUntil([&] { return cell->lastSync()->text() == alpha->progress(); }));
+}
+
+TEST_F(ProfileRow, afterAResortEveryRowFollowsItsOwnProfile)
+{
+    saveProfile("1001", "Alpha");
+    saveProfile("1002", "Bravo");
+    saveProfile("1003", "Charlie");
+    AppDelegate &w = open();
+    const auto alpha = profiles().profileAtIndex(0);
+    ASSERT_TRUE(w.renameProfileTo(alpha, "Zulu"));
+    ASSERT_EQ(rowNames(), QStringList({"Bravo", "Charlie", "Zulu"}));
+    HeldRun run(alpha, RunTypePreviewAndSync, ProfileStateScanningLocal);
+    EXPECT_EQ(w.cellForRow(2)->lastSync()->text(), "Scanning local folders...");
+    EXPECT_FALSE(w.cellForRow(2)->btnStart()->isEnabled());
+    for (int row : {0, 1}) {
+        EXPECT_EQ(w.cellForRow(row)->lastSync()->text(), "Last Sync: (not available)");
+        EXPECT_TRUE(w.cellForRow(row)->btnStart()->isEnabled());
+    }
+}
+
+TEST_F(ProfileRow, aRunStartedElsewhereChangesOnlyTheRowsColourAndButtons)
+{
+    saveProfile("1001", "Alpha");
+    AppDelegate &w = open();
+    const auto alpha = profiles().profileAtIndex(0);
+    ProfileCell *cell = w.cellForRow(0);
+    // A preview window's run: type 0.
+    HeldRun run(alpha, RunTypePreview, ProfileStateScanningLocal);
+    EXPECT_EQ(cell->lastSync()->text(), "Last Sync: (not available)");
+    EXPECT_EQ(cell->lastSync()->palette().color(QPalette::Text), QColor(0, 128, 0));
+    EXPECT_FALSE(cell->btnStart()->isEnabled());
+    EXPECT_FALSE(cell->btnStop()->isVisible());
+    run.release();
+    // A preview writes no result: the profile has still never synchronised.
+    EXPECT_EQ(cell->lastSync()->palette().color(QPalette::Text), QColor(Qt::red));
+    EXPECT_EQ(cell->lastSync()->text(), "Last Sync: (not available)");
+    EXPECT_TRUE(cell->btnStart()->isEnabled());
+}
+
+TEST_F(ProfileRow, majorChangesAskBeforeARunStartsWithoutPreview)
+{
+    startServer();
+    const QString local = QString::fromStdString(makeTempFolder("local"));
+    saveServerProfile("1001", "Site", local);
+    open();
+    const auto profile = profiles().profileAtIndex(0);
+    profile->setMajorChanges(true);
+    select({0});
+    action("actionSync")->trigger();
+    QMessageBox *question = waitForAlert();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), "The profile configurations are changed significantly, are you sure to run the "
+                                "profile directly without preview?");
+    answer(question, "Cancel");
+    QTest::qWait(50);
+    EXPECT_FALSE(profile->isRunning());
+    EXPECT_FALSE(profile->lastSyncDate().isValid());
+
+    action("actionSync")->trigger();
+    answer(waitForAlert(), "Yes, run profile");
+    ASSERT_TRUE(waitUntil([&] { return profile->lastSyncDate().isValid() && !profile->isRunning(); }));
+    // The run cleared the flag: the next one starts without a question.
+    EXPECT_FALSE(profile->majorChanges());
+    const QDateTime first = profile->lastSyncDate();
+    QTest::qWait(1100);
+    action("actionSync")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return profile->lastSyncDate() > first || !noAlertUp(); }));
+    EXPECT_TRUE(noAlertUp());
+}
+
+TEST_F(ProfileRow, closingTheWindowDuringARunAsksThenStopsItAndLetsItEnd)
+{
+    saveProfile("1001", "Alpha");
+    AppDelegate &w = open();
+    const auto alpha = profiles().profileAtIndex(0);
+    bool quit = false;
+    QObject::connect(&w, &AppDelegate::quitRequested, [&] { quit = true; });
+    HeldRun run(alpha, RunTypePreviewAndSync, ProfileStateScanningLocal);
+
+    w.close();
+    QMessageBox *question = waitForAlert();
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(question->informativeText().contains("\"Alpha\"")) << question->informativeText().toStdString();
+    answer(question, "Cancel");
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(quit);
+    EXPECT_TRUE(alpha->isRunning());
+
+    w.close();
+    answer(waitForAlert(), "Stop and Quit");
+    ASSERT_TRUE(waitUntil([&] { return alpha->isCancelled(); }));
+    run.release();
+    ASSERT_TRUE(waitUntil([&] { return quit; }));
+    EXPECT_FALSE(w.isVisible());
+    // The run's end was written: its log and its last-sync result.
+    EXPECT_TRUE(QFileInfo::exists(alpha->logFile().path()));
+    Profile reread;
+    reread.setProfileID("1001");
+    ASSERT_TRUE(reread.load());
+    EXPECT_TRUE(reread.lastSyncDate().isValid());
+}
