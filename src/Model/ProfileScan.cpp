@@ -644,6 +644,14 @@ void Profile::scanRemote()
     }
     const bool addIfNotExist = syncMethod() == kUploadMethod ? deleteObsolete() : true;
     const bool uploadMethod = syncMethod() == kUploadMethod;
+    // A local file that a failed download took away is to come back, in the
+    // upload method too, which otherwise leaves remote-only entries out.
+    TransferJournal &journal = m_snapshot.journal();
+    journal.load();
+    const bool mendLocalSides = !addIfNotExist && !journal.isEmpty();
+    const auto localSideToMend = [&](const FileItem &entry) {
+        return mendLocalSides && !entry.isDirectory() && (journal.tornSides(entry.itemKey()) & TransferJournal::Local);
+    };
 
     RemoteListing listing(*this, connectionNumber(), debugMode ? &trace : nullptr);
     for (const FileItem::Ptr &root : std::as_const(m_rootItems))
@@ -684,7 +692,7 @@ void Profile::scanRemote()
             const QString path = entry->localPath();
             if (matchExclusion(path) || !matchInclusion(path))
                 continue;
-            if (FileItem *node = updateExistingItemWith(entry, addIfNotExist)) {
+            if (FileItem *node = updateExistingItemWith(entry, addIfNotExist || localSideToMend(*entry))) {
                 m_scannedRemoteFiles.fetch_add(1);
                 if (node->isDirectory())
                     listing.append(node);
@@ -692,7 +700,8 @@ void Profile::scanRemote()
         }
         listing.popFront();
         listing.startListersForWaitingFolders();
-        NotificationCenter::defaultCenter().post(SyncNotificationFolderListed, QVariant::fromValue(FileItem::Ptr(folder)),
+        NotificationCenter::defaultCenter().post(SyncNotificationFolderListed,
+                                                 QVariant::fromValue(FileItem::Ptr(folder)),
                                                  {{QStringLiteral("profile"), QVariant::fromValue(this)}});
     }
     // Every connection is closed before the transfer workers open theirs: a

@@ -98,7 +98,7 @@ protected:
         profile.setName(QStringLiteral("Site"));
         profile.setSyncMethod(m_method);
         profile.setDeleteObsolete(m_deleteObsolete);
-        profile.setConflictAction(ConflictAction::None);
+        profile.setConflictAction(m_conflictAction);
         profile.setAddress(QStringLiteral("127.0.0.1"));
         profile.setPort(m_server->port());
         profile.setUserName(QStringLiteral("user"));
@@ -181,6 +181,7 @@ protected:
     QString m_method = kTwoWay;
     bool m_useTempFile = false;
     bool m_deleteObsolete = false;
+    ConflictAction m_conflictAction = ConflictAction::None;
     QString m_local;
     QString m_serverRoot;
     QString m_remote;
@@ -311,3 +312,55 @@ TEST_F(InterruptedRun, aFileInPlaceOfAFolderLeavesNoBufferAndSaysWhy)
             << lastRunLog().toStdString();
     }
 }
+
+struct OneWayCase
+{
+    const char *name;
+    bool upload; // the method; the conflict is settled the other way
+    friend void PrintTo(const OneWayCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class RemovedSideTest : public InterruptedRun, public ::testing::WithParamInterface<OneWayCase>
+{
+};
+
+// One-way methods, a conflict settled against the method's direction: the
+// transfer fails every attempt and removes what it wrote, so the side it
+// was writing is gone. That is no deletion by the user: the next run brings
+// it back from the other side, although the method never copies that way.
+TEST_P(RemovedSideTest, aSideThatAFailedTransferRemovedComesBack)
+{
+    const bool upload = GetParam().upload;
+    m_method = upload ? kUpload : QStringLiteral("Download files from FTP server");
+    m_conflictAction = upload ? ConflictAction::Download : ConflictAction::Upload;
+    put(m_local + "/big.bin", bytes(kFileSize / 2, 7));
+    setModified(m_local + "/big.bin", QDateTime::currentDateTime().addSecs(-7200));
+    startServer();
+    if (!upload) {
+        put(m_remote + "/big.bin", bytes(kFileSize / 2, 7));
+        setModified(m_remote + "/big.bin", QDateTime::currentDateTime().addSecs(-7200));
+    }
+    runProfile();
+    ASSERT_EQ(treeOf(m_local), treeOf(m_remote));
+
+    // Both sides change; the version of the side the method reads from loses.
+    const std::string winner = bytes(kFileSize, 8);
+    const QString winnerSide = upload ? m_remote : m_local;
+    const QString loserSide = upload ? m_local : m_remote;
+    put(loserSide + "/big.bin", bytes(kFileSize / 4, 9));
+    setModified(loserSide + "/big.bin", QDateTime::currentDateTime().addSecs(-3600));
+    put(winnerSide + "/big.bin", winner);
+    setModified(winnerSide + "/big.bin", QDateTime::currentDateTime().addSecs(-3600));
+    // Each of the four attempts resumes and is cut again: they end short.
+    startServer({"--drop-after", std::to_string(kFileSize / 8), "--drop-times", "0"});
+    runProfile();
+    ASSERT_FALSE(QFileInfo::exists(loserSide + "/big.bin")) << lastRunLog().toStdString();
+
+    startServer();
+    expectMendedByTwoRuns("big.bin", winner);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, RemovedSideTest,
+                         ::testing::Values(OneWayCase{"UploadMethodLocalSide", true},
+                                           OneWayCase{"DownloadMethodRemoteSide", false}),
+                         [](const ::testing::TestParamInfo<OneWayCase> &info) { return std::string(info.param.name); });
