@@ -99,7 +99,7 @@ bool FileTransferOperation::downloadFile(FileItem *item)
             // Written under its real name, the file is torn from the first
             // byte until the last; a run cut off meanwhile must leave word.
             if (!useBuffer && !journaled) {
-                if (!journal.begin(TransferJournal::Local, key)) {
+                if (!recordDestinations(*item)) {
                     m_profile->logFile().writeLine(
                         QStringLiteral("Unable to record the download of \"%1\" in %2").arg(localPath, journal.path()));
                     return Attempt::GiveUp;
@@ -109,6 +109,8 @@ bool FileTransferOperation::downloadFile(FileItem *item)
             const bool resume = wroteTarget;
             const qint64 there = localFileSize(target);
             item->setBytesCopied(resume ? qMax<qint64>(0, there) : 0);
+            if (journaled)
+                journal.start(TransferJournal::Local, key);
             m_client->setProgressMonSize64(item->remoteSize());
             m_client->setRestartNext(resume);
             ok = m_client->GetFile(remotePath, target);
@@ -142,8 +144,9 @@ bool FileTransferOperation::downloadFile(FileItem *item)
         if (!done && localEntryUnchanged(item, localPath) && QFileInfo(localPath).isFile()) {
             // Until the buffer takes its name the file is missing here; a run
             // cut off in between must not take that for a deletion.
-            journaled = journal.begin(TransferJournal::Local, key);
+            journaled = recordDestinations(*item);
             if (journaled) {
+                journal.start(TransferJournal::Local, key);
                 QFile::remove(localPath);
                 done = renameReplacing(target, localPath);
             }
@@ -174,8 +177,10 @@ bool FileTransferOperation::downloadFile(FileItem *item)
     // A destination that holds the whole file, or that the failed transfer
     // left as it was, is no longer in the making. Any other stays recorded:
     // the next run writes it again from the server's file.
-    if (journaled && (done || untouched))
+    if (journaled && done)
         journal.end(TransferJournal::Local, key);
+    else if (journaled && untouched)
+        journal.release(TransferJournal::Local, key);
     return done;
 }
 

@@ -303,6 +303,47 @@ void FileTransferOperation::ftpclientProgressInfo(FTPClient *client, const QStri
         m_debugLogs->append(FTPClient::traceLine(name, value));
 }
 
+std::optional<TransferJournal::Destination> FileTransferOperation::destinationOf(const FileItem &item) const
+{
+    if (item.isDirectory())
+        return std::nullopt;
+    const auto msecsOf = [](const QDateTime &date) { return date.isValid() ? date.toMSecsSinceEpoch() : -1; };
+    switch (item.action()) {
+    case FileItemAction::AddRemote:
+    case FileItemAction::UpdateRemote:
+        // Fast sync lists nothing remotely: what the server holds was never seen.
+        return TransferJournal::Destination{TransferJournal::Remote, item.itemKey(),
+                                            m_profile->fastSync() ? TransferJournal::kUnknownSize : item.remoteSize(),
+                                            msecsOf(item.remoteModification())};
+    case FileItemAction::AddLocal:
+    case FileItemAction::UpdateLocal:
+        return TransferJournal::Destination{TransferJournal::Local, item.itemKey(), item.localSize(),
+                                            msecsOf(item.localModification())};
+    default:
+        return std::nullopt;
+    }
+}
+
+bool FileTransferOperation::recordDestinations(const FileItem &item)
+{
+    TransferJournal &journal = m_profile->snapshot().journal();
+    const std::optional<TransferJournal::Destination> own = destinationOf(item);
+    if (!own || journal.isRecorded(own->side, own->key))
+        return true;
+    QList<TransferJournal::Destination> batch{*own};
+    // Without the buffer every transfer writes its destination directly, so
+    // the next pending ones are recorded now too. One that the run does not
+    // reach is found untouched by the next comparison and let go.
+    if (!m_profile->useTempFile()) {
+        const QList<FileItem::Ptr> pending = m_profile->pendingItems();
+        for (qsizetype i = 0; i < pending.size() && i < 4 * kRecordAhead && batch.size() < kRecordAhead; ++i) {
+            if (std::optional<TransferJournal::Destination> next = destinationOf(*pending.at(i)))
+                batch.append(std::move(*next));
+        }
+    }
+    return journal.record(batch);
+}
+
 bool FileTransferOperation::staysInsideRoot(const FileItem *item)
 {
     for (const FileItem *node = item; node && !node->isRoot(); node = node->parent()) {

@@ -2,6 +2,7 @@
 
 #include "Model/FTPClientDelegate.h"
 #include "Model/FileItem.h"
+#include "Model/TransferJournal.h"
 #include "Platform/Operation.h"
 
 #include <QDateTime>
@@ -143,6 +144,15 @@ private:
     [[nodiscard]] bool downloadFile(FileItem *item);
     void afterDownload(FileItem *item);
     [[nodiscard]] bool deleteLocal(FileItem *item);
+
+    // Records in the profile's journal the destination the item's transfer
+    // is about to write under its real name, together with those of the next
+    // pending transfers: one wait for the disk for many small files. False
+    // when the journal cannot be written.
+    [[nodiscard]] bool recordDestinations(const FileItem &item);
+    [[nodiscard]] std::optional<TransferJournal::Destination> destinationOf(const FileItem &item) const;
+    // Pending items that one record covers at most.
+    static constexpr qsizetype kRecordAhead = 256;
 
     // Every name from below the root down to the item can be a file name
     // here, so the item's local path lies inside the profile's local folder.

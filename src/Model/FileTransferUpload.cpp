@@ -99,13 +99,15 @@ bool FileTransferOperation::uploadFile(FileItem *item)
             // Written under its real name, the file is torn from the first
             // byte until the last; a run cut off meanwhile must leave word.
             if (!useBuffer && !journaled) {
-                if (!journal.begin(TransferJournal::Remote, key)) {
+                if (!recordDestinations(*item)) {
                     m_profile->logFile().writeLine(
                         QStringLiteral("Unable to record the upload of \"%1\" in %2").arg(localPath, journal.path()));
                     return Attempt::GiveUp;
                 }
                 journaled = true;
             }
+            if (journaled)
+                journal.start(TransferJournal::Remote, key);
             m_client->setProgressMonSize64(sourceSize);
             m_client->setRestartNext(resume);
             ok = m_client->PutFile(localPath, target);
@@ -171,8 +173,10 @@ bool FileTransferOperation::uploadFile(FileItem *item)
     // A destination that holds the whole file, or that the failed transfer
     // left as it was, is no longer in the making. Any other stays recorded:
     // the next run writes it again from the local file.
-    if (journaled && (done || untouched))
+    if (journaled && done)
         journal.end(TransferJournal::Remote, key);
+    else if (journaled && untouched)
+        journal.release(TransferJournal::Remote, key);
     return done;
 }
 
@@ -187,10 +191,10 @@ bool FileTransferOperation::replaceRemoteWithBuffer(FileItem *item, const QStrin
     if (m_client->GetSizeByName64(destination) >= 0) {
         // From here until the rename the file is missing on the server; a run
         // cut off in between must not take that for a deletion.
-        TransferJournal &journal = m_profile->snapshot().journal();
-        if (!journal.begin(TransferJournal::Remote, item->itemKey()))
+        if (!recordDestinations(*item))
             return false;
         journaled = true;
+        m_profile->snapshot().journal().start(TransferJournal::Remote, item->itemKey());
         m_client->DeleteRemoteFile(destination);
     }
     if (m_client->RenameRemoteFile(buffer, destination))

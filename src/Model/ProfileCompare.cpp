@@ -8,6 +8,7 @@
 #include <deque>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -55,11 +56,39 @@ struct Rules
 
     std::optional<SnapshotItem> lookUp(const FileItem &item) const { return snapshot.getSnapshotInfo(item.itemKey()); }
 
+    // Keys whose recorded sides the run that recorded them never wrote: it
+    // ended before it started on them (known in the same boot), or they are
+    // still exactly as they were recorded.
+    QSet<QString> *untouchedKeys = nullptr;
+
+    // The sides of the item that a transfer was writing when its run ended
+    // (Local | Remote).
     int tornSides(const FileItem &item) const
     {
         if (!journal || item.isDirectory())
             return 0;
-        return journal->tornSides(item.itemKey());
+        const QString key = item.itemKey();
+        int torn = journal->tornSides(key);
+        if (!torn)
+            return 0;
+        const auto msecsOf = [](const QDateTime &date) { return date.isValid() ? date.toMSecsSinceEpoch() : -1; };
+        for (const TransferJournal::Side side : {TransferJournal::Local, TransferJournal::Remote}) {
+            if (journal->neverStarted(side, key)) {
+                torn &= ~side;
+                continue;
+            }
+            const std::optional<TransferJournal::Destination> was = journal->recorded(side, key);
+            if (!was || was->size == TransferJournal::kUnknownSize)
+                continue;
+            const bool local = side == TransferJournal::Local;
+            const qint64 size = local ? item.localSize() : item.remoteSize();
+            const qint64 msecs = msecsOf(local ? item.localModification() : item.remoteModification());
+            if (size == was->size && (size < 0 || msecs == was->msecs))
+                torn &= ~side;
+        }
+        if (!torn && untouchedKeys)
+            untouchedKeys->insert(key);
+        return torn;
     }
 
     // A side that an interrupted transfer was writing holds part of a file,
@@ -232,11 +261,24 @@ struct Rules
     }
 };
 
+// The keys the last comparison found untouched in the journal; read and
+// emptied by buildFileList on the run's thread.
+QSet<QString> &untouchedJournalKeys()
+{
+    static thread_local QSet<QString> keys;
+    return keys;
+}
+
 Rules rulesOf(Profile &profile)
 {
     Snapshot &snapshot = profile.snapshot();
     const TransferJournal *journal = snapshot.journal().isEmpty() ? nullptr : &snapshot.journal();
-    return Rules{snapshot, profile.deleteObsolete(), profile.fastSync(), profile.conflictAction(), journal};
+    return Rules{snapshot,
+                 profile.deleteObsolete(),
+                 profile.fastSync(),
+                 profile.conflictAction(),
+                 journal,
+                 journal ? &untouchedJournalKeys() : nullptr};
 }
 
 // Whole-path wildcard match, letter case ignored: "*" any run of characters
@@ -346,6 +388,7 @@ bool Profile::buildFileList()
     m_snapshot.loadCurrent();
     TransferJournal &journal = m_snapshot.journal();
     journal.load();
+    untouchedJournalKeys().clear();
     const QString method = syncMethod();
     if (method == kUploadMethod)
         buildActionForUpload();
@@ -360,9 +403,11 @@ bool Profile::buildFileList()
         everyRootListed = everyRootListed && root->existInLocal();
     const bool completed = !isCancelled() && everyRootListed;
 
-    // What the journal names outside a fully listed tree is gone from both
-    // sides (or filtered out): nothing is left there to mend, and a file made
-    // under that name later is a new one.
+    // The journal lets go of destinations found as they were recorded, and,
+    // after a fully listed tree, of what it names outside the tree: gone from
+    // both sides (or filtered out), nothing is left there to mend, and a file
+    // made under that name later is a new one.
+    QSet<QString> forget = std::exchange(untouchedJournalKeys(), {});
     if (completed && excluded.isEmpty() && !journal.isEmpty()) {
         const QList<QString> keys = journal.keys();
         QSet<QString> gone(keys.cbegin(), keys.cend());
@@ -370,9 +415,10 @@ bool Profile::buildFileList()
             if (!item->isDirectory())
                 gone.remove(item->itemKey());
         });
-        if (!gone.isEmpty())
-            journal.compact(gone);
+        forget.unite(gone);
     }
+    if (!forget.isEmpty())
+        journal.compact(forget);
 
     // A run that goes on to synchronise saves the record at its end: kept, it
     // is not read a second time. A preview alone lets it go, since its window

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 #include <mutex>
+#include <optional>
 
-// The destinations a profile's runs were writing under their real names, kept
-// on disk so that a run that ends without cleaning up (killed, a machine that
+// The destinations a profile's runs write under their real names, kept on
+// disk so that a run that ends without cleaning up (killed, a machine that
 // went down, a server that died with a partial file) leaves word behind.
 //
 // A transfer written straight to its destination (no buffer), or a buffer
@@ -16,19 +19,24 @@
 // plausible, so the next comparison would take it for a newer version (or
 // for a deletion) and spread it over the only complete copy. Each such
 // destination is recorded here, durably, before the first byte goes to it,
-// and let go once the transfer is done. Whatever is still recorded when the
-// next comparison runs is not a version of the file: that side is written
-// again from the other one.
+// with the size and date it had then, and let go once it holds the whole
+// file. The next comparison writes a recorded side again from the other one,
+// unless it is still exactly as recorded: then the run ended before its
+// transfer began, and nothing was torn.
 //
 // The file is <snapshotFolder>/<profileID>.journal, lines appended as they
-// happen: "+L <key>" / "+R <key>" when a local / remote destination is about
-// to be written, "-L <key>" / "-R <key>" when it holds a whole file again (or
-// was never touched); the key is the item key, percent-encoded. A line cut off
-// at its end is ignored. The end of a run rewrites the file with what is still
-// recorded, or removes it when nothing is.
+// happen: "B <boot id>" before each group of records, "+L <size> <msecs>
+// <key>" / "+R ..." when a local / remote destination is about to be written
+// (size -1: absent; -2: not known, a side that fast sync never lists; msecs
+// -1: no date), "*L <key>" when its first byte is about to go, "-L <key>"
+// when it holds the whole file; the key is the item key, percent-encoded. A
+// later "+" for a side already recorded keeps the first record: a file torn
+// once stays torn until a transfer completes. A line cut off at its end is
+// ignored. The end of a run rewrites the file with what is still recorded, or
+// removes it when nothing is.
 //
-// Workers of one run call begin and end at the same time; the comparison and
-// the run's end call the rest on the run's thread.
+// Workers of one run call record, release and end at the same time; the scan,
+// the comparison and the run's end call the rest on the run's thread.
 class TransferJournal
 {
 public:
@@ -36,6 +44,17 @@ public:
     {
         Local = 1,
         Remote = 2,
+    };
+    // A side whose state was never listed (fast sync): whatever it holds now
+    // cannot be told from what it held.
+    static constexpr qint64 kUnknownSize = -2;
+
+    struct Destination
+    {
+        Side side;
+        QString key;
+        qint64 size;  // -1 absent, kUnknownSize
+        qint64 msecs; // -1 without a date
     };
 
     // `path` names the file; asked each time, since a profile gets its id
@@ -46,30 +65,63 @@ public:
 
     [[nodiscard]] QString path() const { return m_path(); }
 
-    // Records that `side` of the item `key` is about to be written. Returns
-    // once the line is on disk (fdatasync); false when it could not be written.
-    bool begin(Side side, const QString &key);
-    // The destination holds a whole file again, or was left as it was.
+    // Records the destinations not recorded yet, in one write and one wait
+    // for the disk (fdatasync): a wait per small file would cost more than
+    // its transfer. False when they could not be written.
+    [[nodiscard]] bool record(const QList<Destination> &destinations);
+    [[nodiscard]] bool isRecorded(Side side, const QString &key) const;
+    // The first byte is about to go to a recorded destination. Not waited
+    // for: it only tells the next run, in the same boot, that a record the
+    // run never started on is untouched, whatever that side holds now (a
+    // change since is the user's own). After a reboot it may be lost, and
+    // the recorded size and date decide.
+    void start(Side side, const QString &key);
+    // The destination holds the whole file.
     void end(Side side, const QString &key);
+    // The transfer left the destination as it was: a record made for it in
+    // this run is dropped; one an earlier run left (a side torn then) stays.
+    void release(Side side, const QString &key);
 
     // Reads what the file records.
     void load();
     // The sides of `key` recorded as being written (Local | Remote), 0 when none.
     [[nodiscard]] int tornSides(const QString &key) const;
+    // What the side held when it was recorded; none when it is not recorded.
+    [[nodiscard]] std::optional<Destination> recorded(Side side, const QString &key) const;
+    // Recorded, in this boot of the system, and never started on.
+    [[nodiscard]] bool neverStarted(Side side, const QString &key) const;
     [[nodiscard]] bool isEmpty() const;
     // Every key with a side recorded.
     [[nodiscard]] QList<QString> keys() const;
 
     // Rewrites the file with what it records now, dropping every key in
-    // `forget` (destinations no longer there to mend); removes the file when
-    // nothing is left.
+    // `forget` (destinations no longer there to mend, or never touched);
+    // removes the file when nothing is left.
     void compact(const QSet<QString> &forget = {});
 
 private:
-    static QHash<QString, int> read(const QString &path);
-    bool append(const QByteArray &line, bool durable);
+    struct State
+    {
+        qint64 size = 0;
+        qint64 msecs = -1;
+        QByteArray bootId;    // of the system that recorded it
+        bool started = false; // a "*" line followed
+        bool thisRun = false; // recorded by this object, not read from the file
+    };
+    struct Entry
+    {
+        std::optional<State> local;
+        std::optional<State> remote;
+        [[nodiscard]] bool isEmpty() const { return !local && !remote; }
+        std::optional<State> &of(Side side) { return side == Local ? local : remote; }
+        const std::optional<State> &of(Side side) const { return side == Local ? local : remote; }
+    };
+
+    static QHash<QString, Entry> read(const QString &path);
+    [[nodiscard]] bool append(const QByteArray &lines, bool durable);
+    void drop(Side side, const QString &key);
 
     std::function<QString()> m_path;
     mutable std::mutex m_lock;
-    QHash<QString, int> m_torn;
+    QHash<QString, Entry> m_entries;
 };

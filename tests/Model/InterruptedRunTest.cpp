@@ -174,6 +174,8 @@ protected:
                 EXPECT_FALSE(lastRunLog().contains(QStringLiteral("[OK]")) ||
                              lastRunLog().contains(QStringLiteral("[Failed]")))
                     << lastRunLog().toStdString();
+                // Nothing is left to mend.
+                EXPECT_FALSE(QFileInfo::exists(snapshotFolder() + "/1234567.journal"));
             }
         }
     }
@@ -364,3 +366,37 @@ INSTANTIATE_TEST_SUITE_P(Methods, RemovedSideTest,
                          ::testing::Values(OneWayCase{"UploadMethodLocalSide", true},
                                            OneWayCase{"DownloadMethodRemoteSide", false}),
                          [](const ::testing::TestParamInfo<OneWayCase> &info) { return std::string(info.param.name); });
+
+// Without the buffer, destinations are recorded ahead of their transfers, a
+// group at a time. A transfer the killed run never started has torn nothing:
+// a change the user makes to its destination afterwards is theirs, and the
+// next run judges the item as usual (here: a conflict, skipped).
+TEST_F(InterruptedRun, aTransferTheKilledRunNeverStartedIsJudgedAsUsual)
+{
+    put(m_local + "/sub/doc.txt", "first\n");
+    setModified(m_local + "/sub/doc.txt", QDateTime::currentDateTime().addSecs(-7200));
+    startServer();
+    runProfile();
+    ASSERT_EQ(treeOf(m_local), treeOf(m_remote));
+
+    // Taken first (its folder is listed first), the big file stalls.
+    const std::string whole = bytes(kFileSize, 10);
+    put(m_remote + "/big.bin", whole);
+    setModified(m_remote + "/big.bin", QDateTime::currentDateTime().addSecs(-3600));
+    put(m_remote + "/sub/doc.txt", "changed on the server\n");
+    setModified(m_remote + "/sub/doc.txt", QDateTime::currentDateTime().addSecs(-3600));
+    startServer({"--stall-after", std::to_string(kCutAt)});
+    runAndKillWhenWritten(m_local + "/big.bin");
+    ASSERT_EQ(readFile((m_local + "/sub/doc.txt").toStdString()), "first\n");
+
+    put(m_local + "/sub/doc.txt", "changed here meanwhile\n");
+    setModified(m_local + "/sub/doc.txt", QDateTime::currentDateTime().addSecs(-1800));
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run == 1 ? "first run after" : "second run after");
+        runProfile();
+        EXPECT_EQ(readFile((m_local + "/big.bin").toStdString()), whole) << lastRunLog().toStdString();
+        EXPECT_EQ(readFile((m_local + "/sub/doc.txt").toStdString()), "changed here meanwhile\n");
+        EXPECT_EQ(readFile((m_remote + "/sub/doc.txt").toStdString()), "changed on the server\n");
+    }
+    EXPECT_FALSE(QFileInfo::exists(snapshotFolder() + "/1234567.journal"));
+}
