@@ -537,8 +537,10 @@ void PreviewWindowController::handleErrorMessage(const QString &message)
 
 void PreviewWindowController::closeEvent(QCloseEvent *event)
 {
-    // The run goes on; the window no longer follows it.
+    // The run goes on; the window no longer follows it, and lets go of the
+    // tree it showed (a closed window is never shown again).
     stopObserving();
+    m_model->clear();
     keepFrame();
     QMainWindow::closeEvent(event);
 }
