@@ -8,12 +8,15 @@
 #include "Interface/Shared/Alert.h"
 #include "Interface/Shared/RunQueue.h"
 #include "Model/AppConfig.h"
+#include "Model/ApplicationFolders.h"
 #include "Model/Profile.h"
 #include "Model/Profiles.h"
 #include "Model/TextFormatting.h"
 #include "Platform/MainThread.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QToolButton>
 #include <QMenu>
 #include <QStyle>
@@ -164,6 +167,29 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     AppConfig::defaultConfig().load();
     updateActions();
+    reportUnreadableProfiles();
+}
+
+// The list leaves out a profile file it cannot read (and leaves the file
+// alone); in the windows nobody reads standard error, so the files are named.
+void AppDelegate::reportUnreadableProfiles()
+{
+    QSet<QString> listed;
+    for (const ProfilePtr &profile : m_allprofiles->items())
+        listed.insert(profile->profileID());
+    const QDir folder(profilesFolder());
+    QStringList unreadable;
+    for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        if (entry.suffix().compare(QLatin1String("profile"), Qt::CaseInsensitive) == 0 &&
+            !listed.contains(entry.completeBaseName()))
+            unreadable.append(entry.filePath());
+    }
+    if (unreadable.isEmpty())
+        return;
+    showAlert(this, QStringLiteral("Information"),
+              QStringLiteral("These profile files cannot be read, so their profiles are not listed. They are left "
+                             "as they are, to be mended by hand:\n%1")
+                  .arg(unreadable.join(QLatin1Char('\n'))));
 }
 
 void AppDelegate::applicationShouldHandleReopen()

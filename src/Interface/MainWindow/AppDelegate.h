@@ -48,7 +48,8 @@ public:
     explicit AppDelegate(Profiles &profiles = defaultProfiles(), QWidget *parent = nullptr);
     ~AppDelegate() override;
 
-    // Start-up: shows the main window in front, then loads the configuration.
+    // Start-up: shows the main window in front, then loads the configuration
+    // and names the profile files that could not be read.
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
     // Another launch asked for the main window: back to the front, restored.
@@ -149,6 +150,7 @@ private:
     void reloadKeepingSelection();
     void bringToFront();
     [[nodiscard]] QList<ProfilePtr> runningProfiles() const;
+    void reportUnreadableProfiles();
     void stopRunsAndQuit();
 
     std::unique_ptr<Ui::AppDelegate> m_ui;

@@ -67,6 +67,23 @@ TEST_F(MainWindowCommands, rowsAreSortedByNameAndTheStatusLineNamesTheLatestSync
     EXPECT_FALSE(w.txtUpdateStatus()->isVisible());
 }
 
+TEST_F(MainWindowCommands, profileFilesThatCannotBeReadAreNamedAndLeftAlone)
+{
+    saveProfile("1001", "Alpha");
+    const std::string broken = "<plist><dict><key>name</key><string>Broken";
+    writeFile(profilePathForID("1002").toStdString(), broken);
+    AppDelegate &w = open();
+    w.applicationDidFinishLaunching();
+    QMessageBox *alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->informativeText().endsWith("\n" + profilePathForID("1002")))
+        << alert->informativeText().toStdString();
+    EXPECT_FALSE(alert->informativeText().contains("1001"));
+    answer(alert, "OK");
+    EXPECT_EQ(rowNames(), QStringList({"Alpha"}));
+    EXPECT_EQ(readFile(profilePathForID("1002").toStdString()), broken);
+}
+
 TEST_F(MainWindowCommands, withoutProfilesTheStatusLineKeepsItsTextAndOnlyUnconditionalCommandsAreEnabled)
 {
     AppDelegate &w = open();
