@@ -60,7 +60,13 @@ TEST_F(PreviewWindowTest, previewShowsTheEnginesPlanAndSynchroniseCarriesOutExac
     EXPECT_TRUE(r->localSize.isEmpty());
     EXPECT_EQ(rows().size(), 5u);
 
-    syncAndWait();
+    // A quick double click starts one run.
+    runAndWait([this] {
+        QTest::mouseClick(button("syncButton"), Qt::LeftButton);
+        QTest::mouseClick(button("syncButton"), Qt::LeftButton);
+    });
+    QTest::qWait(200);
+    EXPECT_EQ(runsStarted(), 2);
     EXPECT_EQ(treeOf(m_local), treeOf(m_remote));
     const QStringList syncRun = linesAfterLastStart(log());
     EXPECT_FALSE(anyLineContains(syncRun, QStringLiteral("Scanning local folders")))
@@ -107,13 +113,28 @@ TEST_F(PreviewWindowTest, stopShowsStoppingAndTheNextSynchroniseFinishesOnlyTheR
     EXPECT_EQ(button("stopButton")->text(), QStringLiteral("Stop"));
     EXPECT_LT(treeOf(m_remote).size(), treeOf(m_local).size());
 
+    // An item excluded after the stop is not sent by what the stop left pending.
+    QString last;
+    for (int i = 0; i < files && last.isEmpty(); ++i) {
+        const QString name = QStringLiteral("many/f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        if (!QFile::exists(m_remote + "/" + name))
+            last = name;
+    }
+    ASSERT_FALSE(last.isEmpty());
+    select({last});
+    action("actionExcludeSelectedItems")->trigger();
+
     syncAndWait();
     EXPECT_FALSE(anyLineContains(linesAfterLastStart(log()), QStringLiteral("Scanning local folders")));
+    EXPECT_FALSE(QFile::exists(m_remote + "/" + last));
+    QFile::remove(m_local + "/" + last);
     EXPECT_EQ(treeOf(m_local), treeOf(m_remote));
     // Each file was sent exactly once over both runs.
     const QString all = log();
     for (int i = 0; i < files; ++i) {
         const QString name = QStringLiteral("/many/f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        if (name == "/" + last)
+            continue;
         EXPECT_EQ(all.count(QStringLiteral("[OK] /site") + name), 1) << name.toStdString();
     }
 }
