@@ -102,10 +102,24 @@ struct Rules
         if (!torn)
             return std::nullopt;
         item.setConflicted(false);
-        if (torn == TransferJournal::Local && item.existInRemote())
+        // Said in the run's log: the file goes across again although nothing
+        // changed since the run that was cut off.
+        LogFile &log = snapshot.profile()->logFile();
+        const QString tornPath = torn == TransferJournal::Remote ? item.remotePath() : item.localPath();
+        if (torn == TransferJournal::Local && item.existInRemote()) {
+            log.writeLine(QStringLiteral("Left incomplete by an interrupted transfer, copied again from the server: "
+                                         "\"%1\"")
+                              .arg(tornPath));
             return item.existInLocal() ? FileItemAction::UpdateLocal : FileItemAction::AddLocal;
-        if (torn == TransferJournal::Remote && item.existInLocal())
+        }
+        if (torn == TransferJournal::Remote && item.existInLocal()) {
+            log.writeLine(QStringLiteral("Left incomplete by an interrupted transfer, copied again from the local "
+                                         "folder: \"%1\"")
+                              .arg(tornPath));
             return item.existInRemote() ? FileItemAction::UpdateRemote : FileItemAction::AddRemote;
+        }
+        log.writeLine(QStringLiteral("Left incomplete by an interrupted transfer, with no whole copy to take: \"%1\"")
+                          .arg(tornPath));
         return FileItemAction::Skip;
     }
 

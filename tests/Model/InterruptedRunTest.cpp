@@ -123,7 +123,7 @@ protected:
     }
 
     // Runs the program until the server stalled its transfer after kCutAt
-    // bytes and `path` holds them, then kills it without warning.
+    // bytes and `path` holds what got through, then kills it without warning.
     void runAndKillWhenWritten(const QString &path)
     {
         QProcess process;
@@ -131,14 +131,20 @@ protected:
         ASSERT_TRUE(process.waitForStarted());
         QElapsedTimer timer;
         timer.start();
-        const auto written = [&] {
-            return m_server->log().find("STALLED") != std::string::npos && sizeOf(path) >= kCutAt;
-        };
-        while (!written() && timer.elapsed() < 60000 && process.state() == QProcess::Running)
+        const auto stalled = [&] { return m_server->log().find("STALLED") != std::string::npos; };
+        while (!stalled() && timer.elapsed() < 60000 && process.state() == QProcess::Running)
             QThread::msleep(5);
-        ASSERT_TRUE(written()) << process.readAll().toStdString() << m_server->log();
+        ASSERT_TRUE(stalled()) << process.readAll().toStdString() << m_server->log();
+        // The receiving side may hold the last bytes in a buffer of its own
+        // while it waits for more: wait until what it wrote stops growing.
+        qint64 size = -1;
+        while (timer.elapsed() < 60000 && (sizeOf(path) <= 0 || sizeOf(path) != size)) {
+            size = sizeOf(path);
+            QThread::msleep(200);
+        }
         ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
         process.waitForFinished();
+        ASSERT_GT(sizeOf(path), 0);
         ASSERT_LT(sizeOf(path), kFileSize);
     }
 
@@ -170,6 +176,11 @@ protected:
             EXPECT_EQ(readFile((m_remote + '/' + name).toStdString()), expected) << output;
             EXPECT_EQ(treeOf(m_local), treeOf(m_remote)) << lastRunLog().toStdString();
             EXPECT_FALSE(holdsBuffer(m_local) || holdsBuffer(m_remote));
+            if (run == 1 && !m_useTempFile) {
+                EXPECT_TRUE(lastRunLog().contains(QStringLiteral("Left incomplete by an interrupted transfer, copied "
+                                                                 "again from the ")))
+                    << lastRunLog().toStdString();
+            }
             if (run == 2) {
                 EXPECT_FALSE(lastRunLog().contains(QStringLiteral("[OK]")) ||
                              lastRunLog().contains(QStringLiteral("[Failed]")))
