@@ -154,7 +154,50 @@ void ProfileCell::setProfile(const std::shared_ptr<Profile> &profile)
     m_ui->url->setText((secure ? QStringLiteral("ftps://") : QStringLiteral("ftp://")) + profile->address());
     refreshColours();
     refreshButtons();
+    showRunInProgress();
     update();
+}
+
+// The table makes its row views anew at every reload: a row made while its
+// profile runs shows what the run is doing, as the row before it did.
+void ProfileCell::showRunInProgress()
+{
+    if (!m_profile->isRunning() || m_profile->runType() != RunTypePreviewAndSync)
+        return;
+    const qint32 state = m_profile->state();
+    m_ui->btnStop->setVisible(state != ProfileStateSyncEnded && state < ProfileStateSendingEmail);
+    m_ui->progress->setVisible(state == ProfileStateSyncStarted);
+    QString text;
+    switch (state) {
+    case ProfileStateScanningLocal:
+    case ProfileStateLocalScanned:
+        text = QStringLiteral("Scanning local folders...");
+        break;
+    case ProfileStateScanningRemote:
+    case ProfileStateRemoteScanned:
+        text = QStringLiteral("Scanning remote folders...");
+        break;
+    case ProfileStateBuildingFileList:
+    case ProfileStateFileListBuilt:
+    case ProfileStatePreviewEnded:
+        text = QStringLiteral("Building file list...");
+        break;
+    case ProfileStateSyncStarted:
+    case ProfileStateSyncEnded:
+        m_ui->progress->setValue(int(m_profile->percent()));
+        text = m_profile->progress();
+        break;
+    case ProfileStateSendingEmail:
+    case ProfileStateEmailSent:
+        text = QStringLiteral("Sending email notification...");
+        break;
+    case ProfileStateCancelling:
+        text = QStringLiteral("Cancelling profile...");
+        break;
+    default:
+        return;
+    }
+    m_ui->lastSync->setText(text);
 }
 
 void ProfileCell::setSelected(bool selected)

@@ -65,6 +65,7 @@ private:
     void folderListed(Profile *profile, qint64 childCount, const QString &remotePath);
     void refreshColours();
     void refreshButtons();
+    void showRunInProgress();
 
     std::unique_ptr<Ui::ProfileCell> m_ui;
     bool m_mouseInCell = false;

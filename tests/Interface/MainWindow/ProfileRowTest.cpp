@@ -309,6 +309,35 @@ TEST_F(ProfileRow, afterAResortEveryRowFollowsItsOwnProfile)
     }
 }
 
+TEST_F(ProfileRow, aRowMadeAgainWhileItsProfileRunsShowsTheRun)
+{
+    saveProfile("1001", "Alpha");
+    saveProfile("1002", "Bravo");
+    AppDelegate &w = open();
+    const auto alpha = profiles().profileAtIndex(0);
+    {
+        HeldRun run(alpha, RunTypePreviewAndSync, ProfileStateScanningLocal);
+        // Cloning Bravo makes every row anew.
+        select({1});
+        action("actionClone")->trigger();
+        ASSERT_EQ(rowNames(), QStringList({"Alpha", "Bravo", "Bravo Copy 1"}));
+        EXPECT_EQ(w.cellForRow(0)->lastSync()->text(), "Scanning local folders...");
+        EXPECT_TRUE(w.cellForRow(0)->btnStop()->isVisible());
+        EXPECT_FALSE(w.cellForRow(0)->progress()->isVisible());
+        EXPECT_FALSE(w.cellForRow(0)->btnStart()->isEnabled());
+    }
+    {
+        HeldRun run(alpha, RunTypePreviewAndSync, ProfileStateSyncStarted);
+        select({1});
+        action("actionClone")->trigger();
+        EXPECT_TRUE(w.cellForRow(0)->progress()->isVisible());
+        EXPECT_TRUE(w.cellForRow(0)->btnStop()->isVisible());
+        EXPECT_EQ(w.cellForRow(0)->lastSync()->text(), alpha->progress());
+    }
+    EXPECT_TRUE(w.cellForRow(0)->lastSync()->text().startsWith("Last Sync: "));
+    EXPECT_FALSE(w.cellForRow(0)->btnStop()->isVisible());
+}
+
 TEST_F(ProfileRow, aRunStartedElsewhereChangesOnlyTheRowsColourAndButtons)
 {
     saveProfile("1001", "Alpha");
