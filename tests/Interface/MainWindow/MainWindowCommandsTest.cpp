@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <atomic>
 #include <thread>
@@ -219,6 +222,39 @@ TEST_F(MainWindowCommands, renameSavesTheNameMovesTheLogAndResorts)
     ASSERT_TRUE(w.renameProfileTo(mike, "Lima"));
     EXPECT_FALSE(QFileInfo::exists(mike->logFile().path()));
     EXPECT_EQ(rowNames(), QStringList({"Lima", "Zulu"}));
+}
+
+TEST_F(MainWindowCommands, renameThroughTheNameDialogMovesTheLog)
+{
+    saveProfile("1001", "Alpha");
+    saveProfile("1002", "Mike");
+    open();
+    const auto alpha = profiles().profileAtIndex(0);
+    writeFile(alpha->logFile().path().toStdString(), "earlier runs\n");
+    select({0});
+    // The dialog is application-modal: it is answered from a timer.
+    QString shownName;
+    QTimer::singleShot(0, [&] {
+        waitUntil([] { return QApplication::activeModalWidget() != nullptr; });
+        QWidget *dialog = QApplication::activeModalWidget();
+        auto *field = dialog ? dialog->findChild<QLineEdit *>("txtName") : nullptr;
+        auto *ok = dialog ? dialog->findChild<QPushButton *>("btnOk") : nullptr;
+        if (!field || !ok) {
+            ADD_FAILURE() << "no name dialog";
+            if (dialog)
+                dialog->close();
+            return;
+        }
+        shownName = field->text();
+        field->selectAll();
+        QTest::keyClicks(field, "Zulu");
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    action("actionRename")->trigger();
+    EXPECT_EQ(shownName, "Alpha");
+    EXPECT_EQ(rowNames(), QStringList({"Mike", "Zulu"}));
+    EXPECT_EQ(readFile((logsFolder() + "/Zulu (1001).log").toStdString()), "earlier runs\n");
+    EXPECT_FALSE(QFileInfo::exists(logsFolder() + "/Alpha (1001).log"));
 }
 
 TEST_F(MainWindowCommands, renameRefusesNamesThatCannotNameAProfile)
