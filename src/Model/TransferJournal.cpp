@@ -133,6 +133,7 @@ void TransferJournal::load()
     QHash<QString, Entry> entries = read(path());
     std::lock_guard lock(m_lock);
     m_entries = std::move(entries);
+    m_loaded = true;
 }
 
 int TransferJournal::tornSides(const QString &key) const
@@ -214,6 +215,11 @@ bool TransferJournal::record(const QList<Destination> &destinations)
     // destination recorded by another's batch must not start before the
     // record is on disk.
     std::lock_guard lock(m_lock);
+    // What earlier runs recorded decides what is recorded already.
+    if (!m_loaded) {
+        m_entries = read(path());
+        m_loaded = true;
+    }
     QByteArray lines = bootLine(bootId());
     QList<const Destination *> added;
     for (const Destination &destination : destinations) {
@@ -278,6 +284,7 @@ void TransferJournal::compact(const QSet<QString> &forget)
     for (const QString &key : forget)
         entries.remove(key);
     m_entries = entries;
+    m_loaded = true;
     if (entries.isEmpty()) {
         QFile::remove(path);
         return;

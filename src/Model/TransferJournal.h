@@ -124,4 +124,5 @@ private:
     std::function<QString()> m_path;
     mutable std::mutex m_lock;
     QHash<QString, Entry> m_entries;
+    bool m_loaded = false; // m_entries holds what the file recorded
 };
