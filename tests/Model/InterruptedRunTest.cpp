@@ -3,6 +3,7 @@
 // the file that was being written must never pass for a newer version, and a
 // side that the failed transfer took away must come back.
 
+#include "FtpTestServers.h"
 #include "Model/ApplicationFolders.h"
 #include "Model/Profile.h"
 #include "ServerProcess.h"
@@ -88,6 +89,17 @@ protected:
                                       m_serverRoot.toStdString()};
         argv.insert(argv.end(), faults.begin(), faults.end());
         ASSERT_TRUE(m_server->start(argv)) << m_server->log();
+        m_vsftpd.reset();
+        writeProfile();
+    }
+
+    // vsftpd (LIST only, anonymous) serving the same folder.
+    void startVsftpd()
+    {
+        m_server.reset();
+        m_vsftpd = std::make_unique<FtpTestServer>();
+        ASSERT_TRUE(m_vsftpd->start({.kind = FtpTestServer::Kind::Vsftpd, .root = m_serverRoot.toStdString()}))
+            << m_vsftpd->process().log();
         writeProfile();
     }
 
@@ -100,15 +112,18 @@ protected:
         profile.setDeleteObsolete(m_deleteObsolete);
         profile.setConflictAction(m_conflictAction);
         profile.setAddress(QStringLiteral("127.0.0.1"));
-        profile.setPort(m_server->port());
-        profile.setUserName(QStringLiteral("user"));
-        profile.setPassword(QStringLiteral("secret"));
+        profile.setPort(m_vsftpd ? m_vsftpd->port() : m_server->port());
+        profile.setUserName(m_vsftpd ? q(m_vsftpd->user()) : QStringLiteral("user"));
+        profile.setPassword(m_vsftpd ? q(m_vsftpd->password()) : QStringLiteral("secret"));
         profile.setProtocolType(QStringLiteral("ProtocolFTP"));
-        profile.setFolders({m_local, QStringLiteral("/site")});
+        profile.setFolders({m_local, remoteFolder()});
         profile.setConnectionNumber(1);
         profile.setUseTempFile(m_useTempFile);
         ASSERT_TRUE(profile.save());
     }
+
+    // The remote folder as the server names it.
+    QString remoteFolder() const { return m_vsftpd ? m_remote : QStringLiteral("/site"); }
 
     static QString program() { return q(binaryDir()) + "/tidewell"; }
 
@@ -199,6 +214,7 @@ protected:
     QString m_serverRoot;
     QString m_remote;
     std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<FtpTestServer> m_vsftpd;
 };
 
 class InterruptedRunTest : public InterruptedRun, public ::testing::WithParamInterface<Interruption>
@@ -296,12 +312,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, InterruptedRunTest,
 // The buffer cannot take the remote folder's name; it must not stay behind,
 // and the log must say why the item failed. And the reverse: a local file
 // replaced by a folder, whose content cannot go into the remote file.
-TEST_F(InterruptedRun, aFileInPlaceOfAFolderLeavesNoBufferAndSaysWhy)
+class KindSwapTest : public InterruptedRun, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(KindSwapTest, aFileInPlaceOfAFolderLeavesNoBufferAndSaysWhy)
 {
     m_useTempFile = true;
     put(m_local + "/page/index.html", "<html></html>\n");
     put(m_local + "/notes.txt", "notes\n");
-    startServer();
+    if (GetParam())
+        startVsftpd();
+    else
+        startServer();
     runProfile();
     ASSERT_EQ(treeOf(m_local), treeOf(m_remote));
 
@@ -319,12 +342,17 @@ TEST_F(InterruptedRun, aFileInPlaceOfAFolderLeavesNoBufferAndSaysWhy)
         EXPECT_TRUE(QFileInfo(m_remote + "/page").isDir());
         EXPECT_EQ(readFile((m_remote + "/page/index.html").toStdString()), "<html></html>\n");
         EXPECT_EQ(readFile((m_remote + "/notes.txt").toStdString()), "notes\n");
-        EXPECT_TRUE(lastRunLog().contains(QStringLiteral("\"/site/page\" is a folder on the server")))
+        EXPECT_TRUE(lastRunLog().contains(QStringLiteral("\"%1/page\" is a folder on the server").arg(remoteFolder())))
             << lastRunLog().toStdString();
-        EXPECT_TRUE(lastRunLog().contains(QStringLiteral("(\"/site/notes.txt\" on the server): left out of this run")))
+        EXPECT_TRUE(lastRunLog().contains(
+            QStringLiteral("(\"%1/notes.txt\" on the server): left out of this run").arg(remoteFolder())))
             << lastRunLog().toStdString();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, KindSwapTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &info) {
+    return std::string(info.param ? "vsftpd" : "pyftpdlib");
+});
 
 struct OneWayCase
 {
