@@ -5,11 +5,16 @@
 #include "Model/LogFile.h"
 #include "Model/Profile.h"
 #include "Model/TransferJournal.h"
+#include "Platform/SystemLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,6 +37,54 @@ qint64 localFileSize(const QString &path)
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return -1;
     return info.st_size;
+}
+
+// Removes what stands at `path` (a file, a link, a FIFO; never a folder) and
+// creates an empty regular file there, failing when anything came back in
+// between.
+bool makeFreshBuffer(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info
+    {
+    };
+    if (::lstat(native.constData(), &info) == 0) {
+        if (S_ISDIR(info.st_mode) || ::unlink(native.constData()) != 0)
+            return false;
+    }
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// Told in the run log, where the item's failed line follows, and on the console.
+void reportSkipped(Profile &profile, const QString &message)
+{
+    SystemLog::write(message);
+    profile.logFile().writeLine(message);
+}
+
+// The folder holding `item`, with every link resolved, is the root or lies
+// below it (the root resolved too).
+bool parentInsideRoot(const FileItem *item)
+{
+    const FileItem *parent = item->parent();
+    if (!parent)
+        return false;
+    char root[PATH_MAX];
+    char folder[PATH_MAX];
+    if (!::realpath(QFile::encodeName(item->root()->localPath()).constData(), root) ||
+        !::realpath(QFile::encodeName(parent->localPath()).constData(), folder))
+        return false;
+    const std::string_view rootPath(root);
+    const std::string_view folderPath(folder);
+    if (folderPath == rootPath)
+        return true;
+    const std::string_view prefix = rootPath == "/" ? std::string_view() : rootPath;
+    return folderPath.size() > prefix.size() && folderPath.substr(0, prefix.size()) == prefix &&
+           folderPath[prefix.size()] == '/';
 }
 
 bool setModificationTime(const QString &path, const QDateTime &time)
@@ -83,15 +136,43 @@ bool FileTransferOperation::downloadFile(FileItem *item)
         item->setFailedCount(1);
         return false;
     }
+    struct stat there
+    {
+    };
+    const QByteArray nativePath = QFile::encodeName(localPath);
+    const bool exists = ::lstat(nativePath.constData(), &there) == 0;
+    // A FIFO would block the get for ever, a device would take the server's
+    // bytes: only a regular file (or a link, replaced below) is replaced.
+    if (exists && !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) {
+        item->setFailedCount(1);
+        reportSkipped(*m_profile, QStringLiteral("Not downloaded: \"%1\" is not a regular file").arg(localPath));
+        return false;
+    }
+    // A link's target may lie anywhere: the link itself is replaced, as the
+    // buffer's rename replaces it, and nothing is written through it.
+    bool linkToReplace = exists && S_ISLNK(there.st_mode) && !useBuffer;
     // Folders and their files may be taken by different workers: the file
     // does not wait for its folder's item.
     QDir().mkpath(QFileInfo(localPath).absolutePath());
+    // The scan never shows buffers, so whatever has a buffer's name is a
+    // leftover or was planted there (a link to a file elsewhere): it goes, and
+    // the buffer is made anew, never through a link.
+    if (useBuffer && !makeFreshBuffer(target)) {
+        item->setFailedCount(1);
+        reportSkipped(*m_profile, QStringLiteral("Not downloaded: cannot make the transfer buffer \"%1\"").arg(target));
+        return false;
+    }
 
     TransferJournal &journal = m_profile->snapshot().journal();
     const QString key = item->itemKey();
     bool journaled = false;
 
     bool wroteTarget = false;
+    // A get stops at the size the scan saw, so a server that never ends a RETR
+    // cannot fill the disk; a file that grew since fails that attempt, and the
+    // next one asks for its present size.
+    qint64 sizeBound = item->remoteSize();
+    bool firstAttempt = true;
     bool done = retryTransfer(item, [&] {
         m_currentBytes.store(0);
         bool ok = false;
@@ -106,13 +187,21 @@ bool FileTransferOperation::downloadFile(FileItem *item)
                 }
                 journaled = true;
             }
+            if (std::exchange(linkToReplace, false) && ::unlink(nativePath.constData()) != 0 && errno != ENOENT)
+                return Attempt::GiveUp;
             const bool resume = wroteTarget;
             const qint64 there = localFileSize(target);
             item->setBytesCopied(resume ? qMax<qint64>(0, there) : 0);
             if (journaled)
                 journal.start(TransferJournal::Local, key);
+            if (!std::exchange(firstAttempt, false)) {
+                const qint64 now = m_client->GetSizeByName64(remotePath);
+                if (now >= 0)
+                    sizeBound = now;
+            }
             m_client->setProgressMonSize64(item->remoteSize());
             m_client->setRestartNext(resume);
+            m_client->setMaxDownloadSize64(sizeBound);
             ok = m_client->GetFile(remotePath, target);
             if (m_currentBytes.load() > 0)
                 wroteTarget = true;
@@ -210,6 +299,13 @@ bool FileTransferOperation::deleteLocal(FileItem *item)
         return true; // gone already, with its folder or by hand
     if (!localEntryUnchanged(item, path))
         return false;
+    // The scan lists a linked folder through its target, which may lie
+    // outside the local folder: nothing below such a link is deleted.
+    if (!parentInsideRoot(item)) {
+        reportSkipped(*m_profile, QStringLiteral("Not deleted: \"%1\" lies in a linked folder outside \"%2\"")
+                                      .arg(path, item->root()->localPath()));
+        return false;
+    }
     // A linked folder is removed as a link: its target lies outside the
     // local folder.
     if (info.isSymLink() || !info.isDir())

@@ -188,6 +188,11 @@ bool FileTransferOperation::replaceRemoteWithBuffer(FileItem *item, const QStrin
     const QString destination = item->remotePath();
     if (m_client->RenameRemoteFile(buffer, destination))
         return true;
+    // The old file goes only for a buffer known to hold the whole new one: a
+    // server that answered 226 to the buffer's STOR and kept nothing (or a
+    // part) would otherwise lose the old file without a replacement.
+    if (m_client->GetSizeByName64(buffer) != QFileInfo(item->localPath()).size())
+        return false;
     if (m_client->GetSizeByName64(destination) >= 0) {
         // From here until the rename the file is missing on the server; a run
         // cut off in between must not take that for a deletion.

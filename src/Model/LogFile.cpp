@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QtGlobal>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -100,7 +101,25 @@ QString LogFile::cumulativeFileName(const QString &name, const QString &profileI
 {
     QString safeName = name;
     safeName.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return QStringLiteral("%1 (%2).log").arg(safeName, profileID);
+    // A file name holds at most NAME_MAX bytes: a longer profile name is cut
+    // (never inside a character) so the log is still written, and the id,
+    // by which an earlier log is found again, stays whole.
+    const QString suffix = QStringLiteral(" (%1).log").arg(profileID);
+    const qsizetype room = qsizetype(NAME_MAX) - QFile::encodeName(suffix).size();
+    if (QFile::encodeName(safeName).size() > room) {
+        qsizetype end = 0;
+        qsizetype bytes = 0;
+        while (end < safeName.size()) {
+            const qsizetype width = safeName.at(end).isHighSurrogate() && end + 1 < safeName.size() ? 2 : 1;
+            const qsizetype size = QFile::encodeName(safeName.mid(end, width)).size();
+            if (bytes + size > room)
+                break;
+            bytes += size;
+            end += width;
+        }
+        safeName.truncate(end);
+    }
+    return safeName + suffix;
 }
 
 QString LogFile::path() const

@@ -41,7 +41,7 @@ public:
     // The file name of the temporary log: "profile-<id>.log" in the temporary folder.
     [[nodiscard]] static QString tempLogPath(const QString &profileID);
     // The file name of the cumulative log; a '/' in the name, which would leave
-    // the Logs folder, is replaced.
+    // the Logs folder, is replaced, and a name too long for a file name is cut.
     [[nodiscard]] static QString cumulativeFileName(const QString &name, const QString &profileID);
 
 private:

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <limits>
@@ -103,6 +104,10 @@ public:
     void setFolders(const QStringList &value) { write(&ProfileSettings::folders, value); }
     qint64 connectionNumber() const { return read(&ProfileSettings::connectionNumber); }
     void setConnectionNumber(qint64 value) { write(&ProfileSettings::connectionNumber, value); }
+    // The connections a run opens at once: connectionNumber within 1 ..
+    // kMaxConnections. A stored 100000 would otherwise ask for as many threads.
+    static constexpr qint64 kMaxConnections = 32;
+    qint64 connectionsToOpen() const { return std::clamp<qint64>(connectionNumber(), 1, kMaxConnections); }
     bool useTempFile() const { return read(&ProfileSettings::useTempFile); }
     void setUseTempFile(bool value) { write(&ProfileSettings::useTempFile, value); }
     bool fastSync() const { return read(&ProfileSettings::fastSync); }
@@ -180,6 +185,10 @@ public:
     // The scan could not give a trustworthy tree: nothing may be planned.
     bool scanFailed() const { return m_scanFailed.load(); }
     void setScanFailed(bool value) { m_scanFailed.store(value); }
+    // Folders below a root that the last preview could not list (a dropped
+    // connection, a refusal, an unreadable local folder, a path too long):
+    // left untouched, but the run does not count as a success.
+    qint64 foldersNotListed() const { return m_foldersNotListed.load(); }
     // Whether the comparison judged every item of the present tree (see
     // buildFileList). Only such a tree may move the snapshot forward.
     [[nodiscard]] bool fileListBuilt() const { return m_fileListBuilt.load(); }
@@ -446,6 +455,7 @@ private:
     std::atomic<qint32> m_runType{RunTypePreview};
     std::atomic<bool> m_isCancelled{false};
     std::atomic<bool> m_scanFailed{false};
+    std::atomic<qint64> m_foldersNotListed{0};
     std::atomic<bool> m_fileListBuilt{false};
     static constexpr qint64 kNoStartDate = std::numeric_limits<qint64>::min();
     std::atomic<qint64> m_startMSecs{kNoStartDate}; // milliseconds since the epoch
@@ -480,6 +490,9 @@ private:
     QStringList m_exclPaths;
     // Ends the preview: the scan cannot give a tree that may be compared.
     void failScan(const QString &message);
+    // A folder below a root whose listing failed: a line in the run log, and
+    // the run is not a success.
+    void reportFolderNotListed(const QString &message);
 
     // The comparison
     Snapshot m_snapshot{this};

@@ -118,6 +118,7 @@ void Profile::preview()
 {
     resetSyncCounters();
     setRuntimeExclusion({});
+    m_foldersNotListed.store(0);
     // The tree is about to be replaced; it counts as judged only once the
     // comparison has run over the new one to its end.
     m_fileListBuilt.store(false);
@@ -206,7 +207,7 @@ void Profile::startTransferWorkers()
     // connectionNumber is read again before each worker, since the editor may
     // change it meanwhile; at least one worker runs, or nothing would be done
     // and the run would still end as a success.
-    for (qint64 index = 0; index < std::max<qint64>(1, connectionNumber()); ++index) {
+    for (qint64 index = 0; index < connectionsToOpen(); ++index) {
         std::shared_ptr<Operation> worker;
         if (factory) {
             worker = factory(*this, index);
@@ -291,7 +292,7 @@ void Profile::endRun()
     snapshot().journal().compact();
     logFile().endWriteLog();
     setLastSyncDate(QDateTime::currentDateTime());
-    setLastSyncSuccess(syncFailed() == 0 && !scanFailed());
+    setLastSyncSuccess(syncFailed() == 0 && !scanFailed() && foldersNotListed() == 0);
     // A profile deleted while it ran must not come back with this save.
     if (!isRemoved())
         save();

@@ -19,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <system_error>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -335,12 +336,14 @@ void Profile::scanLocal()
         FolderId id{};
         if (!listLocalFolder(QFile::encodeName(listingPath), folderFd, entries, id)) {
             m_runtimeExclusion.append(folder->localPath());
+            const QString message = QStringLiteral("Unable to read local folder \"%1\"").arg(folder->localPath());
             if (folder->isRoot()) {
                 // An empty tree on this side would read as "everything was
                 // deleted here": nothing may be planned from it.
-                failScan(QStringLiteral("Unable to read local folder \"%1\"").arg(folder->localPath()));
+                failScan(message);
                 break;
             }
+            reportFolderNotListed(message);
             continue;
         }
         if (listed.contains(id)) {
@@ -437,6 +440,9 @@ struct FolderListing
     bool taken = false;
     bool done = false;
     bool listed = false;
+    // The server listed this entry as a folder (not so for a local folder that
+    // is a file on the server).
+    bool remoteIsFolder = true;
     QString error;
     QList<FileItem::Ptr> entries;
 };
@@ -461,11 +467,12 @@ public:
     RemoteListing &operator=(const RemoteListing &) = delete;
     ~RemoteListing() { stop(); }
 
-    void append(FileItem *folder)
+    void append(FileItem *folder, bool remoteIsFolder = true)
     {
         FolderListing listing;
         listing.folder = folder;
         listing.remotePath = folder->remotePath();
+        listing.remoteIsFolder = remoteIsFolder;
         std::lock_guard guard(m_lock);
         m_folders.push_back(std::move(listing));
         m_changed.notify_all();
@@ -517,7 +524,14 @@ public:
         waiting = std::min(waiting, m_lookahead);
         while (qint64(m_listers.size()) < m_helperLimit && !m_refused && m_idleListers < waiting) {
             ++m_idleListers;
-            m_listers.emplace_back([this] { listerMain(); });
+            try {
+                m_listers.emplace_back([this] { listerMain(); });
+            } catch (const std::system_error &) {
+                // No thread to be had: the connections open carry on.
+                --m_idleListers;
+                m_refused = true;
+                break;
+            }
         }
     }
 
@@ -653,7 +667,7 @@ void Profile::scanRemote()
         return mendLocalSides && !entry.isDirectory() && (journal.tornSides(entry.itemKey()) & TransferJournal::Local);
     };
 
-    RemoteListing listing(*this, connectionNumber(), debugMode ? &trace : nullptr);
+    RemoteListing listing(*this, connectionsToOpen(), debugMode ? &trace : nullptr);
     for (const FileItem::Ptr &root : std::as_const(m_rootItems))
         listing.append(root.get());
 
@@ -671,14 +685,18 @@ void Profile::scanRemote()
         if (!result.listed) {
             SystemLog::write(QStringLiteral("listdir error: %1").arg(result.error));
             m_runtimeExclusion.append(folder->localPath());
+            const QString message = QStringLiteral("Failed to list remote folder \"%1\"").arg(folder->remotePath());
             if (folder->isRoot() && !uploadMethod) {
                 setScanFailed(true);
                 setIsCancelled(true);
-                NotificationCenter::defaultCenter().post(
-                    SyncErrorMessage, QStringLiteral("Failed to list remote folder \"%1\"").arg(folder->remotePath()),
-                    {{QStringLiteral("profile"), QVariant::fromValue(this)}});
+                NotificationCenter::defaultCenter().post(SyncErrorMessage, message,
+                                                         {{QStringLiteral("profile"), QVariant::fromValue(this)}});
                 break;
             }
+            // A root in the upload method is usually not made yet; a folder
+            // that is a file on the server is no listing that failed.
+            if (!folder->isRoot() && result.remoteIsFolder)
+                reportFolderNotListed(QStringLiteral("%1: %2").arg(message, result.error));
             listing.popFront();
             continue;
         }
@@ -694,8 +712,19 @@ void Profile::scanRemote()
                 continue;
             if (FileItem *node = updateExistingItemWith(entry, addIfNotExist || localSideToMend(*entry))) {
                 m_scannedRemoteFiles.fetch_add(1);
-                if (node->isDirectory())
-                    listing.append(node);
+                if (!node->isDirectory())
+                    continue;
+                // A server whose folder lists itself as its own child would
+                // send the scan down for ever; a path longer than the local
+                // file system takes could not be synced anyway.
+                if (QFile::encodeName(node->localPath()).size() >= PATH_MAX) {
+                    m_runtimeExclusion.append(node->localPath());
+                    reportFolderNotListed(
+                        QStringLiteral("Not listing remote folder \"%1\": its local path would be too long")
+                            .arg(node->remotePath()));
+                    continue;
+                }
+                listing.append(node, entry->isDirectory());
             }
         }
         listing.popFront();
@@ -727,6 +756,13 @@ FileItem *Profile::updateExistingItemWith(const FileItem::Ptr &entry, bool addIf
         return nullptr;
     folder->addChild(entry.get());
     return entry.get();
+}
+
+void Profile::reportFolderNotListed(const QString &message)
+{
+    m_foldersNotListed.fetch_add(1);
+    SystemLog::write(message);
+    logFile().writeLine(message);
 }
 
 void Profile::failScan(const QString &message)

@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 #include <algorithm>
+#include <system_error>
 
 OperationQueue::~OperationQueue()
 {
@@ -33,8 +34,13 @@ void OperationQueue::setMaxConcurrentOperationCount(int count)
             toStart.push_back(m_waiting.front());
             m_waiting.pop_front();
         }
-        for (auto &operation : toStart)
-            startWorker(operation);
+        for (auto &operation : toStart) {
+            if (!startWorker(operation)) {
+                // Taken over by a running thread when one finishes.
+                m_running.erase(std::find(m_running.begin(), m_running.end(), operation));
+                m_waiting.push_front(operation);
+            }
+        }
     }
 }
 
@@ -49,7 +55,7 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> operation)
     if (!operation)
         return;
     joinDoneWorkers();
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     if (operation->isExecuting() || operation->isFinished() ||
         std::find(m_running.begin(), m_running.end(), operation) != m_running.end() ||
         std::find(m_waiting.begin(), m_waiting.end(), operation) != m_waiting.end()) {
@@ -58,7 +64,20 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> operation)
     }
     if (m_maxConcurrent == kNoLimit || static_cast<int>(m_running.size()) < m_maxConcurrent) {
         m_running.push_back(operation);
-        startWorker(std::move(operation));
+        if (startWorker(operation))
+            return;
+        // The system gives no more threads (a limit of threads or of memory for
+        // their stacks): fewer operations run at once, never an abort. A running
+        // thread takes this one over when it finishes; with none running, the
+        // caller's thread runs it now.
+        qWarning("OperationQueue: no thread could be started; the operation waits for a running one");
+        if (m_running.size() > 1) {
+            m_running.pop_back();
+            m_waiting.push_back(std::move(operation));
+            return;
+        }
+        lock.unlock();
+        workerLoop(nullptr, std::move(operation));
     } else {
         m_waiting.push_back(std::move(operation));
     }
@@ -72,12 +91,18 @@ std::shared_ptr<Operation> OperationQueue::addOperation(std::function<void()> bl
 }
 
 // Called with m_mutex held, so the worker's record exists before its thread
-// can look for it.
-void OperationQueue::startWorker(std::shared_ptr<Operation> operation)
+// can look for it. False when no thread could be started.
+bool OperationQueue::startWorker(const std::shared_ptr<Operation> &operation)
 {
     Worker &worker = m_workers.emplace_back();
-    worker.thread = std::thread(&OperationQueue::workerLoop, this, &worker, std::move(operation));
+    try {
+        worker.thread = std::thread(&OperationQueue::workerLoop, this, &worker, operation);
+    } catch (const std::system_error &) {
+        m_workers.pop_back();
+        return false;
+    }
     worker.id = worker.thread.get_id();
+    return true;
 }
 
 void OperationQueue::workerLoop(Worker *worker, std::shared_ptr<Operation> operation)
@@ -99,7 +124,7 @@ void OperationQueue::workerLoop(Worker *worker, std::shared_ptr<Operation> opera
                 m_waiting.pop_front();
                 m_running.push_back(operation);
             }
-            if (!operation)
+            if (!operation && worker)
                 worker->done = true;
             m_changed.notify_all();
             MainThread::wakeWaitingMainThread();

@@ -59,7 +59,8 @@ private:
         bool done = false;
     };
 
-    void startWorker(std::shared_ptr<Operation> operation);
+    [[nodiscard]] bool startWorker(const std::shared_ptr<Operation> &operation);
+    // `worker` is null when the operation runs on the thread that added it.
     void workerLoop(Worker *worker, std::shared_ptr<Operation> operation);
     [[nodiscard]] bool isWorkerThread() const;
     void joinDoneWorkers();

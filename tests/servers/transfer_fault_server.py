@@ -20,6 +20,12 @@ Takes every option of ftp_server.py, and:
                         after N bytes and stays open (a program killed meanwhile
                         leaves a partial file), and "STALLED" is printed;
                         later transfers run normally
+  --refuse-listing-of TEXT
+                        answer MLSD, LIST and CWD of every path containing TEXT with
+                        "550 Refused by test server." (a folder that cannot be listed)
+  --discard-store-of TEXT
+                        answer STOR/APPE of every path containing TEXT with 226 as
+                        usual, but keep nothing of it (a server that loses uploads)
 """
 
 import os
@@ -39,6 +45,8 @@ short_store_of = ftp_server.take_option("--short-store-of")
 die_after = int(ftp_server.take_option("--die-after") or -1)
 stall_after = int(ftp_server.take_option("--stall-after") or -1)
 stalls_left = [1]
+discard_store_of = ftp_server.take_option("--discard-store-of")
+refuse_listing_of = ftp_server.take_option("--refuse-listing-of")
 
 plain_control_handler = ftp_server.control_handler
 plain_data_handler = ftp_server.data_handler
@@ -102,6 +110,9 @@ def control_handler(base):
                 refuse_first[cmd] -= 1
                 self.respond("550 Refused by test server.")
                 return
+            if refuse_listing_of and cmd in ("MLSD", "LIST", "CWD") and args and refuse_listing_of in str(args[0]):
+                self.respond("550 Refused by test server.")
+                return
             if refuse_store_of and cmd in ("STOR", "APPE") and args and refuse_store_of in str(args[0]):
                 self.respond("552 Insufficient storage space.")
                 return
@@ -111,6 +122,8 @@ def control_handler(base):
             # Runs after the 226 is queued and before the next command is read.
             if short_store_of and short_store_of in file:
                 os.truncate(file, os.path.getsize(file) // 2)
+            if discard_store_of and discard_store_of in file:
+                os.remove(file)
             return super().on_file_received(file)
 
     return TransferFaults

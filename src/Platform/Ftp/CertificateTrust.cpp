@@ -40,7 +40,13 @@ CertificateTrust::Verdict CertificateTrust::decide(const QString &host, int port
     if (m_path.isEmpty())
         return systemVerified ? Verdict::Trusted : Verdict::Untrusted;
     std::lock_guard guard(recordLock());
-    QVariantMap map = PropertyList::readFile(m_path).value_or(QVariantMap());
+    const std::optional<QVariantMap> read = PropertyList::readFile(m_path);
+    if (!read && QFileInfo::exists(m_path)) {
+        // Read as empty, a damaged record would accept a changed certificate as
+        // a first use, and rewriting it would lose every other host's entry.
+        return systemVerified ? Verdict::Trusted : Verdict::Unreadable;
+    }
+    QVariantMap map = read.value_or(QVariantMap());
     const QString name = key(host, port);
     const QString known = map.value(name).toString();
     if (known == fingerprint)

@@ -14,6 +14,8 @@ public:
         FirstUse,  // not verifiable, nothing recorded: recorded now and accepted
         Changed,   // not verifiable and different from the recorded fingerprint
         Untrusted, // not verifiable and no record can be kept (no path, write failed)
+        Unreadable, // not verifiable, and the record file exists but cannot be read:
+                    // nothing is trusted on first use, and the file stays as it is
     };
 
     explicit CertificateTrust(QString path) : m_path(std::move(path)) {}

@@ -249,6 +249,14 @@ bool FtpComponent::checkCertificate(const TlsTransport &tls)
                  .arg(m_port)
                  .arg(previous, fingerprint, tls.verificationError()));
         return false;
+    case CertificateTrust::Verdict::Unreadable:
+        fail(QStringLiteral("The certificate of %1 port %2 cannot be verified (%3), and the record of trusted "
+                            "certificates %4 cannot be read, so it cannot be checked against it; connection refused. "
+                            "Mend or remove that file.")
+                 .arg(m_host)
+                 .arg(m_port)
+                 .arg(tls.verificationError(), m_trustStorePath));
+        return false;
     case CertificateTrust::Verdict::Untrusted:
         break;
     }

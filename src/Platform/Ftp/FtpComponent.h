@@ -48,6 +48,11 @@ public:
     [[nodiscard]] int ConnectTimeout() const { return m_connectTimeout; }
     void setReadTimeout(int seconds) { m_readTimeout = seconds; }
     [[nodiscard]] int ReadTimeout() const { return m_readTimeout; }
+    // The least a listing or a get must move on average over each read time-out;
+    // a server that sends less fails the call (as does one whose control reply
+    // takes longer than the read time-out in all).
+    void setLowSpeedLimit(qint64 bytesPerSecond) { m_lowSpeedLimit = bytesPerSecond; }
+    [[nodiscard]] qint64 LowSpeedLimit() const { return m_lowSpeedLimit; }
     // Not owned; may be null. It must outlive every call that can raise an event
     // (the destructor raises none).
     void setEventCallbackObject(FtpComponentProgress *progress) { m_progress = progress; }
@@ -144,6 +149,10 @@ public:
     // The next put continues from the size of the remote file, the next get from the
     // size of the local file. Applies to one transfer.
     void setRestartNext(bool restart) { m_restartNext = restart; }
+    // The next get fails once the server sends more than `bytes` of the file in all
+    // (the restart offset included), before writing them: a server that never ends a
+    // RETR cannot fill the disk. -1: no bound. Applies to one transfer.
+    void setMaxDownloadSize64(qint64 bytes) { m_maxDownloadSize = bytes; }
     // False on failure or abort. A get writes the local file only once the server has
     // begun to send, so a refused one leaves an existing file as it was.
     bool PutFile(const QString &localPath, const QString &remotePath);
@@ -257,6 +266,7 @@ private:
     bool m_ssl = false;
     int m_connectTimeout = 30;
     int m_readTimeout = 30;
+    qint64 m_lowSpeedLimit = 1024;
     QString m_trustStorePath;
     bool m_recordFirstUse = true;
     QString m_charset;
@@ -294,6 +304,7 @@ private:
     // Transfers
     qint64 m_progressSize = 0;
     bool m_restartNext = false;
+    qint64 m_maxDownloadSize = -1;
 
     // Listing
     ListingState m_listing;

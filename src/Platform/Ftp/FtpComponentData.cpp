@@ -1,5 +1,6 @@
 #include "Platform/Ftp/FtpComponent.h"
 
+#include "Platform/Ftp/LowSpeedGuard.h"
 #include "Platform/Ftp/SocketTransport.h"
 #include "Platform/Ftp/TlsSession.h"
 #include "Platform/Ftp/TlsTransport.h"
@@ -286,13 +287,19 @@ bool FtpComponent::readWholeDataChannel(const QByteArray &verb, const QString &a
         return false;
     data.clear();
     QByteArray chunk(256 * 1024, Qt::Uninitialized);
+    LowSpeedGuard lowSpeed(m_lowSpeedLimit, timeoutMs());
     bool ok = true;
     for (;;) {
         size_t got = 0;
         const IoStatus status = channel->read(chunk.data(), static_cast<size_t>(chunk.size()), got, timeoutMs());
         if (status == IoStatus::Ok) {
             data.append(chunk.constData(), static_cast<qsizetype>(got));
-            continue;
+            if (lowSpeed.moved(static_cast<qint64>(got)))
+                continue;
+            fail(QStringLiteral("The listing was given up: the server sent less than %1 bytes per second.")
+                     .arg(m_lowSpeedLimit));
+            ok = false;
+            break;
         }
         if (status != IoStatus::Closed) {
             fail(QStringLiteral("The listing was cut off: %1").arg(channel->errorText()));

@@ -227,9 +227,16 @@ int FtpComponent::fetchListing(const QString &path)
     QByteArray data;
     if ((hasFeature("MLSD") || hasFeature("MLST")) && !m_mlsdRefused) {
         if (readWholeDataChannel("MLSD", path, data)) {
-            takeMlsdEntries(
-                MlsdFacts::parseListing(std::string_view(data.constData(), static_cast<size_t>(data.size()))),
-                folder);
+            size_t unreadable = 0;
+            const std::vector<MlsdEntry> facts = MlsdFacts::parseListing(
+                std::string_view(data.constData(), static_cast<size_t>(data.size())), &unreadable);
+            // A line that cannot be read names an entry all the same; left out, its
+            // file would look deleted, and a sync would delete the other copy.
+            if (unreadable > 0) {
+                fail(QStringLiteral("Unreadable MLSD listing: %1 line(s) without facts and a name").arg(unreadable));
+                return -1;
+            }
+            takeMlsdEntries(facts, folder);
             return static_cast<int>(m_entries.size());
         }
         if (!path.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "Platform/Ftp/ByteTransport.h"
 #include "Platform/Ftp/FtpComponentProgress.h"
+#include "Platform/Ftp/LowSpeedGuard.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -86,8 +87,10 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
 {
     const bool restart = m_restartNext;
     const qint64 expected = m_progressSize;
+    const qint64 maxSize = m_maxDownloadSize;
     m_restartNext = false;
     m_progressSize = 0;
+    m_maxDownloadSize = -1;
     m_lastError.clear();
     if (!ensureConnected())
         return false;
@@ -112,7 +115,8 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
     qint64 localSize = 0;
     QByteArray verb = upload ? "STOR" : "RETR";
     if (upload) {
-        if (!file.open(localPath, O_RDONLY)) {
+        // Not blocking on a FIFO that no one writes to: the type check below refuses it.
+        if (!file.open(localPath, O_RDONLY | O_NONBLOCK)) {
             fail(QStringLiteral("Cannot open the local file %1: %2").arg(localPath, systemError()));
             return false;
         }
@@ -138,17 +142,24 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
         struct stat info
         {
         };
-        const bool existed = ::stat(QFile::encodeName(localPath).constData(), &info) == 0;
+        const bool existed = ::lstat(QFile::encodeName(localPath).constData(), &info) == 0;
         if (restart && existed && S_ISREG(info.st_mode))
             offset = info.st_size;
         // Opened before any command, so a REST is never left pending when the file
         // cannot be written; but emptied only once the server has begun to send, so a
         // refused RETR (the remote file vanished) leaves the local file as it was.
-        if (!file.open(localPath, O_WRONLY | O_CREAT)) {
+        // A symbolic link is never written through (its target may lie anywhere), and
+        // nothing but a regular file is written into: a FIFO would block the get for
+        // ever, a device would take the server's bytes.
+        if (!file.open(localPath, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK)) {
             fail(QStringLiteral("Cannot write the local file %1: %2").arg(localPath, systemError()));
             return false;
         }
         createdLocal = !existed;
+        if (fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            fail(QStringLiteral("%1 is not a regular file; not written.").arg(localPath));
+            return false;
+        }
         if (!ensureBinary())
             return discardCreated();
         if (offset > 0) {
@@ -198,10 +209,21 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
     bool aborted = false;
     bool dataOk = true;
     QString dataError;
-    if (!upload && ftruncate(file.fd(), offset) != 0) {
+    // The local file is emptied (from the restart offset on) at the first byte of
+    // data, or at a clean end of an empty file: a server that answers 150 and then
+    // fails without sending anything leaves the user's file as it was.
+    bool truncated = upload;
+    auto truncateOnce = [&] {
+        if (truncated)
+            return true;
+        truncated = true;
+        if (ftruncate(file.fd(), offset) == 0)
+            return true;
         dataError = QStringLiteral("Cannot write the local file %1: %2").arg(localPath, systemError());
         dataOk = false;
-    }
+        return false;
+    };
+    LowSpeedGuard lowSpeed(m_lowSpeedLimit, timeoutMs());
     const auto started = std::chrono::steady_clock::now();
     auto lastRate = started;
     qint64 movedAtLastRate = 0;
@@ -253,6 +275,13 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
                 dataOk = false;
                 break;
             }
+            if (maxSize >= 0 && offset + moved + static_cast<qint64>(chunk) > maxSize) {
+                dataError = QStringLiteral("The server sent more than the %1 bytes of the file.").arg(maxSize);
+                dataOk = false;
+                break;
+            }
+            if (!truncateOnce())
+                break;
             if (!writeAll(file.fd(), buffer, chunk)) {
                 dataError = QStringLiteral("Cannot write the local file %1: %2").arg(localPath, systemError());
                 dataOk = false;
@@ -260,6 +289,12 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
             }
         }
         moved += static_cast<qint64>(chunk);
+        if (!upload && !lowSpeed.moved(static_cast<qint64>(chunk))) {
+            dataError = QStringLiteral("The download was given up: the server sent less than %1 bytes per second.")
+                            .arg(m_lowSpeedLimit);
+            dataOk = false;
+            break;
+        }
         reportRate(false);
         if (total > 0 && m_progress) {
             const int percent = static_cast<int>(std::min<qint64>(100, (offset + moved) * 100 / total));
@@ -274,6 +309,8 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
 
     m_lastReplyCode = 0;
     bool ok = finishTransfer(*data, aborted, dataOk);
+    if (ok && dataOk && !truncateOnce())
+        ok = false;
     // The server usually knows better why the data connection broke ("452 Disk full").
     if (!dataError.isEmpty() && m_lastReplyCode >= 400)
         dataError += QStringLiteral(" (the server: %1)").arg(m_lastReplyText);

@@ -142,9 +142,11 @@ std::optional<MlsdEntry> MlsdFacts::parseLine(std::string_view line)
     return entry;
 }
 
-std::vector<MlsdEntry> MlsdFacts::parseListing(std::string_view data)
+std::vector<MlsdEntry> MlsdFacts::parseListing(std::string_view data, size_t *unreadable)
 {
     std::vector<MlsdEntry> entries;
+    if (unreadable)
+        *unreadable = 0;
     while (!data.empty()) {
         const size_t end = data.find('\n');
         std::string_view line = data.substr(0, end);
@@ -153,6 +155,8 @@ std::vector<MlsdEntry> MlsdFacts::parseListing(std::string_view data)
             line.remove_suffix(1);
         if (auto entry = parseLine(line))
             entries.push_back(std::move(*entry));
+        else if (unreadable && line.find_first_not_of(" \t") != std::string_view::npos)
+            ++*unreadable;
     }
     return entries;
 }

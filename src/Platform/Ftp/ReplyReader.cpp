@@ -10,7 +10,7 @@ bool startsWithCode(const QByteArray &line)
 
 } // namespace
 
-ReplyReader::Status ReplyReader::readLine(QByteArray &line, int timeoutMs)
+ReplyReader::Status ReplyReader::readLine(QByteArray &line, Deadline deadline)
 {
     for (;;) {
         const qsizetype end = m_buffer.indexOf('\n');
@@ -27,9 +27,12 @@ ReplyReader::Status ReplyReader::readLine(QByteArray &line, int timeoutMs)
             return Status::Garbage;
         if (!m_transport)
             return Status::Failed;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return Status::TimedOut;
         char chunk[4096];
         size_t got = 0;
-        switch (m_transport->read(chunk, sizeof chunk, got, timeoutMs)) {
+        switch (m_transport->read(chunk, sizeof chunk, got, static_cast<int>(left.count()))) {
         case IoStatus::Ok:
             m_buffer.append(chunk, static_cast<qsizetype>(got));
             break;
@@ -46,8 +49,11 @@ ReplyReader::Status ReplyReader::readLine(QByteArray &line, int timeoutMs)
 ReplyReader::Status ReplyReader::read(FtpReply &reply, int timeoutMs)
 {
     reply = FtpReply{};
+    // One bound for the whole reply: a server that sends a byte now and then
+    // would otherwise never time out.
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     QByteArray line;
-    Status status = readLine(line, timeoutMs);
+    Status status = readLine(line, deadline);
     if (status != Status::Ok)
         return status;
     if (!startsWithCode(line))
@@ -61,7 +67,7 @@ ReplyReader::Status ReplyReader::read(FtpReply &reply, int timeoutMs)
         for (;;) {
             if (reply.lines.size() >= kMaxLines)
                 return Status::Garbage;
-            status = readLine(line, timeoutMs);
+            status = readLine(line, deadline);
             if (status != Status::Ok)
                 return status;
             reply.lines << line;

@@ -4,6 +4,7 @@
 #include "Platform/Ftp/FtpReply.h"
 
 #include <QByteArray>
+#include <chrono>
 
 // Reads FTP replies (RFC 959 4.2) from the control connection: single-line
 // "xyz text" and multi-line "xyz-" ... "xyz " replies. Lines and replies are capped,
@@ -24,7 +25,7 @@ public:
     static constexpr int kMaxLines = 20000;
 
     void setTransport(ByteTransport *transport) { m_transport = transport; }
-    // Reads one complete reply; every wait for bytes is bounded by `timeoutMs`.
+    // Reads one complete reply, which must arrive whole within `timeoutMs`.
     [[nodiscard]] Status read(FtpReply &reply, int timeoutMs);
     // Bytes received beyond the last reply. After "234" to AUTH TLS there must be none:
     // bytes sent in the clear before the handshake would otherwise be taken as replies
@@ -33,7 +34,8 @@ public:
     void clear() { m_buffer.clear(); }
 
 private:
-    [[nodiscard]] Status readLine(QByteArray &line, int timeoutMs);
+    using Deadline = std::chrono::steady_clock::time_point;
+    [[nodiscard]] Status readLine(QByteArray &line, Deadline deadline);
 
     ByteTransport *m_transport = nullptr;
     QByteArray m_buffer;

@@ -50,8 +50,7 @@ TEST(FtpComponentListing, mlsdFactsBecomeEntries)
         "Type=FILE;Size=5;Modify=20200229235960; Upper.txt\r\n"
         "type=OS.unix=slink:/etc;size=4; link\r\n"
         "type=file;size=1; ..\r\n"
-        "type=file;size=1; a/b\r\n"
-        "garbage-without-name\r\n";
+        "type=file;size=1; a/b\r\n";
     ListingServer s(listing, true);
     ASSERT_CONNECTED(s);
     WarningCollector collector;
