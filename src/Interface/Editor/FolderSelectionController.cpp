@@ -68,6 +68,8 @@ FolderSelectionController::FolderSelectionController(QWidget *parent)
     auto *nameCell = new ImageAndTextCell(this);
     ui->tableViewFiles->setItemDelegateForColumn(0, nameCell);
     ui->tableViewFiles->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    ui->tableViewFiles->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    ui->tableViewFiles->setWordWrap(false);
     ui->tableViewFiles->verticalHeader()->hide();
     ui->progressIndicator->hide();
     connect(ui->tableViewFiles, &QTableWidget::itemDoubleClicked, this,
@@ -116,6 +118,7 @@ void FolderSelectionController::showEvent(QShowEvent *event)
     if (m_started)
         return;
     m_started = true;
+    ui->tableViewFiles->setFocus();
     ui->tableViewFiles->setRowCount(0);
     ui->txtRemotePath->setText(m_currentDir);
     queueForFolderScan = std::make_unique<SerialQueue>(QStringLiteral("folder-list-queue"));

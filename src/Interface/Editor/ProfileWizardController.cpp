@@ -10,6 +10,8 @@
 #include "ui_ProfileWizardController.h"
 
 #include <QMessageBox>
+#include <QScreen>
+#include <algorithm>
 #include <QTabBar>
 
 ProfileWizardController::ProfileWizardController(QWidget *parent)
@@ -64,6 +66,10 @@ void ProfileWizardController::windowDidLoad()
     tabFileTransfer->setObjectName(QStringLiteral("filetransfer"));
     tabPostActions->setObjectName(QStringLiteral("postactions"));
     tabFolders->setConnectionSettings([this] { return tabConnection->pageSettings(); });
+    // Each page takes the keyboard at its first field, so a wizard can be filled
+    // by typing and Return.
+    tabConnection->setFocusProxy(tabConnection->findChild<QWidget *>(QStringLiteral("txtAddress")));
+    tabFolders->setFocusProxy(tabFolders->findChild<QWidget *>(QStringLiteral("txtLocalPath")));
     tabview->addTab(tabSyncMethod, QStringLiteral("Sync Method"));
     tabview->addTab(tabConnection, QStringLiteral("Connection"));
     tabview->addTab(tabFolders, QStringLiteral("Folders"));
@@ -104,6 +110,8 @@ void ProfileWizardController::tabViewDidSelectTabViewItem(int index)
     if (m_wizardMode) {
         ui->btnNext->setText(index == ui->tabview->count() - 1 ? QStringLiteral("OK") : QStringLiteral("Next"));
         ui->btnPrevious->setEnabled(index > 0);
+        if (QWidget *page = ui->tabview->widget(index); page && page->focusProxy())
+            page->setFocus();
     }
     // The remote folder browser of the folders page takes the connection page's
     // values as they stand; they go into the draft only, never into the profile.
@@ -151,6 +159,9 @@ void ProfileWizardController::showAdvanced()
     QRect frame = geometry();
     frame.setWidth(frame.width() + 100);
     frame.moveLeft(frame.left() - 50);
+    // Not past the screen's left edge, where the pages' labels would be cut.
+    if (const QScreen *screen = this->screen())
+        frame.moveLeft(std::max(frame.left(), screen->availableGeometry().left()));
     setGeometry(frame);
     ui->btnAdvanced->hide();
 }
