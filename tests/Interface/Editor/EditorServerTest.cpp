@@ -162,6 +162,14 @@ TEST_F(EditorServerFixture, wizardMakesAProfileThatHoldsEverySettingAndSynchroni
     EXPECT_EQ(control<QLineEdit>(&editor, "txtRemotePath")->text(), "/www/site");
 
     EXPECT_EQ(control<QPushButton>(&editor, "btnNext")->text(), "OK");
+    // The advanced pages too.
+    click(&editor, "btnAdvanced");
+    control<QTabWidget>(&editor, "tabview")->setCurrentIndex(3);
+    control<QSpinBox>(&editor, "connectionNumber")->setValue(2);
+    QTest::keyClicks(control<QLineEdit>(&editor, "txtExclusionFilters"), "*.tmp");
+    control<QTabWidget>(&editor, "tabview")->setCurrentIndex(4);
+    click(&editor, "btnNotification");
+    QTest::keyClicks(control<QLineEdit>(&editor, "txtRecipients"), "me@example.org");
     click(&editor, "btnNext");
     ASSERT_EQ(finished.count(), 1);
     ASSERT_EQ(finished.at(0).at(0).toInt(), 1);
@@ -186,20 +194,20 @@ TEST_F(EditorServerFixture, wizardMakesAProfileThatHoldsEverySettingAndSynchroni
                                      "Passive bool True\n"
                                      "Port int %2\n"
                                      "ProtocolType str 'ProtocolFTP'\n"
-                                     "Recipients str ''\n"
+                                     "Recipients str 'me@example.org'\n"
                                      "UseTempFile bool True\n"
                                      "UserName str 'user'\n"
                                      "anomymous bool False\n"
-                                     "connNumber int 1\n"
+                                     "connNumber int 2\n"
                                      "deleteLocalFiles bool False\n"
                                      "deleteRemoteFiles bool False\n"
-                                     "exclusionExts str ''\n"
+                                     "exclusionExts str '*.tmp'\n"
                                      "inclusionExts str ''\n"
                                      "localTimeOffset int 0\n"
                                      "moveLocalFiles bool False\n"
                                      "moveLocalFilesFolder str ''\n"
                                      "name str 'My Site'\n"
-                                     "notificationEnabled bool False\n"
+                                     "notificationEnabled bool True\n"
                                      "password str 'secret'\n"
                                      "remoteTimeOffset int 0\n"
                                      "syncMethod str 'Upload files to FTP server'\n"
