@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -80,6 +81,12 @@ QString fileBytes(const QString &path)
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return QString::fromUtf8(file.readAll());
+}
+
+QString readPreferenceFile()
+{
+    QFile file(AppConfig::preferencePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 const QStringList kThreePages{"Sync Method", "Connection", "Folders"};
@@ -444,4 +451,30 @@ TEST_F(EditorFixture, nameDialogRefusesNamesThatCannotNameTheProfile)
     EXPECT_EQ(dialog->exec(), 0);
     QTimer::singleShot(0, dialog.get(), [&] { dialog->close(); });
     EXPECT_NE(dialog->exec(), 1) << "the close box is no OK";
+}
+
+// The local folder chosen in the open panel is remembered in the configuration
+// at once, and stays there when the editor is cancelled.
+TEST_F(EditorFixture, choosingTheLocalFolderRemembersItEvenWhenTheEditorIsCancelled)
+{
+    const QString folder = QString::fromStdString(tidewell::test::makeTempFolder("chosen"));
+    Profile profile;
+    ProfileWizardController editor;
+    editor.setProfile(&profile);
+    editor.setWizardMode(false);
+    editor.open();
+    control<QTabWidget>(&editor, "tabview")->setCurrentIndex(2);
+    for (int time = 0; time < 2; ++time) {
+        click(&editor, "btnSelectLocal");
+        auto *panel = editor.findChild<QFileDialog *>("localFolderPanel");
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+        panel->setDirectory(folder);
+        panel->selectFile(folder);
+        static_cast<QDialog *>(panel)->accept(); // the panel's Choose button
+        EXPECT_EQ(control<QLineEdit>(&editor, "txtLocalPath")->text(), folder);
+    }
+    click(&editor, "btnCancel");
+    EXPECT_EQ(AppConfig::defaultConfig().bookmarkScope().keys(), QStringList{folder}) << "one entry per folder";
+    EXPECT_TRUE(readPreferenceFile().contains(folder));
 }
