@@ -344,7 +344,10 @@ void ProfileCell::cellProfileStateChanged(Profile *profile, qint32 state)
 
 void ProfileCell::percentChanged(Profile *profile)
 {
-    if (profile != m_profile.get() || profile->isCancelled() || profile->runType() != RunTypePreviewAndSync)
+    // A figure handed over just before the run ended must not cover its
+    // last-sync text.
+    if (profile != m_profile.get() || profile->isCancelled() || profile->runType() != RunTypePreviewAndSync ||
+        !profile->isRunning())
         return;
     m_ui->progress->setValue(int(profile->percent()));
     m_ui->lastSync->setText(profile->progress());

@@ -221,6 +221,11 @@ TEST_F(ProfileRow, aRunFromTheRowsButtonShowsItsProgressAndEndsWithTheNewLastSyn
     // The other row saw nothing of it.
     EXPECT_EQ(w.cellForRow(0)->lastSync()->text(), "Last Sync: (not available)");
 
+    // The run's thread tells the recorder of its end after the row.
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(seen->mutex);
+        return seen->texts.constLast().startsWith("Last Sync: ");
+    }));
     std::lock_guard lock(seen->mutex);
     const QStringList &texts = seen->texts;
     const auto at = [&](const QString &text) { return texts.indexOf(text); };
@@ -230,7 +235,7 @@ TEST_F(ProfileRow, aRunFromTheRowsButtonShowsItsProgressAndEndsWithTheNewLastSyn
     EXPECT_LT(at("Scanning remote folders..."), at("2 items in directory \"/\""));
     EXPECT_LT(at("2 items in directory \"/\""), at("Building file list..."));
     EXPECT_GE(at("Building file list..."), 0) << texts.join(" | ").toStdString();
-    EXPECT_TRUE(texts.constLast().startsWith("Last Sync: "));
+    EXPECT_TRUE(texts.constLast().startsWith("Last Sync: ")) << texts.join(" | ").toStdString();
     // The progress bar and the stop button showed during the transfers.
     EXPECT_TRUE(seen->progressShown.contains(true));
     EXPECT_TRUE(seen->stopShown.contains(true));
