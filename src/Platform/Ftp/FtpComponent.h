@@ -48,7 +48,7 @@ public:
     [[nodiscard]] int ConnectTimeout() const { return m_connectTimeout; }
     void setReadTimeout(int seconds) { m_readTimeout = seconds; }
     [[nodiscard]] int ReadTimeout() const { return m_readTimeout; }
-    // The least a listing or a get must move on average over each read time-out;
+    // The least a listing, a get or a put must move on average over each read time-out;
     // a server that sends less fails the call (as does one whose control reply
     // takes longer than the read time-out in all).
     void setLowSpeedLimit(qint64 bytesPerSecond) { m_lowSpeedLimit = bytesPerSecond; }

@@ -289,9 +289,15 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
             }
         }
         moved += static_cast<qint64>(chunk);
-        if (!upload && !lowSpeed.moved(static_cast<qint64>(chunk))) {
-            dataError = QStringLiteral("The download was given up: the server sent less than %1 bytes per second.")
-                            .arg(m_lowSpeedLimit);
+        // An upload is held by a server that reads slowly just as a download is by one
+        // that sends slowly (the kernel's send buffer only delays it).
+        if (!lowSpeed.moved(static_cast<qint64>(chunk))) {
+            dataError = upload ? QStringLiteral("The upload was given up: the server took less than %1 bytes per "
+                                                "second.")
+                                     .arg(m_lowSpeedLimit)
+                               : QStringLiteral("The download was given up: the server sent less than %1 bytes per "
+                                                "second.")
+                                     .arg(m_lowSpeedLimit);
             dataOk = false;
             break;
         }
