@@ -48,13 +48,13 @@ struct FolderSelectionController::Session
 {
     std::shared_ptr<FTPClient> client;
     QString homeDirectory;
-    std::atomic<bool> listing{false};
+    // Requests queued or running.
+    std::atomic<int> listings{0};
 };
 
 // The outcome of one request, handed to the main thread whole.
 struct FolderSelectionController::Listing
 {
-    bool listed = false;
     QString folder; // the folder now current
     QList<Row> rows;
 };
@@ -87,7 +87,7 @@ FolderSelectionController::~FolderSelectionController()
     // A listing that still waits for the server would keep the user waiting for
     // its time-out; a client that is idle says goodbye properly.
     std::shared_ptr<Session> session = m_session;
-    if (session->listing.load() && session->client)
+    if (session->listings.load() > 0 && session->client)
         session->client->abort();
     queueForFolderScan->async([session] {
         if (session->client)
@@ -155,7 +155,7 @@ void FolderSelectionController::listCurrentDir()
     };
     std::shared_ptr<Session> session = m_session;
     const QString requested = m_currentDir;
-    session->listing.store(true);
+    session->listings.fetch_add(1);
     queueForFolderScan->async([session, requested, post, status] {
         FTPClient &client = *session->client;
         if (!client.IsConnected()) {
@@ -183,7 +183,6 @@ void FolderSelectionController::listCurrentDir()
                 QList<FileItem::Ptr> items;
                 if (client.listDir(folder, false, items)) {
                     Listing listing;
-                    listing.listed = true;
                     listing.folder = folder;
                     // The ".." row carries a new item's date, like any row without one.
                     FileItem::Ptr parent = FileItem::create();
@@ -206,7 +205,7 @@ void FolderSelectionController::listCurrentDir()
                 folder = session->homeDirectory;
             }
         }
-        session->listing.store(false);
+        session->listings.fetch_sub(1);
         post([](FolderSelectionController &d) { d.setListing(false); });
     });
 }
