@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -57,7 +58,8 @@ protected:
     }
 
     // A run of type 2 on this thread; one that has not ended after `limit` is
-    // cancelled, and the test fails.
+    // cancelled (and its server stopped, for a transfer that no cancel reaches),
+    // and the test fails.
     void runToEnd(std::chrono::seconds limit = std::chrono::seconds(60))
     {
         std::promise<void> ended;
@@ -66,6 +68,7 @@ protected:
                 return;
             ADD_FAILURE() << "the run did not end";
             m_profile.cancel();
+            m_server.stop();
         });
         m_profile.start(RunTypePreviewAndSync);
         ended.set_value();
@@ -126,6 +129,19 @@ TEST_F(HostileRun, aFolderThatListsItselfEndsTheScanAtTheLongestLocalPath)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
     EXPECT_FALSE(m_profile.lastSyncSuccess());
     EXPECT_NE(log().find("its local path would be too long"), std::string::npos) << log().substr(0, 2000);
+}
+
+TEST_F(HostileRun, aDownloadThatNeverEndsFailsWithoutFillingTheDisk)
+{
+    // The listing says 3 bytes, SIZE says 5000, and RETR never ends.
+    ASSERT_NO_FATAL_FAILURE(startServer("hostile_server.py", {"--mode", "endless-data", "--size", "5000"}));
+    m_profile.setSyncMethod(kDownload);
+
+    runToEnd(std::chrono::seconds(30));
+
+    EXPECT_EQ(m_profile.syncFailed(), 1);
+    EXPECT_FALSE(m_profile.lastSyncSuccess());
+    EXPECT_LE(QFileInfo(m_local + "/a.txt").size(), 5000);
 }
 
 TEST_F(HostileRun, anAbsurdConnectionNumberOpensAtMostTheCap)
