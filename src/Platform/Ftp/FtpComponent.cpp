@@ -81,8 +81,11 @@ bool FtpComponent::recordServerCertificate()
     if (!m_serverCertificate.firstUse)
         return true;
     CertificateTrust trust(m_trustStorePath);
-    return trust.decide(m_host, m_port, m_serverCertificate.fingerprint, m_serverCertificate.systemVerified) !=
-           CertificateTrust::Verdict::Untrusted;
+    // A record that cannot be read (or that names another certificate by now)
+    // took nothing in.
+    const CertificateTrust::Verdict verdict =
+        trust.decide(m_host, m_port, m_serverCertificate.fingerprint, m_serverCertificate.systemVerified);
+    return verdict == CertificateTrust::Verdict::FirstUse || verdict == CertificateTrust::Verdict::Trusted;
 }
 
 void FtpComponent::abort()

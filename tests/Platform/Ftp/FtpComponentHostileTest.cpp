@@ -5,6 +5,7 @@
 #include "FtpClientFixture.h"
 #include "Platform/Ftp/CertificateTrust.h"
 
+#include <QFile>
 #include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
@@ -154,6 +155,19 @@ TEST(FtpComponentHostile, aDamagedTrustRecordTrustsNothingOnFirstUseAndStaysAsIt
     EXPECT_FALSE(s.client.Connect());
     EXPECT_TRUE(s.client.LastErrorText().contains(QStringLiteral("cannot be read")))
         << s.client.LastErrorText().toStdString();
+    EXPECT_EQ(readFile(record), damaged);
+
+    // A connection test records on request only; a record damaged meanwhile
+    // takes nothing in, and says so.
+    QFile::remove(q(record));
+    FtpComponent tested;
+    EventRecorder recorder;
+    configureClient(tested, s.server, recorder);
+    tested.setTrustStorePath(q(record));
+    tested.setRecordFirstUse(false);
+    ASSERT_TRUE(tested.Connect()) << tested.LastErrorText().toStdString();
+    writeFile(record, damaged);
+    EXPECT_FALSE(tested.recordServerCertificate());
     EXPECT_EQ(readFile(record), damaged);
 
     // A certificate the system vouches for needs no record, and writes none.
