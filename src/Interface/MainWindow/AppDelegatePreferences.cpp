@@ -1,11 +1,12 @@
 // Where the preferences family meets the main window: the preferences window
-// and the update check, which writes into txtUpdateStatus. Until they are
-// wired in here, their commands stay disabled.
+// and the update check, which writes into txtUpdateStatus. Until the update
+// check is wired in here, its command stays disabled.
 #include "Interface/MainWindow/AppDelegate.h"
+#include "Interface/Preferences/PreferencesController.h"
 
 bool AppDelegate::preferencesAvailable() const
 {
-    return false;
+    return true;
 }
 
 bool AppDelegate::updateCheckAvailable() const
@@ -18,6 +19,17 @@ bool AppDelegate::updateCheckAvailable() const
 // window's top edge, keeping its size, then shown.
 void AppDelegate::openPreferences()
 {
+    if (!m_preferenceController)
+        m_preferenceController = new PreferencesController(this);
+    PreferencesController *preferences = m_preferenceController;
+    // Shown first: only then has it the size it shows with, which the
+    // placement keeps.
+    preferences->show();
+    const QRect main = frameGeometry();
+    const QRect own = preferences->frameGeometry();
+    preferences->move(main.x() + (main.width() - own.width()) / 2, main.y() + 50);
+    preferences->raise();
+    preferences->activateWindow();
 }
 
 void AppDelegate::checkUpdates()

@@ -432,6 +432,38 @@ TEST_F(MainWindowCommands, logFolderAndHelpOpenInTheDesktopsApplications)
     EXPECT_EQ(opened.urls[2].path(), "/support.html");
 }
 
+TEST_F(MainWindowCommands, preferencesOpenCentredAcrossTheMainWindowBelowItsTop)
+{
+    AppDelegate &w = open();
+    w.move(200, 120);
+    w.resize(700, 500);
+    const auto preferencesWindow = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->inherits("PreferencesController") && widget->isVisible())
+                return widget;
+        return static_cast<QWidget *>(nullptr);
+    };
+    ASSERT_TRUE(action("actionPreferences")->isEnabled());
+    action("actionPreferences")->trigger();
+    QWidget *preferences = preferencesWindow();
+    ASSERT_NE(preferences, nullptr);
+    const QRect main = w.frameGeometry();
+    const QRect own = preferences->frameGeometry();
+    EXPECT_EQ(own.top(), main.top() + 50);
+    EXPECT_EQ(own.left(), main.left() + (main.width() - own.width()) / 2);
+
+    // Closed and opened again after the main window moved: the same window,
+    // placed again, its size kept.
+    const QSize size = preferences->size();
+    preferences->close();
+    w.move(40, 60);
+    action("actionPreferences")->trigger();
+    EXPECT_EQ(preferencesWindow(), preferences);
+    EXPECT_EQ(preferences->size(), size);
+    EXPECT_EQ(preferences->frameGeometry().top(), w.frameGeometry().top() + 50);
+    preferences->close();
+}
+
 TEST_F(MainWindowCommands, previewAndRunTestTheSettingsFirst)
 {
     const struct
