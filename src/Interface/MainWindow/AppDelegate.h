@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Interface/Preferences/UpdateChecker.h"
+
 #include <QList>
 #include <QMainWindow>
 #include <QSet>
@@ -94,6 +96,9 @@ public:
     // another profile has (as name or id) is refused with a message.
     bool renameProfileTo(const ProfilePtr &profile, const QString &name);
 
+    // Where checkUpdates looks; the build settings unless a test says otherwise.
+    void setUpdateCheckSettings(const UpdateChecker::Settings &settings);
+
     // Re-validates every command for the selection and the runs.
     void updateActions();
     // "Last sync: ..." of the profile that synchronised last, when there is one.
@@ -164,4 +169,5 @@ private:
     PreferencesController *m_preferenceController = nullptr;
     QList<PreviewWindowController *> m_previewWindows;
     bool m_quitting = false;
+    UpdateChecker::Settings m_updateCheckSettings;
 };

@@ -1,8 +1,10 @@
 // Where the preferences family meets the main window: the preferences window
-// and the update check, which writes into txtUpdateStatus. Until the update
-// check is wired in here, its command stays disabled.
+// and the update check, which writes into txtUpdateStatus.
 #include "Interface/MainWindow/AppDelegate.h"
 #include "Interface/Preferences/PreferencesController.h"
+#include "Interface/Preferences/UpdateCheck.h"
+
+#include "ui_AppDelegate.h"
 
 bool AppDelegate::preferencesAvailable() const
 {
@@ -11,7 +13,7 @@ bool AppDelegate::preferencesAvailable() const
 
 bool AppDelegate::updateCheckAvailable() const
 {
-    return false;
+    return true;
 }
 
 // Made on first use and kept in m_preferenceController; each time placed
@@ -32,6 +34,13 @@ void AppDelegate::openPreferences()
     preferences->activateWindow();
 }
 
+// The fetch runs off the main thread; the label and the alerts follow.
 void AppDelegate::checkUpdates()
 {
+    runUpdateCheck(this, m_ui->txtUpdateStatus, m_updateCheckSettings);
+}
+
+void AppDelegate::setUpdateCheckSettings(const UpdateChecker::Settings &settings)
+{
+    m_updateCheckSettings = settings;
 }

@@ -1,0 +1,116 @@
+#include "HttpsTestServer.h"
+#include "Interface/MainWindow/AppDelegate.h"
+#include "PreferencesSupport.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+using namespace tidewell::test;
+
+namespace {
+
+// The preferences window and the update check as the main window's commands
+// reach them.
+class FromMainWindowTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_delegate = std::make_unique<AppDelegate>();
+        m_delegate->setGeometry(120, 100, 900, 600);
+        m_delegate->applicationWillFinishLaunching();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_delegate.get()));
+    }
+
+    QAction *action(const char *name) { return control<QAction>(m_delegate.get(), name); }
+
+    PreferencesController *preferencesWindow()
+    {
+        return m_delegate->findChild<PreferencesController *>(QString(), Qt::FindDirectChildrenOnly);
+    }
+
+    std::unique_ptr<AppDelegate> m_delegate;
+};
+
+TEST_F(FromMainWindowTest, PreferencesOpenCentredBelowTheMainWindowsTopEdgeAndStay)
+{
+    QAction *preferences = action("actionPreferences");
+    m_delegate->updateActions();
+    ASSERT_TRUE(preferences->isEnabled());
+    preferences->trigger();
+    QPointer<PreferencesController> window = preferencesWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const auto placedOnMain = [&] {
+        const QRect main = m_delegate->frameGeometry();
+        const QRect frame = window->frameGeometry();
+        // Before its first showing the window's frame is not known yet.
+        const int margin = frame.width() - window->width();
+        return std::abs(frame.center().x() - main.center().x()) <= margin + 1 && frame.top() == main.top() + 50;
+    };
+    EXPECT_TRUE(placedOnMain()) << window->frameGeometry().x() << "," << window->frameGeometry().y() << " main "
+        << m_delegate->frameGeometry().x() << "," << m_delegate->frameGeometry().y() << " geometry "
+        << window->geometry().x() << "," << window->geometry().y();
+
+    // Closed and opened again after the main window moved: the same window,
+    // placed again.
+    window->close();
+    m_delegate->move(300, 160);
+    ASSERT_TRUE(waitFor([&] { return m_delegate->frameGeometry().top() >= 160; }));
+    preferences->trigger();
+    EXPECT_EQ(preferencesWindow(), window.data());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(placedOnMain()) << window->frameGeometry().x() << "," << window->frameGeometry().y() << " main "
+        << m_delegate->frameGeometry().x() << "," << m_delegate->frameGeometry().y() << " geometry "
+        << window->geometry().x() << "," << window->geometry().y();
+}
+
+TEST_F(FromMainWindowTest, QuittingThroughTheMainWindowKeepsThePreferenceEdits)
+{
+    action("actionPreferences")->trigger();
+    PreferencesController *window = preferencesWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(300);
+    clickToolbarItem(window, "notification");
+    retype(control<QLineEdit>(window, "fromName"), "Typed Before Quitting");
+
+    QTimer::singleShot(0, m_delegate.get(), [this] { action("actionQuit")->trigger(); });
+    QApplication::exec();
+    EXPECT_EQ(readPreferenceFile().value("fromName").toString(), "Typed Before Quitting");
+}
+
+TEST_F(FromMainWindowTest, CheckForUpdatesAnswersInTheStatusLabel)
+{
+    HttpsTestServer https;
+    ASSERT_TRUE(https.start()) << https.process().log();
+    UpdateChecker::Settings settings;
+    settings.versionUrl = https.url("/text/1000000");
+    settings.caFile = https.caFile();
+    m_delegate->setUpdateCheckSettings(settings);
+
+    QLabel *status = m_delegate->txtUpdateStatus();
+    EXPECT_FALSE(status->isVisible());
+    QAction *check = action("actionCheckUpdates");
+    m_delegate->updateActions();
+    ASSERT_TRUE(check->isEnabled());
+    check->trigger();
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->text(), "Checking for updates...");
+
+    QPointer<QMessageBox> sheet;
+    ASSERT_TRUE(waitFor([&] {
+        sheet = m_delegate->findChild<QMessageBox *>();
+        return sheet && sheet->isVisible();
+    }));
+    EXPECT_EQ(status->text(), "New version avialable");
+    EXPECT_EQ(sheet->informativeText(), "There is new version available. Download now?");
+    sheet->reject();
+    EXPECT_TRUE(waitFor([&] { return !status->isVisible(); }, 15000));
+    EXPECT_EQ(https.requests(), QStringList({"/text/1000000"}));
+}
+
+} // namespace
