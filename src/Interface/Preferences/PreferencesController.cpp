@@ -6,8 +6,10 @@
 #include "Platform/NotificationCenter.h"
 #include "ui_PreferencesController.h"
 
+#include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QKeySequence>
 #include <QCoreApplication>
 #include <QLayout>
 #include <QTimer>
@@ -36,6 +38,13 @@ PreferencesController::PreferencesController(QWidget *parent)
     }
     m_ui->general->setChecked(true);
     m_ui->tabs->setCurrentWidget(m_preferenceGeneral);
+
+    // The usual close key of a window (Ctrl+W), which saves like the close box.
+    auto *closeWindow = new QAction(this);
+    closeWindow->setShortcut(QKeySequence::Close);
+    closeWindow->setShortcutContext(Qt::WindowShortcut);
+    connect(closeWindow, &QAction::triggered, this, &QWidget::close);
+    addAction(closeWindow);
 
     // Quitting with the window open would otherwise lose every edit: the
     // window is not closed on the way out.
@@ -72,10 +81,25 @@ void PreferencesController::toolbarClicked(QAction *item)
         if (m_ui->tabs->widget(i)->objectName() == identifier)
             m_ui->tabs->setCurrentIndex(i);
     item->setChecked(true);
+    focusFirstControl(m_ui->tabs->currentWidget());
 
     // Same left edge, top edge and width: only the bottom edge moves.
     const int newHeight = chrome + m_tabRects.value(identifier).height();
     setFixedHeight(newHeight);
+}
+
+// The keyboard starts in the pane just shown, at its first control.
+void PreferencesController::focusFirstControl(QWidget *pane)
+{
+    if (!pane)
+        return;
+    for (QWidget *widget = pane->nextInFocusChain(); widget && widget != pane && pane->isAncestorOf(widget);
+         widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisibleTo(pane)) {
+            widget->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void PreferencesController::windowWillClose()

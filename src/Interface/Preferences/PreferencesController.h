@@ -45,6 +45,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void focusFirstControl(QWidget *pane);
+
     std::unique_ptr<Ui::PreferencesController> m_ui;
     GeneralPreferenceController *m_preferenceGeneral = nullptr;
     NotificationPreferenceController *m_preferenceNotification = nullptr;
