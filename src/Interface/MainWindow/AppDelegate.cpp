@@ -1,4 +1,5 @@
 #include "Interface/MainWindow/AppDelegate.h"
+#include "Interface/Shared/WindowFront.h"
 #include "Interface/Preview/PreviewWindowController.h"
 
 #include "ui_AppDelegate.h"
@@ -199,12 +200,7 @@ void AppDelegate::applicationShouldHandleReopen()
 
 void AppDelegate::bringToFront()
 {
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    raise();
-    activateWindow();
+    bringWindowToFront(this);
 }
 
 // ---------------------------------------------------------------------------

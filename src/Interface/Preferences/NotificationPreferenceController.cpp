@@ -3,6 +3,7 @@
 #include "Interface/Preferences/PreferencesController.h"
 #include "Model/AppConfig.h"
 #include "Platform/Mail/MailClient.h"
+#include "Platform/Mail/MailEncoding.h"
 #include "Platform/Mail/MailMessage.h"
 #include "Platform/MainThread.h"
 #include "Platform/SerialQueue.h"
@@ -51,18 +52,6 @@ TestMailResult sendTestMail(const TestMailServer &server, const MailMessage &mes
     return result;
 }
 
-// Blanks and tabs only: a line break at either end stays, as typed.
-QString trimBlanks(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 } // namespace
 
 NotificationPreferenceController::NotificationPreferenceController(QWidget *parent)
@@ -104,7 +93,7 @@ void NotificationPreferenceController::updatePreference()
     config.setSmtpSSL(m_ui->smptSSL->isChecked());
     config.setFromName(m_ui->fromName->text());
     config.setFromAddress(m_ui->fromAddress->text());
-    config.setRecipients(trimBlanks(m_ui->recipients->text()));
+    config.setRecipients(MailEncoding::trimBlanks(m_ui->recipients->text()));
 }
 
 void NotificationPreferenceController::sendTestEmail(QWidget *sender)

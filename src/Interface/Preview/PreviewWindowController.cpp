@@ -1,4 +1,5 @@
 #include "Interface/Preview/PreviewWindowController.h"
+#include "Interface/Shared/WindowFront.h"
 #include "ui_PreviewWindowController.h"
 
 #include "Interface/Preview/PreviewOutlineModel.h"
@@ -92,12 +93,7 @@ Profile *PreviewWindowController::profile() const
 
 void PreviewWindowController::showWindow()
 {
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    raise();
-    activateWindow();
+    bringWindowToFront(this);
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,11 @@ public:
     // address in "RCPT TO:<...>" or split a header's address list (< > , ;).
     [[nodiscard]] static bool isSafeAddress(const QString &address);
 
+    // The text without the blanks and tabs around it, the only white space
+    // users type around addresses; a line break at either end stays, so that
+    // the checks above still see it.
+    [[nodiscard]] static QString trimBlanks(const QString &text);
+
     // A header's unstructured text (Subject): as it stands when it is short
     // printable ASCII, otherwise RFC 2047 encoded words ("=?UTF-8?B?...?="),
     // each of whole characters, folded onto continuation lines.

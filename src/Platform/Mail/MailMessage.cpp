@@ -16,18 +16,6 @@ bool refuseLineBreak(const QString &what, const QString &text)
     return true;
 }
 
-// Blanks and tabs, the only white space users type around addresses.
-QString trimBlanks(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 } // namespace
 
 bool MailMessage::setSubject(const QString &subject)
@@ -48,13 +36,13 @@ bool MailMessage::setFrom(const QString &from)
     if (refuseLineBreak(QStringLiteral("a sender"), from))
         return false;
     QString name;
-    QString address = trimBlanks(from);
+    QString address = MailEncoding::trimBlanks(from);
     const qsizetype open = address.lastIndexOf(u'<');
     if (open >= 0 && address.endsWith(u'>')) {
-        name = trimBlanks(address.left(open));
+        name = MailEncoding::trimBlanks(address.left(open));
         if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
             name = name.mid(1, name.size() - 2);
-        address = trimBlanks(address.mid(open + 1, address.size() - open - 2));
+        address = MailEncoding::trimBlanks(address.mid(open + 1, address.size() - open - 2));
     }
     if (!address.isEmpty() && !MailEncoding::isSafeAddress(address)) {
         SystemLog::write(QStringLiteral("Mail: an unusable sender address was refused: \"%1\"").arg(address));
@@ -70,7 +58,7 @@ bool MailMessage::AddTo(const QString &name, const QString &emailAddress)
     if (refuseLineBreak(QStringLiteral("a recipient name"), name) ||
         refuseLineBreak(QStringLiteral("a recipient address"), emailAddress))
         return false;
-    const QString address = trimBlanks(emailAddress);
+    const QString address = MailEncoding::trimBlanks(emailAddress);
     if (address.isEmpty())
         return false;
     if (!MailEncoding::isSafeAddress(address)) {

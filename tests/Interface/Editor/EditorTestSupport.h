@@ -14,6 +14,8 @@
 #include <QWidget>
 #include <functional>
 #include <ostream>
+#include "EventLoopWait.h"
+
 #include <gtest/gtest.h>
 
 // Readable QStrings in failure messages.
@@ -42,19 +44,7 @@ inline void click(const QObject *window, const char *name)
     QTest::mouseClick(button, Qt::LeftButton, {}, boxed ? QPoint(8, button->height() / 2) : QPoint());
 }
 
-// Serves events until `done` holds or the time is up.
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(10);
-    }
-    return true;
-}
+using tidewell::test::waitUntil;
 
 // Runs `answer` on the first modal window of type T once it shows (a dialog
 // that a click is about to run with exec()).

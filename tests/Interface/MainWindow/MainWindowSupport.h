@@ -30,24 +30,12 @@
 #include <chrono>
 #include <thread>
 #include <functional>
+#include "EventLoopWait.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace tidewell::test {
-
-// Turns the event loop until the condition holds or the time is up.
-inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qSleep(2);
-    }
-    return true;
-}
 
 // Holds the run of a profile on the run's thread when it reaches a state,
 // until release(). Connected after the window's observers, so the window has

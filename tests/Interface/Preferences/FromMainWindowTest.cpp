@@ -59,7 +59,7 @@ TEST_F(FromMainWindowTest, PreferencesOpenCentredBelowTheMainWindowsTopEdgeAndSt
     // placed again.
     window->close();
     m_delegate->move(300, 160);
-    ASSERT_TRUE(waitFor([&] { return m_delegate->frameGeometry().top() >= 160; }));
+    ASSERT_TRUE(waitUntil([&] { return m_delegate->frameGeometry().top() >= 160; }));
     preferences->trigger();
     EXPECT_EQ(preferencesWindow(), window.data());
     EXPECT_TRUE(window->isVisible());
@@ -102,14 +102,14 @@ TEST_F(FromMainWindowTest, CheckForUpdatesAnswersInTheStatusLabel)
     EXPECT_EQ(status->text(), "Checking for updates...");
 
     QPointer<QMessageBox> sheet;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         sheet = m_delegate->findChild<QMessageBox *>();
         return sheet && sheet->isVisible();
     }));
     EXPECT_EQ(status->text(), "New version avialable");
     EXPECT_EQ(sheet->informativeText(), "There is new version available. Download now?");
     sheet->reject();
-    EXPECT_TRUE(waitFor([&] { return !status->isVisible(); }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return !status->isVisible(); }, 15000));
     EXPECT_EQ(https.requests(), QStringList({"/text/1000000"}));
 }
 

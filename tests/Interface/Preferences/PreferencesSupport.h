@@ -21,24 +21,11 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include "EventLoopWait.h"
+
 #include <gtest/gtest.h>
 
 namespace tidewell::test {
-
-// Serves the event loop until `done()` holds; false after the time-out. (Qt
-// Test's QTRY_ macros only return from the test on failure, which GoogleTest
-// does not see.)
-template <typename Predicate> [[nodiscard]] bool waitFor(Predicate done, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 template <typename Widget> Widget *control(QWidget *window, const char *name)
 {

@@ -159,7 +159,7 @@ TEST_F(PreferencesWindowTest, SwitchingPanesChangesOnlyTheHeight)
 
     clickToolbarItem(m_window.get(), "notification");
     EXPECT_EQ(tabs->currentWidget()->objectName(), "notification");
-    ASSERT_TRUE(waitFor([&] { return m_window->geometry() != general; }));
+    ASSERT_TRUE(waitUntil([&] { return m_window->geometry() != general; }));
     const QRect notification = m_window->geometry();
     EXPECT_EQ(notification.top(), general.top());
     EXPECT_EQ(notification.left(), general.left());
@@ -169,7 +169,7 @@ TEST_F(PreferencesWindowTest, SwitchingPanesChangesOnlyTheHeight)
     EXPECT_TRUE(control<QPushButton>(m_window.get(), "btnSendTest")->isVisible());
 
     clickToolbarItem(m_window.get(), "general");
-    EXPECT_TRUE(waitFor([&] { return m_window->geometry() == general; })) << m_window->height();
+    EXPECT_TRUE(waitUntil([&] { return m_window->geometry() == general; })) << m_window->height();
 }
 
 } // namespace

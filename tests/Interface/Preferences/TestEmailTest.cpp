@@ -70,7 +70,7 @@ protected:
         EXPECT_TRUE(m_state->isVisible());
         EXPECT_EQ(m_state->text(), QStringLiteral("Sending test notification..."));
         EXPECT_FALSE(m_button->isEnabled());
-        ASSERT_TRUE(waitFor([&] { return m_state->text() != QStringLiteral("Sending test notification..."); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return m_state->text() != QStringLiteral("Sending test notification..."); }, 60000));
         EXPECT_TRUE(m_button->isEnabled());
     }
 
@@ -146,7 +146,7 @@ TEST_F(TestEmailTest, FailureShowsFailedInRedWithTheReason)
     QTest::mouseClick(m_button, Qt::LeftButton);
     EXPECT_EQ(m_state->text(), QStringLiteral("Sending test notification..."));
     EXPECT_EQ(stateColor(), QColor(Qt::red));
-    ASSERT_TRUE(waitFor([&] { return m_state->text() != QStringLiteral("Sending test notification..."); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return m_state->text() != QStringLiteral("Sending test notification..."); }, 60000));
     EXPECT_EQ(m_state->text(), QStringLiteral("Failed"));
     EXPECT_FALSE(m_state->toolTip().isEmpty());
     EXPECT_TRUE(m_button->isEnabled());
@@ -180,7 +180,7 @@ TEST_F(TestEmailTest, TheWindowKeepsRespondingWhileTheServerIsSilent)
     EXPECT_FALSE(m_button->isEnabled());
 
     smtp.process().resume();
-    ASSERT_TRUE(waitFor([&] { return m_state->text() != QStringLiteral("Sending test notification..."); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return m_state->text() != QStringLiteral("Sending test notification..."); }, 60000));
     EXPECT_EQ(m_state->text(), QStringLiteral("Pass, please check your inbox!")) << m_state->toolTip().toStdString();
     EXPECT_TRUE(m_button->isEnabled());
     EXPECT_EQ(smtp.messages().size(), 1);

@@ -18,7 +18,7 @@
 #include <optional>
 
 using tidewell::test::HttpsTestServer;
-using tidewell::test::waitFor;
+using tidewell::test::waitUntil;
 
 // Stands in for the web browser: records the pages the check opens.
 class PageRecorder : public QObject
@@ -249,7 +249,7 @@ TEST_F(UpdateCheckTest, AnswerComparesTheFileWithThisBuild)
             EXPECT_EQ(buttonTexts(alert), QStringList({"OK"}));
             click(alert, QStringLiteral("OK"));
         }
-        EXPECT_TRUE(waitFor([&] { return !alert || !alert->isVisible(); }));
+        EXPECT_TRUE(waitUntil([&] { return !alert || !alert->isVisible(); }));
     }
     // "No" opens nothing.
     EXPECT_TRUE(m_pages.opened.isEmpty());
@@ -294,7 +294,7 @@ TEST_F(UpdateCheckTest, AFailedFetchShowsTheErrorAlert)
         EXPECT_TRUE(m_label->isVisible());
         EXPECT_EQ(m_label->text(), QStringLiteral("Checking for updates..."));
         click(alert, QStringLiteral("OK"));
-        EXPECT_TRUE(waitFor([&] { return !alert || !alert->isVisible(); }));
+        EXPECT_TRUE(waitUntil([&] { return !alert || !alert->isVisible(); }));
     }
     EXPECT_TRUE(s_plain->requests().isEmpty());
 }
@@ -308,7 +308,7 @@ TEST_F(UpdateCheckTest, LabelHidesThreeSecondsAfterTheAnswerWhateverTheSheetDoes
     sinceAnswer.start();
     // The sheet stays up; the label goes all the same.
     EXPECT_TRUE(m_label->isVisible());
-    EXPECT_TRUE(waitFor([&] { return !m_label->isVisible(); }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return !m_label->isVisible(); }, 15000));
     EXPECT_GE(sinceAnswer.elapsed(), 2500);
     EXPECT_TRUE(alert->isVisible());
 }
@@ -324,7 +324,7 @@ TEST_F(UpdateCheckTest, AfterAFailureTheLabelHidesThreeSecondsAfterTheAlertIsClo
     click(alert, QStringLiteral("OK"));
     QElapsedTimer sinceClose;
     sinceClose.start();
-    EXPECT_TRUE(waitFor([&] { return !m_label->isVisible(); }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return !m_label->isVisible(); }, 15000));
     EXPECT_GE(sinceClose.elapsed(), 2500);
 }
 

@@ -90,7 +90,7 @@ TEST_F(PreviewWindowTest, stopShowsStoppingAndTheNextSynchroniseFinishesOnlyTheR
     const qsizetype rowsBefore = rows().size();
 
     QTest::mouseClick(button("syncButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([this] { return log().contains(QStringLiteral("f000.txt")); }));
+    ASSERT_TRUE(waitUntil([this] { return log().contains(QStringLiteral("f000.txt")); }));
     // The tree belongs to the run now: no preview may empty it.
     m_window->preview();
     EXPECT_EQ(rows().size(), size_t(rowsBefore));
@@ -99,7 +99,7 @@ TEST_F(PreviewWindowTest, stopShowsStoppingAndTheNextSynchroniseFinishesOnlyTheR
     EXPECT_EQ(button("stopButton")->text(), QStringLiteral("Stopping"));
     EXPECT_FALSE(button("stopButton")->isEnabled());
     EXPECT_FALSE(button("syncButton")->isEnabled());
-    ASSERT_TRUE(waitFor([this] { return !m_profile->isRunning() && button("previewButton")->isEnabled(); }));
+    ASSERT_TRUE(waitUntil([this] { return !m_profile->isRunning() && button("previewButton")->isEnabled(); }));
 
     const QString stopped = log();
     EXPECT_TRUE(stopped.contains(QStringLiteral("Cancelling profile...")));
@@ -176,11 +176,11 @@ TEST_F(PreviewWindowTest, closingDuringARunLeavesTheRunGoing)
     for (int i = 0; i < 60; ++i)
         put(m_local + QStringLiteral("/f%1.txt").arg(i), "x");
     QTest::mouseClick(button("syncButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([this] { return log().contains(QStringLiteral("[Add Remote] [OK]")); }));
+    ASSERT_TRUE(waitUntil([this] { return log().contains(QStringLiteral("[Add Remote] [OK]")); }));
     m_window->close();
     delete m_window;
     m_windows.clear();
-    ASSERT_TRUE(waitFor([this] { return !m_profile->isRunning(); }));
+    ASSERT_TRUE(waitUntil([this] { return !m_profile->isRunning(); }));
     EXPECT_EQ(treeOf(m_local), treeOf(m_remote));
     EXPECT_TRUE(m_profile->lastSyncSuccess());
 }

@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTreeView>
+#include "EventLoopWait.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -35,11 +37,6 @@ struct Row
     QString remoteName;
     QColor colour;
 };
-
-inline bool waitFor(const std::function<bool()> &condition, int milliseconds = 60000)
-{
-    return QTest::qWaitFor(condition, milliseconds);
-}
 
 class PreviewWindowTest : public ::testing::Test
 {
@@ -65,7 +62,7 @@ protected:
         // their profile goes.
         for (Profile *profile : {m_profile.get(), m_other.get()}) {
             if (profile)
-                waitFor([profile] { return !profile->isRunning(); });
+                waitUntil([profile] { return !profile->isRunning(); });
         }
         QTest::qWait(50);
     }
@@ -145,7 +142,7 @@ protected:
         profile = profile ? profile : m_profile.get();
         const int before = runsStarted(window);
         act();
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(waitUntil([&] {
             return runsStarted(window) > before && !profile->isRunning() &&
                    window->findChild<QPushButton *>(QStringLiteral("previewButton"))->isEnabled();
         })) << log(window).toStdString();
@@ -225,7 +222,7 @@ protected:
     // Answers the next window-modal question by the button with this text.
     static void answer(const QString &buttonText)
     {
-        ASSERT_TRUE(waitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+        ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         ASSERT_TRUE(box);
         for (QAbstractButton *b : box->buttons()) {
