@@ -41,6 +41,26 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b)
     return q;
 }
 
+// The date's day number (days since 1970-01-01) and its second of that day
+// counted linearly, month first, so that "day 0" or "minute 75" roll over
+// exactly as mktime would roll them.
+struct DaySeconds
+{
+    std::int64_t days;
+    std::int64_t seconds;
+};
+
+DaySeconds daySeconds(const LocalDateTime &parts)
+{
+    const std::int64_t monthIndex = static_cast<std::int64_t>(parts.month) - 1;
+    const std::int64_t year = static_cast<std::int64_t>(parts.year) + floorDiv(monthIndex, 12);
+    const std::int64_t month = monthIndex - floorDiv(monthIndex, 12) * 12 + 1;
+    const std::int64_t days = daysFromCivil(year, month, 1) + (static_cast<std::int64_t>(parts.day) - 1);
+    const std::int64_t seconds =
+        static_cast<std::int64_t>(parts.hour) * 3600 + static_cast<std::int64_t>(parts.minute) * 60 + parts.second;
+    return {days, seconds};
+}
+
 // mktime with the system deciding daylight saving; false when the date lies
 // outside what the system can convert.
 bool systemLocalTime(std::int64_t year, int month, int day, int hour, int minute, int second, std::int64_t &out)
@@ -184,14 +204,7 @@ const ListingDates::DayEntry &ListingDates::dayEntry(std::int64_t dayNumber)
 
 std::int64_t ListingDates::localEntryTime(const LocalDateTime &parts)
 {
-    // Normalise month first, then count days and seconds linearly, so that
-    // "day 0" or "minute 75" roll over exactly as mktime would roll them.
-    const std::int64_t monthIndex = static_cast<std::int64_t>(parts.month) - 1;
-    const std::int64_t year = static_cast<std::int64_t>(parts.year) + floorDiv(monthIndex, 12);
-    const std::int64_t month = monthIndex - floorDiv(monthIndex, 12) * 12 + 1;
-    const std::int64_t days = daysFromCivil(year, month, 1) + (static_cast<std::int64_t>(parts.day) - 1);
-    const std::int64_t seconds =
-        static_cast<std::int64_t>(parts.hour) * 3600 + static_cast<std::int64_t>(parts.minute) * 60 + parts.second;
+    const auto [days, seconds] = daySeconds(parts);
     const std::int64_t dayNumber = days + floorDiv(seconds, 86400);
     const std::int64_t secondOfDay = seconds - floorDiv(seconds, 86400) * 86400;
 
@@ -320,12 +333,7 @@ int ListingDates::monthOfWord(std::string_view word)
 
 std::int64_t ListingDates::zonedEntryTime(const LocalDateTime &parts, std::int64_t offsetSeconds)
 {
-    const std::int64_t monthIndex = static_cast<std::int64_t>(parts.month) - 1;
-    const std::int64_t year = static_cast<std::int64_t>(parts.year) + floorDiv(monthIndex, 12);
-    const std::int64_t month = monthIndex - floorDiv(monthIndex, 12) * 12 + 1;
-    const std::int64_t days = daysFromCivil(year, month, 1) + (static_cast<std::int64_t>(parts.day) - 1);
-    const std::int64_t seconds =
-        static_cast<std::int64_t>(parts.hour) * 3600 + static_cast<std::int64_t>(parts.minute) * 60 + parts.second;
+    const auto [days, seconds] = daySeconds(parts);
     return days * 86400 + seconds - offsetSeconds;
 }
 

@@ -67,17 +67,14 @@ protected:
         ASSERT_TRUE(profile.save());
     }
 
-    static QString program() { return q(binaryDir()) + "/tidewell"; }
+    static QString program() { return tidewellProgram(); }
 
     // Runs the profile to its end; the program's output for failure messages.
     std::string runProfile()
     {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program(), {QStringLiteral("-profile"), QStringLiteral("Site")});
-        EXPECT_TRUE(process.waitForFinished(120000));
-        EXPECT_EQ(process.exitCode(), 0);
-        return process.readAll().toStdString();
+        const ProfileProgramRun run = runProfileProgram(QStringLiteral("Site"));
+        EXPECT_EQ(run.exitCode, 0);
+        return run.output;
     }
 
     static ProfileSettings storedSettings()

@@ -125,17 +125,9 @@ protected:
     // The remote folder as the server names it.
     QString remoteFolder() const { return m_vsftpd ? m_remote : QStringLiteral("/site"); }
 
-    static QString program() { return q(binaryDir()) + "/tidewell"; }
+    static QString program() { return tidewellProgram(); }
 
-    std::string runProfile()
-    {
-
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program(), {QStringLiteral("-profile"), QStringLiteral("Site")});
-        EXPECT_TRUE(process.waitForFinished(120000));
-        return process.readAll().toStdString();
-    }
+    std::string runProfile() { return runProfileProgram(QStringLiteral("Site")).output; }
 
     // Runs the program until the server stalled its transfer after kCutAt
     // bytes and `path` holds what got through, then kills it without warning.

@@ -1,19 +1,21 @@
 #pragma once
 
 // Shared by the tests that run transfers against real servers: files with
-// chosen contents, and a folder turned into a value both sides can be
-// compared as.
+// chosen contents, a folder turned into a value both sides can be compared
+// as, and the built program run on a stored profile.
 
 #include "TestEnvironment.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
 #include <QString>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <random>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace tidewell::test {
@@ -24,6 +26,28 @@ inline QString q(const std::string &text)
 }
 
 // `size` bytes of noise, the same for the same seed.
+// The built program.
+inline QString tidewellProgram()
+{
+    return q(binaryDir()) + "/tidewell";
+}
+
+struct ProfileProgramRun
+{
+    int exitCode = -1; // -1 when the program did not end normally
+    std::string output; // standard output and error, merged
+};
+
+// Runs the built program on one stored profile to its end.
+inline ProfileProgramRun runProfileProgram(const QString &name)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(tidewellProgram(), {QStringLiteral("-profile"), name});
+    EXPECT_TRUE(process.waitForFinished(120000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll().toStdString()};
+}
+
 inline std::string bytes(size_t size, unsigned seed)
 {
     std::mt19937 generator(seed);
