@@ -473,7 +473,8 @@ void Profile::buildActionForDownload()
         const auto remoteToMend = [&rules](const FileItem &child) {
             return child.existInLocal() && (rules.tornSides(child) & TransferJournal::Remote);
         };
-        filter = [&](FileItem *child, bool *) {
+        // The filter outlives this block: it keeps its own copy of the test.
+        filter = [&, remoteToMend](FileItem *child, bool *) {
             if (rules.fastSync) {
                 std::optional<SnapshotItem> entry = rules.lookUp(*child);
                 rules.takeRecordedRemoteSide(*child, entry);

@@ -32,6 +32,13 @@ public:
     }
     ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &m_old); }
     [[nodiscard]] bool isSet() const { return m_set; }
+    // The address sanitizer maps its shadow memory as it goes, past any cap.
+    static constexpr bool kUsable =
+#if defined(__SANITIZE_ADDRESS__)
+        false;
+#else
+        true;
+#endif
 
 private:
     rlimit m_old{};
@@ -43,6 +50,8 @@ TEST(OperationQueueThreadLimit, operationsThatGetNoThreadRunOnTheThreadsThereAre
     OperationQueue queue;
     std::atomic<int> ran{0};
     constexpr int kCount = 40;
+    if (!AddressSpaceCap::kUsable)
+        GTEST_SKIP() << "no address-space cap under the address sanitizer";
     {
         AddressSpaceCap cap(64 * 1024 * 1024);
         ASSERT_TRUE(cap.isSet());
@@ -61,6 +70,8 @@ TEST(OperationQueueThreadLimit, withNoThreadAtAllTheCallersThreadRunsTheOperatio
 {
     OperationQueue queue;
     std::thread::id ranOn;
+    if (!AddressSpaceCap::kUsable)
+        GTEST_SKIP() << "no address-space cap under the address sanitizer";
     {
         AddressSpaceCap cap(0);
         ASSERT_TRUE(cap.isSet());
