@@ -5,6 +5,7 @@
 #include "Interface/Editor/TabFolders.h"
 #include "Interface/Editor/TabPostActions.h"
 #include "Interface/Editor/TabSyncMethod.h"
+#include "Interface/Shared/Alert.h"
 #include "Model/AppConfig.h"
 #include "Model/Profile.h"
 #include "ui_ProfileWizardController.h"
@@ -132,6 +133,15 @@ void ProfileWizardController::next()
             showAdvanced();
         tabview->setCurrentWidget(tabPostActions);
         QMessageBox::warning(this, QString(), problem);
+        return;
+    }
+    // Its preview window may have started it while this sheet was open: the
+    // pages' values would replace settings and drop the item tree under the
+    // run. The sheet stays open with the edits until the run has ended.
+    if (m_profile && m_profile->isRunning()) {
+        showAlert(this, QStringLiteral("Error"),
+                  QStringLiteral("The profile \"%1\" is running. Its changes can be saved when it has stopped.")
+                      .arg(m_profile->name()));
         return;
     }
     done(1);

@@ -1,5 +1,6 @@
 #include "MainWindowSupport.h"
 
+#include "Interface/Editor/ProfileWizardController.h"
 #include "Model/AppConfig.h"
 #include "Model/CommandLine.h"
 #include "Model/LogFile.h"
@@ -499,3 +500,48 @@ TEST_F(MainWindowCommands, previewAndRunTestTheSettingsFirst)
 }
 
 #include "MainWindowCommandsTest.moc"
+
+// Its preview window can start a profile while the editor sheet is open: OK
+// then writes nothing into the running profile and keeps the edits for later.
+TEST_F(MainWindowCommands, theEditorSavesNothingWhileItsProfileRuns)
+{
+    // A closed loopback port: the released run ends at once, on this machine.
+    saveProfile("1001", "Alpha", [](Profile &profile) {
+        profile.setAddress("127.0.0.1");
+        profile.setPort(1);
+    });
+    open();
+    select({0});
+    action("actionEdit")->trigger();
+    ProfileWizardController *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = window().findChild<ProfileWizardController *>();
+        return sheet && sheet->isVisible();
+    }));
+    auto *address = sheet->findChild<QLineEdit *>("txtAddress");
+    ASSERT_NE(address, nullptr);
+    address->setText("changed.example.org");
+    auto *ok = sheet->findChild<QPushButton *>("btnNext");
+    ASSERT_NE(ok, nullptr);
+    const std::shared_ptr<Profile> running = profiles().profileAtIndex(0);
+    const auto onDisk = [] {
+        QFile file(profilePathForID("1001"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    {
+        HeldRun run(running, RunTypePreview);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QMessageBox *refusal = waitForAlert();
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_EQ(refusal->informativeText(),
+                  "The profile \"Alpha\" is running. Its changes can be saved when it has stopped.");
+        answer(refusal, "OK");
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(running->address(), "127.0.0.1");
+        EXPECT_FALSE(onDisk().contains("changed.example.org"));
+    }
+    // Ended: the same OK saves what was typed.
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return onDisk().contains("changed.example.org"); }));
+    EXPECT_EQ(running->address(), "changed.example.org");
+}
