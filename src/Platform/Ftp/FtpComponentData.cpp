@@ -125,7 +125,7 @@ std::unique_ptr<ByteTransport> FtpComponent::openDataChannel(const QByteArray &v
         if (port > 0) {
             sockaddr_storage target = m_peer;
             setAddressPort(target, port);
-            socket = SocketTransport::connectTo(target, connectMs, error);
+            socket = SocketTransport::connectTo(target, connectMs, error, m_abortFd);
         }
         if (!socket) {
             // The command is on its way without a data connection to serve it; what

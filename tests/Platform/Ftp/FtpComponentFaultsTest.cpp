@@ -1,6 +1,7 @@
 // Servers that misbehave: refused commands, stalls, garbage, NAT'd PASV addresses,
 // failed log-ins; and what the client refuses to send.
 #include "FtpClientFixture.h"
+#include "ServerProcess.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -301,4 +302,36 @@ TEST(FtpComponentFaults, abortFromAnotherThreadEndsTheWaitAtOnce)
         EXPECT_LT(took, std::chrono::seconds(10)) << stalled << ": the 30 s read time-out was waited out";
         EXPECT_FALSE(s.client.Connect()) << "an aborted client stays aborted";
     }
+}
+
+// Once a connection has seen EPSV work, a transfer's command goes out with the
+// EPSV: that data connection must end at an abort too, not at the time-out.
+TEST(FtpComponentFaults, abortEndsAStalledDownloadWhoseCommandWentWithTheEpsv)
+{
+    const std::string root = makeTempFolder("ftproot");
+    writeFile(root + "/big.bin", randomBytes(1 << 20));
+    ServerProcess server;
+    ASSERT_TRUE(server.start(
+        {kPython, sourceDir() + "/tests/servers/transfer_fault_server.py", "--root", root, "--stall-after", "4096"}))
+        << server.log();
+    FtpComponent client;
+    client.setHostname(QStringLiteral("127.0.0.1"));
+    client.setPort(server.port());
+    client.setUsername(QStringLiteral("user"));
+    client.setPassword(QStringLiteral("secret"));
+    client.setConnectTimeout(10);
+    client.setReadTimeout(30);
+    ASSERT_TRUE(client.Connect()) << client.LastErrorText().toStdString();
+    ASSERT_GE(client.GetDirCount(), 0) << client.LastErrorText().toStdString();
+
+    std::thread aborter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        client.abort();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const bool done = client.GetFile(QStringLiteral("big.bin"), q(root + "/copy.bin"));
+    const auto took = std::chrono::steady_clock::now() - started;
+    aborter.join();
+    EXPECT_FALSE(done);
+    EXPECT_LT(took, std::chrono::seconds(10)) << "the 30 s read time-out was waited out";
 }
