@@ -89,11 +89,14 @@ FolderSelectionController::~FolderSelectionController()
     std::shared_ptr<Session> session = m_session;
     if (session->listings.load() > 0 && session->client)
         session->client->abort();
-    queueForFolderScan->async([session] {
+    // The queue ends itself after the goodbye: a server slow to answer QUIT
+    // must not hold the main thread, which every running transfer needs.
+    std::shared_ptr<SerialQueue> queue(queueForFolderScan.release());
+    queue->async([session, queue]() mutable {
         if (session->client)
             session->client->Disconnect();
+        queue.reset();
     });
-    queueForFolderScan.reset();
 }
 
 void FolderSelectionController::setClient(std::shared_ptr<FTPClient> client)

@@ -391,3 +391,30 @@ TEST_F(EditorServerFixture, browserThatCannotConnectKeepsTheStartFolderAndCloses
     EXPECT_EQ(statusText(browser.get()), QString("Failed to connect: %1").arg(q(server.host())));
     EXPECT_EQ(browser->remotePath(), "/www") << "OK still gives the start folder";
 }
+
+// The goodbye to a server that no longer answers happens off the main thread:
+// closing the browser after its listing waits out no time-out.
+TEST_F(EditorServerFixture, closingTheBrowserDoesNotWaitForTheServersGoodbye)
+{
+    FtpTestServer server;
+    ASSERT_TRUE(server.start({.extra = {"--stall", "QUIT"}})) << server.process().log();
+    mkdirs(server.root(), {"www"});
+    Profile profile;
+    profile.setAddress(q(server.host()));
+    profile.setPort(server.port());
+    profile.setUserName(q(server.user()));
+    profile.setPassword(q(server.password()));
+    auto browser = std::make_unique<FolderSelectionController>();
+    browser->setClient(profile.newFTPClient());
+    browser->setCurrentDir("/");
+    browser->show();
+    ASSERT_TRUE(waitUntil([&] { return listingDone(browser.get()) && statusText(browser.get()) == "1 folder"; }, 10000))
+        << statusText(browser.get()).toStdString();
+    QElapsedTimer timer;
+    timer.start();
+    click(browser.get(), "btnOk");
+    browser.reset();
+    // The goodbye alone may take three seconds, during which every running
+    // transfer would wait for the main thread too.
+    EXPECT_LT(timer.elapsed(), 2000) << "closing waits for no answer to QUIT";
+}
