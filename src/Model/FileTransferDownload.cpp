@@ -187,13 +187,16 @@ bool FileTransferOperation::downloadFile(FileItem *item)
                 }
                 journaled = true;
             }
+            // Marked before the link goes: a run cut off right after the
+            // unlink must not find the record untouched and take the missing
+            // file for a deletion.
+            if (journaled)
+                journal.start(TransferJournal::Local, key);
             if (std::exchange(linkToReplace, false) && ::unlink(nativePath.constData()) != 0 && errno != ENOENT)
                 return Attempt::GiveUp;
             const bool resume = wroteTarget;
             const qint64 there = localFileSize(target);
             item->setBytesCopied(resume ? qMax<qint64>(0, there) : 0);
-            if (journaled)
-                journal.start(TransferJournal::Local, key);
             if (!std::exchange(firstAttempt, false)) {
                 const qint64 now = m_client->GetSizeByName64(remotePath);
                 if (now >= 0)
