@@ -90,10 +90,13 @@ TEST_P(CommandsPerFile, ofAFirstUploadAndAFirstDownload)
     constexpr int kFilesPerFolder = 8;
     constexpr int kFiles = kFolders * kFilesPerFolder;
     const QString local = q(makeTempFolder("local"));
+    // Taken once: a minute that turns during the run must not move the times checked below.
+    const QDateTime firstTime = recentMinute(30);
+    const auto timeOf = [&firstTime](int i) { return firstTime.addSecs(-60 * i); };
     for (int f = 0; f < kFolders; ++f) {
         for (int i = 0; i < kFilesPerFolder; ++i)
             writeFileAt(local + QStringLiteral("/d%1/f%2.txt").arg(f).arg(i), QByteArray(100 + i, 'x'),
-                        recentMinute(30 + i));
+                        timeOf(i));
     }
 
     // Upload as a new profile has it: through a buffer, the remote time set
@@ -111,7 +114,7 @@ TEST_P(CommandsPerFile, ofAFirstUploadAndAFirstDownload)
     // The time set on the buffer stays with the file it became.
     for (int i = 0; i < kFilesPerFolder; ++i) {
         EXPECT_EQ(QFileInfo(q(server.root()) + QStringLiteral("/d2/f%1.txt").arg(i)).lastModified().toUTC(),
-                  recentMinute(30 + i));
+                  timeOf(i));
     }
     Cost up = workerCost();
     // Per file EPSV and STOR, then SIZE, the time and RNFR sent together, then
