@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QThread>
 #include <arpa/inet.h>
 #include <atomic>
@@ -510,6 +512,28 @@ TEST_F(ProfileRunTest, aProfileRunningInAnotherProcessIsNotStarted)
     EXPECT_TRUE(QFile::exists(profileFile()));
     // The run let go of its own lock: the next one starts too.
     EXPECT_TRUE(m_profile->start(RunTypePreview));
+
+    // A lock that a killed run left behind names a process that is gone: it
+    // does not keep the profile from running for good.
+    const QString lockPath = profilesFolder() + QStringLiteral("/1234.lock");
+    ASSERT_TRUE(other.tryLock(0));
+    QFile held(lockPath);
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = held.readAll().split('\n');
+    held.close();
+    other.unlock();
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    lines[0] = QByteArray::number(child);
+    QFile left(lockPath);
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write(lines.join('\n'));
+    left.close();
+    EXPECT_TRUE(m_profile->start(RunTypePreview, &refusal)) << refusal.toStdString();
+    EXPECT_FALSE(QFile::exists(lockPath));
 }
 
 TEST_F(ProfileRunTest, aProfileRemovedWhileItRunsIsNotWrittenAgainAtTheEnd)
