@@ -9,6 +9,7 @@
 #include "Platform/MainThread.h"
 #include "Platform/NotificationCenter.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -66,6 +67,32 @@ FileItem::Ptr FileTransferOperation::item() const
 bool FileTransferOperation::stopRequested() const
 {
     return isCancelled() || (m_profile && m_profile->isCancelled());
+}
+
+void FileTransferOperation::cancel()
+{
+    Operation::cancel();
+    // Taken so that a pause between its check and its wait still hears it.
+    {
+        std::lock_guard lock(m_pauseLock);
+    }
+    m_pauseWake.notify_all();
+}
+
+bool FileTransferOperation::pauseUnlessStopped(std::chrono::milliseconds pause)
+{
+    // A profile's cancelled flag raised without cancelling its workers is
+    // seen within one slice.
+    constexpr std::chrono::milliseconds kSlice{50};
+    const auto until = std::chrono::steady_clock::now() + pause;
+    std::unique_lock lock(m_pauseLock);
+    while (!stopRequested()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            return true;
+        m_pauseWake.wait_for(lock, std::min<std::chrono::steady_clock::duration>(until - now, kSlice));
+    }
+    return false;
 }
 
 void FileTransferOperation::start()
@@ -251,11 +278,19 @@ bool FileTransferOperation::connect()
         return true;
     if (m_connectFailed)
         return false;
-    if (m_client->Connect())
+    QElapsedTimer took;
+    took.start();
+    if (m_client->Connect()) {
+        m_hadConnection = true;
         return true;
+    }
     // A server that is down or stopped answering costs a time-out per try;
-    // the items not taken yet stay pending for a later run.
-    m_connectFailed = true;
+    // the items not taken yet stay pending for a later run. One that answered
+    // a moment ago and refuses at once is likely restarting or full: the
+    // transfer's next attempt, after its pause, tries again.
+    constexpr qint64 kQuickRefusalMs = 5000;
+    if (!m_hadConnection || !m_attemptsLeft || took.elapsed() >= kQuickRefusalMs)
+        m_connectFailed = true;
     return false;
 }
 
@@ -272,11 +307,19 @@ std::optional<bool> FileTransferOperation::ftpclientPercentChanged(FTPClient *cl
 bool FileTransferOperation::retryTransfer(FileItem *item, const std::function<Attempt()> &attempt)
 {
     while (true) {
+        m_attemptsLeft = item->failedCount() + 1 < kMaxAttempts;
         const Attempt result = attempt();
+        m_attemptsLeft = false;
         item->setFailedCount(item->failedCount() + 1);
         if (result == Attempt::Done)
             return true;
         if (result == Attempt::GiveUp || stopRequested() || m_connectFailed || item->failedCount() >= kMaxAttempts)
+            return false;
+        // A session the server dropped (out of passive ports, restarting, too
+        // many connections) is often back a moment later, while attempts made
+        // at once would all fail with it. A refusal on a live connection
+        // (550) is not helped by waiting.
+        if (!m_client->IsConnected() && !pauseUnlessStopped(kFirstRetryPause * (1 << (item->failedCount() - 1))))
             return false;
     }
 }

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -59,6 +61,8 @@ public:
     ~FileTransferOperation() override;
 
     void start() override;
+    // Also ends a pause between two attempts at once.
+    void cancel() override;
     [[nodiscard]] bool isConcurrent() const { return true; }
 
     Profile *profile() const { return m_profile; }
@@ -89,6 +93,9 @@ public:
 
     // A file transfer gets this many attempts in all.
     static constexpr int kMaxAttempts = 4;
+    // The pause before the second attempt of a transfer that lost its
+    // connection; it doubles for each further one.
+    static constexpr std::chrono::milliseconds kFirstRetryPause{250};
     // Uploaded items whose dates one listing reads at most: a run of uploads
     // into one large folder still gets its dates on the way.
     static constexpr qsizetype kDateBatchLimit = 256;
@@ -99,7 +106,10 @@ private:
     void book(FileItem *item);
     [[nodiscard]] bool stopRequested() const;
     // Connects when not connected. A failed log-in ends the worker: every
-    // later item would wait through the same time-outs.
+    // later item would wait through the same time-outs. Only a log-in that a
+    // server this worker was using refused at once, while the transfer has
+    // attempts left, leaves it to the next attempt (a restart, "421 Too many
+    // connections").
     [[nodiscard]] bool connect();
     // How one attempt at a file transfer ended: GiveUp when another try
     // cannot help (the source went away).
@@ -111,8 +121,11 @@ private:
     };
     // Runs `attempt` until it is done or given up, the run stops, the server
     // cannot be reached, or kMaxAttempts have been made. Every attempt counts
-    // in the item's failedCount, which the log reports.
+    // in the item's failedCount, which the log reports. An attempt that lost
+    // its connection is followed by a pause (kFirstRetryPause, doubling).
     [[nodiscard]] bool retryTransfer(FileItem *item, const std::function<Attempt()> &attempt);
+    // Waits `pause` or until the run stops; false when it stopped.
+    [[nodiscard]] bool pauseUnlessStopped(std::chrono::milliseconds pause);
 
     // Uploads (FileTransferUpload.cpp)
     [[nodiscard]] bool upload(FileItem *item);
@@ -170,6 +183,12 @@ private:
     // The protocol trace while the debug flag is on.
     std::optional<QString> m_debugLogs;
     bool m_connectFailed = false;
+    // This worker has been logged in once.
+    bool m_hadConnection = false;
+    // The transfer being tried has attempts left after this one.
+    bool m_attemptsLeft = false;
+    std::mutex m_pauseLock;
+    std::condition_variable m_pauseWake;
     // Remote folders known to exist on this connection.
     QSet<QString> m_remoteFolders;
     // Uploaded items whose remote date is still to be read, all children of

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""ftp_server.py with two more faults, for the transfer worker's tests.
+"""ftp_server.py with more faults, for the transfer worker's tests.
 
 Takes every option of ftp_server.py, and:
   --refuse-first CMD=K[,CMD=K]
@@ -26,10 +26,18 @@ Takes every option of ftp_server.py, and:
   --discard-store-of TEXT
                         answer STOR/APPE of every path containing TEXT with 226 as
                         usual, but keep nothing of it (a server that loses uploads)
+  --outage-at-transfer MS
+                        the first RETR/STOR/APPE closes its session without a
+                        reply and starts an outage of MS milliseconds, in which
+                        every new session is answered "421 Too many connections."
+                        and closed, and every RETR/STOR/APPE closes its session (a
+                        server out of passive ports, or restarting); "OUTAGE" is
+                        printed when it starts, "REFUSED <n>" at each refused session
 """
 
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ftp_server  # noqa: E402
@@ -47,6 +55,13 @@ stall_after = int(ftp_server.take_option("--stall-after") or -1)
 stalls_left = [1]
 discard_store_of = ftp_server.take_option("--discard-store-of")
 refuse_listing_of = ftp_server.take_option("--refuse-listing-of")
+outage_ms = int(ftp_server.take_option("--outage-at-transfer") or -1)
+outage_since = []
+refused_sessions = [0]
+
+
+def in_outage():
+    return bool(outage_since) and time.monotonic() < outage_since[0] + outage_ms / 1000.0
 
 plain_control_handler = ftp_server.control_handler
 plain_data_handler = ftp_server.data_handler
@@ -105,7 +120,22 @@ def data_handler(base):
 
 def control_handler(base):
     class TransferFaults(plain_control_handler(base)):
+        def handle(self):
+            if in_outage():
+                refused_sessions[0] += 1
+                print("REFUSED %d" % refused_sessions[0], flush=True)
+                self.respond("421 Too many connections.")
+                self.close_when_done()
+                return
+            super().handle()
+
         def process_command(self, cmd, *args, **kwargs):
+            if outage_ms >= 0 and cmd in ("RETR", "STOR", "APPE") and (not outage_since or in_outage()):
+                if not outage_since:
+                    outage_since.append(time.monotonic())
+                    print("OUTAGE", flush=True)
+                self.close()
+                return
             if refuse_first.get(cmd, 0) > 0:
                 refuse_first[cmd] -= 1
                 self.respond("550 Refused by test server.")
