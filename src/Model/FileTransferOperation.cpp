@@ -278,6 +278,16 @@ bool FileTransferOperation::connect()
         return true;
     if (m_connectFailed)
         return false;
+    if (std::unique_ptr<FTPClient> scans = m_profile->takeScanConnection(*m_client)) {
+        // The scan's connection, still logged in: one log-in less. Closed by
+        // the server meanwhile, it logs in again as this one would.
+        scans->setDelegate(this);
+        m_client = std::move(scans);
+        if (m_client->IsConnected()) {
+            m_hadConnection = true;
+            return true;
+        }
+    }
     QElapsedTimer took;
     took.start();
     if (m_client->Connect()) {

@@ -2,6 +2,7 @@
 
 #include "Model/ApplicationFolders.h"
 #include "Model/DictionaryReads.h"
+#include "Model/FTPClient.h"
 #include "Platform/PropertyList.h"
 
 #include <QDir>

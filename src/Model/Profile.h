@@ -27,6 +27,7 @@
 // each group's implementation lives in its own file (Profile.cpp for the
 // settings and the profile file, ProfileRun.cpp for the run driver, ...).
 class FTPClient;
+class FtpServerKnowledge;
 class QLockFile;
 
 class Profile : public QObject, public FTPClientDelegate
@@ -255,6 +256,12 @@ public:
     [[nodiscard]] std::unique_ptr<FTPClient> newFTPClient() const;
     // The same from settings that no profile holds yet (the editor's unsaved copy).
     [[nodiscard]] static std::unique_ptr<FTPClient> newFTPClient(const ProfileSettings &settings);
+    // The scan's connection, kept logged in for the transfers of a run that
+    // previews and syncs: the first worker that needs a connection takes it
+    // rather than logging in again. None when the scan kept none or another
+    // worker took it, and none (the kept one closed) when `like`, a client
+    // made from the profile's present settings, would connect otherwise.
+    [[nodiscard]] std::unique_ptr<FTPClient> takeScanConnection(const FTPClient &like);
     // What the scan's connections tell (only in debug mode): a cancelled run
     // aborts whatever a connection is transferring, and every command and
     // reply goes to debugLogs. The scan calls these under its own lock, one
@@ -442,6 +449,10 @@ private:
     void failWithoutFolderPair();
     void queueUncompletedItems();
     void startTransferWorkers();
+    // Keeps the scan's connection for the transfers, or closes it when this
+    // run transfers nothing after its scan.
+    void keepScanConnection(std::unique_ptr<FTPClient> client);
+    void closeScanConnection();
 
     // Serialises each state change and its side effects with a cancel, so a
     // cancel that races with the end of a run never leaves the cancelling state
@@ -464,6 +475,12 @@ private:
     QList<FileItem::Ptr> m_pendingItems;
     std::shared_ptr<OperationQueue> m_fileTransferQueue;
     TransferWorkerFactory m_transferWorkerFactory;
+    // The scan's connection until a worker takes it or the transfers end.
+    std::unique_ptr<FTPClient> m_scanConnection;
+    // What the run's connections learned about the server, from the start of
+    // a run to its end (none outside runs); set and dropped while no other
+    // thread of the run makes clients.
+    std::shared_ptr<FtpServerKnowledge> m_serverKnowledge;
 
     std::atomic<qint64> m_syncAdded{0};
     std::atomic<qint64> m_syncUpdated{0};

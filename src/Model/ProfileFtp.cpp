@@ -12,7 +12,55 @@ const QString kAnonymous = QStringLiteral("anonymous");
 
 std::unique_ptr<FTPClient> Profile::newFTPClient() const
 {
-    return newFTPClient(settings());
+    std::unique_ptr<FTPClient> client = newFTPClient(settings());
+    client->setServerKnowledge(m_serverKnowledge);
+    return client;
+}
+
+std::unique_ptr<FTPClient> Profile::takeScanConnection(const FTPClient &like)
+{
+    std::unique_ptr<FTPClient> kept;
+    {
+        std::lock_guard guard(m_runLock);
+        kept = std::move(m_scanConnection);
+    }
+    if (kept && !kept->hasSameSettingsAs(like)) {
+        // The editor changed the connection since the scan.
+        kept->Disconnect();
+        kept.reset();
+    }
+    return kept;
+}
+
+void Profile::keepScanConnection(std::unique_ptr<FTPClient> client)
+{
+    // Only a run that goes on to its transfers has a use for it, and only
+    // while it is logged in.
+    const bool transfersFollow = runType() == RunTypePreviewAndSync && !isCancelled() && !scanFailed();
+    if (!transfersFollow || !client->IsConnected()) {
+        client->Disconnect();
+        return;
+    }
+    // The scan's trace delegate ends with the scan; the worker sets its own.
+    client->setDelegate(nullptr);
+    std::unique_ptr<FTPClient> previous;
+    {
+        std::lock_guard guard(m_runLock);
+        previous = std::exchange(m_scanConnection, std::move(client));
+    }
+    if (previous)
+        previous->Disconnect();
+}
+
+void Profile::closeScanConnection()
+{
+    std::unique_ptr<FTPClient> kept;
+    {
+        std::lock_guard guard(m_runLock);
+        kept = std::move(m_scanConnection);
+    }
+    if (kept)
+        kept->Disconnect();
 }
 
 std::unique_ptr<FTPClient> Profile::newFTPClient(const ProfileSettings &stored)

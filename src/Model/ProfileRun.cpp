@@ -1,6 +1,7 @@
 #include "Model/Profile.h"
 
 #include "Model/ApplicationFolders.h"
+#include "Model/FTPClient.h"
 #include "Model/FileTransferOperation.h"
 #include "Model/SyncNotifications.h"
 #include "Model/TextFormatting.h"
@@ -75,6 +76,7 @@ bool Profile::start(RunType runType, QString *refusal)
         m_startMSecs.store(QDateTime::currentMSecsSinceEpoch());
         // A trace left by an earlier run must not be written again by this one.
         setDebugLogs(QString());
+        m_serverKnowledge = std::make_shared<FtpServerKnowledge>();
         applyState(ProfileStateStarted);
     }
     emit stateChanged(ProfileStateStarted);
@@ -166,6 +168,8 @@ void Profile::sync()
     // On the main thread (a command-line run) this wait keeps serving the
     // workers' requests to the main thread, through which they take their items.
     fileTransferQueue()->waitUntilAllOperationsAreFinished();
+    // Not taken by any worker (nothing to transfer, or a cancel).
+    closeScanConnection();
     setState(ProfileStateSyncEnded);
 
     // The configuration's recipients text always exists (empty at first), so the
@@ -273,6 +277,8 @@ void Profile::applyState(qint32 state)
 
 void Profile::endRun()
 {
+    closeScanConnection();
+    m_serverKnowledge.reset();
     const QString trace = debugLogs();
     if (!trace.isEmpty())
         writeTrace(debugFolder() + QLatin1String("/debug.txt"), trace);

@@ -458,8 +458,10 @@ class RemoteListing
 public:
     // `connectionLimit`: connections to the server at once, the scanning
     // thread's own included. `trace`: every connection's delegate, or null.
-    RemoteListing(const Profile &profile, qint64 connectionLimit, FTPClientDelegate *trace)
+    RemoteListing(const Profile &profile, qint64 connectionLimit, FTPClientDelegate *trace,
+                  std::shared_ptr<FtpServerKnowledge> knowledge)
         : m_profile(profile), m_helperLimit(std::max<qint64>(1, connectionLimit) - 1), m_trace(trace),
+          m_knowledge(std::move(knowledge)),
           m_lookahead(size_t(std::max<qint64>(1, connectionLimit)) * kFoldersAheadPerConnection)
     {
     }
@@ -579,6 +581,7 @@ private:
     void listerMain()
     {
         std::unique_ptr<FTPClient> client = m_profile.newFTPClient();
+        client->setServerKnowledge(m_knowledge);
         if (m_trace)
             client->setDelegate(m_trace);
         const bool connected = client->Connect();
@@ -622,6 +625,7 @@ private:
     const Profile &m_profile;
     const qint64 m_helperLimit;
     FTPClientDelegate *const m_trace;
+    const std::shared_ptr<FtpServerKnowledge> m_knowledge;
     const size_t m_lookahead;
 
     std::mutex m_lock;
@@ -651,6 +655,10 @@ void Profile::scanRemote()
     // Declared before the connections, which it outlives.
     ScanTraceDelegate trace(*this);
     std::unique_ptr<FTPClient> client = newFTPClient();
+    // A scan outside a run shares what its connections learn among them only.
+    const std::shared_ptr<FtpServerKnowledge> knowledge =
+        m_serverKnowledge ? m_serverKnowledge : std::make_shared<FtpServerKnowledge>();
+    client->setServerKnowledge(knowledge);
     const bool debugMode = AppConfig::defaultConfig().debugMode();
     if (debugMode) {
         m_debugLogs = QStringLiteral("");
@@ -667,7 +675,7 @@ void Profile::scanRemote()
         return mendLocalSides && !entry.isDirectory() && (journal.tornSides(entry.itemKey()) & TransferJournal::Local);
     };
 
-    RemoteListing listing(*this, connectionsToOpen(), debugMode ? &trace : nullptr);
+    RemoteListing listing(*this, connectionsToOpen(), debugMode ? &trace : nullptr, knowledge);
     for (const FileItem::Ptr &root : std::as_const(m_rootItems))
         listing.append(root.get());
 
@@ -728,15 +736,20 @@ void Profile::scanRemote()
             }
         }
         listing.popFront();
+        // Found out before further connections log in, so they take the
+        // answer rather than each checking for itself.
+        if (!listing.isEmpty())
+            client->checkPathListing();
         listing.startListersForWaitingFolders();
         NotificationCenter::defaultCenter().post(SyncNotificationFolderListed,
                                                  QVariant::fromValue(FileItem::Ptr(folder)),
                                                  {{QStringLiteral("profile"), QVariant::fromValue(this)}});
     }
-    // Every connection is closed before the transfer workers open theirs: a
-    // server may limit connections per address.
+    // Every listing connection is closed before the transfer workers open
+    // theirs: a server may limit connections per address. The scan's own
+    // becomes the first worker's.
     listing.stop();
-    client->Disconnect();
+    keepScanConnection(std::move(client));
     setState(ProfileStateRemoteScanned);
 }
 

@@ -25,6 +25,9 @@ Usage:
   --syst TEXT           the SYST reply's text (default "UNIX Type: L8")
   --listing-file FILE   answer every LIST and MLSD with the bytes of FILE instead of
                         the real folder (odd formats, unsafe names, NUL bytes, charsets)
+  --ignore-listing-path LIST and MLSD list the current folder whatever folder they name
+  --idle-timeout SECONDS  close a control connection idle that long ("421 Control
+                        connection timed out."), default 300
 
 Faults:
   --refuse CMD[,CMD]    answer these commands with "550 Refused by test server."
@@ -81,6 +84,8 @@ def parse_args():
     p.add_argument("--disable", default="")
     p.add_argument("--masquerade")
     p.add_argument("--listing-file")
+    p.add_argument("--ignore-listing-path", action="store_true")
+    p.add_argument("--idle-timeout", type=float, default=300)
     p.add_argument("--syst")
     p.add_argument("--refuse", default="")
     p.add_argument("--drop-after", type=int, default=-1)
@@ -123,6 +128,7 @@ def make_certificate(folder):
 class Faults:
     syst = None  # text of the SYST reply
     listing = None  # bytes served for LIST and MLSD
+    ignore_listing_path = False
     refuse = set()
     stall = set()
     garbage = set()
@@ -173,6 +179,11 @@ def data_handler(base):
 
 def control_handler(base):
     class FaultyFTP(base):
+        def pre_process_command(self, line, cmd, arg):
+            if cmd in ("LIST", "MLSD") and Faults.ignore_listing_path:
+                arg = ""
+            return super().pre_process_command(line, cmd, arg)
+
         def process_command(self, cmd, *args, **kwargs):
             if cmd in Faults.stall:
                 return
@@ -218,6 +229,7 @@ def main():
     Faults.garbage = command_set(args.garbage)
     Faults.drop_after = args.drop_after
     Faults.syst = args.syst
+    Faults.ignore_listing_path = args.ignore_listing_path
     if args.listing_file:
         with open(args.listing_file, "rb") as f:
             Faults.listing = f.read()
@@ -254,6 +266,7 @@ def main():
     for cmd in disabled:
         handler.proto_cmds.pop(cmd, None)
     handler.authorizer = authorizer
+    handler.timeout = args.idle_timeout
     handler.banner = "Tidewell test server ready."
     handler.permit_foreign_addresses = False
     if args.masquerade:

@@ -166,21 +166,59 @@ bool FtpComponent::connectAndLogIn()
         fail(QStringLiteral("Log-in failed: %1").arg(decode(reply.joined())));
         return false;
     }
-    if (m_ssl || m_authTls) {
+
+    // After the log-in, commands whose sending does not wait on another's
+    // answer leave in one write (both test servers, plain and TLS, read
+    // them in turn): PBSZ and PROT, FEAT, and where the server is known to
+    // offer UTF8 its OPTS and the PWD too. Over a slow link each write saved
+    // is a round trip per connection.
+    const std::optional<FtpServerKnowledge::Facts> known =
+        m_knowledge ? m_knowledge->factsFor(knowledgeKey()) : std::nullopt;
+    const bool tls = m_ssl || m_authTls;
+    std::vector<std::pair<QByteArray, QString>> batch;
+    if (tls) {
         // Data connections are protected too (RFC 4217 9): listings and files never
         // travel in the clear on a TLS session.
-        if (!simpleCommand("PBSZ", QStringLiteral("0"), 2) || !simpleCommand("PROT", QStringLiteral("P"), 2))
-            return false;
+        batch.push_back({"PBSZ", QStringLiteral("0")});
+        batch.push_back({"PROT", QStringLiteral("P")});
+    }
+    batch.push_back({"FEAT", QString()});
+    // OPTS goes before PWD: a server may name the folder in another encoding
+    // until UTF8 is on.
+    const bool optsAhead = known && known->utf8;
+    if (optsAhead) {
+        batch.push_back({"OPTS", QStringLiteral("UTF8 ON")});
+        batch.push_back({"PWD", QString()});
+    }
+    if (!sendAll(batch))
+        return false;
+    if (tls) {
+        for (const char *verb : {"PBSZ", "PROT"}) {
+            const FtpReply protection = readReply();
+            if (protection.code == 0)
+                return false;
+            if (!protection.isSuccess()) {
+                fail(QStringLiteral("%1 failed: %2").arg(QLatin1String(verb), decode(protection.joined())));
+                return false;
+            }
+        }
         m_protectData = true;
     }
-    if (!readFeatures())
+    const FtpReply features = readReply();
+    if (features.code == 0)
         return false;
-    if (hasFeature("UTF8")) {
+    takeFeatures(features);
+    if (optsAhead) {
         // Servers that announce UTF8 but want no OPTS answer 5xx; names stay UTF-8 anyway.
-        if (command("OPTS", QStringLiteral("UTF8 ON")).code == 0)
+        if (readReply().code == 0)
             return false;
+    } else if (hasFeature("UTF8")) {
+        if (!sendAll({{"OPTS", QStringLiteral("UTF8 ON")}, {"PWD", QString()}}) || readReply().code == 0)
+            return false;
+    } else if (!send("PWD")) {
+        return false;
     }
-    const FtpReply pwd = command("PWD");
+    const FtpReply pwd = readReply();
     if (pwd.code == 0)
         return false;
     if (pwd.code == 257)
@@ -189,6 +227,9 @@ bool FtpComponent::connectAndLogIn()
         m_homeDir = QStringLiteral("/");
     m_currentDir = m_homeDir;
     m_loggedIn = true;
+    if (known)
+        adoptKnowledge(*known);
+    shareKnowledge();
     return true;
 }
 
@@ -271,14 +312,11 @@ bool FtpComponent::checkCertificate(const TlsTransport &tls)
     return false;
 }
 
-bool FtpComponent::readFeatures()
+void FtpComponent::takeFeatures(const FtpReply &reply)
 {
     m_features.clear();
-    const FtpReply reply = command("FEAT");
-    if (reply.code == 0)
-        return false;
     if (reply.code != 211)
-        return true; // a server without FEAT (RFC 959 only): plain commands
+        return; // a server without FEAT (RFC 959 only): plain commands
     for (qsizetype i = 1; i + 1 < reply.lines.size(); ++i) {
         const QByteArray line = reply.lines[i].trimmed().toUpper();
         if (line.isEmpty())
@@ -288,7 +326,67 @@ bool FtpComponent::readFeatures()
         if (blank > 0)
             m_features.insert(line.left(blank));
     }
-    return true;
+}
+
+bool FtpComponent::hasSameSettingsAs(const FtpComponent &other) const
+{
+    return m_host == other.m_host && m_port == other.m_port && m_user == other.m_user &&
+           m_password == other.m_password && m_passive == other.m_passive && m_authTls == other.m_authTls &&
+           m_ssl == other.m_ssl && m_trustStorePath == other.m_trustStorePath && m_charset == other.m_charset &&
+           m_connectTimeout == other.m_connectTimeout && m_readTimeout == other.m_readTimeout &&
+           m_lowSpeedLimit == other.m_lowSpeedLimit;
+}
+
+FtpServerKnowledge::Key FtpComponent::knowledgeKey() const
+{
+    return {m_host, m_port, m_user, m_ssl, m_authTls, m_passive, m_charset};
+}
+
+FtpServerKnowledge::Facts FtpComponent::knownFacts() const
+{
+    FtpServerKnowledge::Facts facts;
+    facts.pathListing = m_pathListingRefused  ? FtpServerKnowledge::PathListing::Refused
+                        : m_pathListingTrusted ? FtpServerKnowledge::PathListing::Taken
+                                               : FtpServerKnowledge::PathListing::Unknown;
+    facts.mlsdRefused = m_mlsdRefused;
+    facts.systAsked = m_systAsked;
+    if (m_systAsked)
+        facts.filterByPattern = m_listing.filterByPattern;
+    facts.listFormat = m_listFormat;
+    facts.dateVerb = m_dateVerb;
+    facts.epsvWorks = m_epsvWorks;
+    facts.epsvRefused = m_epsvRefused;
+    facts.utf8 = hasFeature("UTF8");
+    return facts;
+}
+
+void FtpComponent::adoptKnowledge(const FtpServerKnowledge::Facts &facts)
+{
+    m_pathListingRefused = facts.pathListing == FtpServerKnowledge::PathListing::Refused;
+    m_pathListingTrusted = facts.pathListing == FtpServerKnowledge::PathListing::Taken;
+    m_mlsdRefused = facts.mlsdRefused;
+    if (facts.systAsked) {
+        m_systAsked = true;
+        m_listing.filterByPattern = facts.filterByPattern;
+    }
+    if (facts.listFormat) {
+        m_listFormat = facts.listFormat;
+        m_listing.listingFormat = *facts.listFormat;
+    }
+    m_dateVerb = facts.dateVerb;
+    m_epsvRefused = facts.epsvRefused;
+    m_epsvWorks = facts.epsvWorks && !facts.epsvRefused;
+}
+
+void FtpComponent::shareKnowledge()
+{
+    if (!m_knowledge || !m_loggedIn)
+        return;
+    const FtpServerKnowledge::Facts facts = knownFacts();
+    if (facts == m_sharedFacts)
+        return;
+    m_sharedFacts = facts;
+    m_knowledge->publish(knowledgeKey(), facts);
 }
 
 bool FtpComponent::hasFeature(const char *name) const
@@ -337,6 +435,7 @@ void FtpComponent::dropConnection(const QString &why)
     m_epsvWorks = false;
     m_dateVerb.clear();
     m_systAsked = false;
+    m_listFormat.reset();
     m_mlsdRefused = false;
     m_pathListingRefused = false;
     m_pathListingTrusted = false;
@@ -345,6 +444,7 @@ void FtpComponent::dropConnection(const QString &why)
     m_lastReplyCode = 0;
     m_lastReplyText.clear();
     m_controlFingerprint.clear();
+    m_sharedFacts = {};
     m_features.clear();
     m_homeDir.clear();
     m_currentDir.clear();
@@ -388,7 +488,7 @@ bool FtpComponent::send(const QByteArray &verb, const QString &argument)
     return sendAll({{verb, argument}});
 }
 
-bool FtpComponent::sendAll(std::initializer_list<std::pair<QByteArray, QString>> commands)
+bool FtpComponent::sendAll(const std::vector<std::pair<QByteArray, QString>> &commands)
 {
     if (!m_control) {
         fail(QStringLiteral("Not connected."));
@@ -654,15 +754,19 @@ bool FtpComponent::SetRemoteFileDateTime(const QDateTime &time, const QString &r
     FtpReply reply;
     if (hasFeature("MFMT")) {
         reply = command("MFMT", argument);
-        if (reply.isSuccess())
+        if (reply.isSuccess()) {
             m_dateVerb = "MFMT";
+            shareKnowledge();
+        }
         if (reply.isSuccess() || reply.code == 0)
             return reply.isSuccess();
     }
     // vsftpd (mdtm_write) and others take MDTM with a time before the name.
     reply = command("MDTM", argument);
-    if (reply.isSuccess())
+    if (reply.isSuccess()) {
         m_dateVerb = "MDTM";
+        shareKnowledge();
+    }
     if (reply.isSuccess() || reply.code == 0)
         return reply.isSuccess();
     // ProFTPD's mod_site_misc and others.

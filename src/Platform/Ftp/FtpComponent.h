@@ -3,6 +3,7 @@
 #include "Listing/CallLog.h"
 #include "Listing/ListingState.h"
 #include "Platform/Ftp/FtpReply.h"
+#include "Platform/Ftp/FtpServerKnowledge.h"
 #include "Platform/Ftp/ReplyReader.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 #include <sys/socket.h>
 
 class ByteTransport;
@@ -85,6 +87,13 @@ public:
     // (the default), else a name such as "ISO-8859-1".
     void setDirListingCharset(const QString &charset) { m_charset = charset; }
     [[nodiscard]] QString DirListingCharset() const { return m_charset; }
+    // Shared with the other connections of a run to the same server (may be
+    // null): what one learned there, another logged in with the same
+    // settings takes at its log-in, and adds to it what it learns.
+    void setServerKnowledge(std::shared_ptr<FtpServerKnowledge> knowledge) { m_knowledge = std::move(knowledge); }
+    // Same server, log-in, TLS, trust and time-out settings: a connection made
+    // with the one serves the other as well.
+    [[nodiscard]] bool hasSameSettingsAs(const FtpComponent &other) const;
 
     // --- Connection
     // Connects, negotiates TLS as set, logs in, reads FEAT and the log-in folder.
@@ -128,6 +137,11 @@ public:
     // the path where the server takes one (the current folder stays), else
     // after a CWD into it.
     [[nodiscard]] int GetDirCountOf(const QString &path);
+    // Finds out now, where it is not known yet, whether this server lists the
+    // folder that a listing names (a path that names nothing is listed once),
+    // so that connections which log in later with the same knowledge need not
+    // find out themselves. Replaces the entries of the last listing.
+    void checkPathListing();
     // The entries of the last listing by position 0 .. count - 1.
     [[nodiscard]] QString GetFilename(int index) const;
     [[nodiscard]] bool GetIsDirectory(int index) const;
@@ -216,14 +230,19 @@ private:
     // server's certificate; only then does the TLS connection become m_control.
     [[nodiscard]] bool secureControl(std::unique_ptr<SocketTransport> socket);
     [[nodiscard]] bool checkCertificate(const TlsTransport &tls);
-    [[nodiscard]] bool readFeatures();
+    void takeFeatures(const FtpReply &reply);
+    [[nodiscard]] FtpServerKnowledge::Key knowledgeKey() const;
+    [[nodiscard]] FtpServerKnowledge::Facts knownFacts() const;
+    void adoptKnowledge(const FtpServerKnowledge::Facts &facts);
+    // Tells the run's other connections what this one knows, when it knows more.
+    void shareKnowledge();
     void dropConnection(const QString &why);
     void fail(const QString &message);
     // Sends one command; refuses CR, LF and NUL in it. Writes "PASS ****" to the trace.
     [[nodiscard]] bool send(const QByteArray &verb, const QString &argument = {});
     // Sends several commands at once, before any of their replies is read; the
     // caller reads one reply for each.
-    [[nodiscard]] bool sendAll(std::initializer_list<std::pair<QByteArray, QString>> commands);
+    [[nodiscard]] bool sendAll(const std::vector<std::pair<QByteArray, QString>> &commands);
     [[nodiscard]] FtpReply readReply(int timeoutMs = -1);
     [[nodiscard]] FtpReply command(const QByteArray &verb, const QString &argument = {});
     [[nodiscard]] bool simpleCommand(const QByteArray &verb, const QString &argument, int expectedClass);
@@ -250,9 +269,19 @@ private:
     void clearEntries();
     // The listing of `path` (empty: the current folder) into the entries.
     [[nodiscard]] int fetchListing(const QString &path);
+    enum class PathCheck
+    {
+        UsePath,
+        UseCwd,
+        Lost, // the connection went while finding out
+    };
+    // Whether a listing may name `folder` here; checked once per server.
+    [[nodiscard]] PathCheck pathListingFor(const QString &folder);
     // The listing of `folder` without a CWD, or -2 when only a CWD can list it
     // on this server.
     [[nodiscard]] int listByPath(const QString &folder);
+    // The listing of the absolute `folder`: by its path, else after a CWD.
+    [[nodiscard]] int listFolder(const QString &folder);
     void takeMlsdEntries(const std::vector<MlsdEntry> &entries, const QString &folder);
     [[nodiscard]] int takeListingEntries(const QString &folder);
 
@@ -271,6 +300,9 @@ private:
     bool m_recordFirstUse = true;
     QString m_charset;
     FtpComponentProgress *m_progress = nullptr;
+    std::shared_ptr<FtpServerKnowledge> m_knowledge;
+    // What this connection last told m_knowledge.
+    FtpServerKnowledge::Facts m_sharedFacts;
 
     // Session
     std::unique_ptr<TlsSession> m_tls;
@@ -284,11 +316,15 @@ private:
     bool m_protectData = false;
     bool m_binary = false;
     bool m_epsvRefused = false;
-    // An EPSV of this connection was answered and its port reached.
+    // An EPSV was answered and its port reached, on this connection or on
+    // another of the shared knowledge's.
     bool m_epsvWorks = false;
     // The command that set a modification time on this server ("MFMT", "MDTM").
     QByteArray m_dateVerb;
     bool m_systAsked = false;
+    // The format of this server's LIST listings, from the last one that held
+    // entries: an empty listing shows nothing of it.
+    std::optional<ListingFormat> m_listFormat;
     bool m_mlsdRefused = false;
     bool m_pathListingRefused = false;
     bool m_pathListingTrusted = false;

@@ -174,7 +174,10 @@ std::unique_ptr<ByteTransport> FtpComponent::openDataChannel(const QByteArray &v
             fail(QStringLiteral("Cannot open the data connection: %1").arg(error));
             return nullptr;
         }
-        m_epsvWorks = !m_epsvRefused;
+        if (m_epsvWorks != !m_epsvRefused) {
+            m_epsvWorks = !m_epsvRefused;
+            shareKnowledge();
+        }
     } else {
         if (!listener.open(m_local)) {
             fail(QStringLiteral("Cannot listen for the data connection."));

@@ -130,6 +130,13 @@ int FtpComponent::GetDirCountOf(const QString &path)
     if (!ensureConnected())
         return -1;
     const QString folder = resolvePath(path);
+    const int count = listFolder(folder);
+    shareKnowledge();
+    return count;
+}
+
+int FtpComponent::listFolder(const QString &folder)
+{
     if (folder != m_currentDir) {
         const int count = listByPath(folder);
         if (count >= 0 || !m_control)
@@ -165,33 +172,67 @@ bool refusesArgument(int replyCode)
 
 } // namespace
 
-int FtpComponent::listByPath(const QString &folder)
+FtpComponent::PathCheck FtpComponent::pathListingFor(const QString &folder)
 {
-    constexpr int kUseCwd = -2;
-    if (m_pathListingRefused || m_currentDirListed != m_currentDir || m_currentDirEntries == 0)
-        return kUseCwd;
+    if (!m_pathListingRefused && !m_pathListingTrusted && m_knowledge) {
+        // Another connection may have found out since this one logged in.
+        if (const auto facts = m_knowledge->factsFor(knowledgeKey())) {
+            m_pathListingRefused = facts->pathListing == FtpServerKnowledge::PathListing::Refused;
+            m_pathListingTrusted = facts->pathListing == FtpServerKnowledge::PathListing::Taken;
+        }
+    }
+    if (m_pathListingRefused)
+        return PathCheck::UseCwd;
+    // Until the server is known to take paths, the check below needs a
+    // current folder that holds entries.
+    if (!m_pathListingTrusted && (m_currentDirListed != m_currentDir || m_currentDirEntries == 0))
+        return PathCheck::UseCwd;
     const bool mlsd = (hasFeature("MLSD") || hasFeature("MLST")) && !m_mlsdRefused;
     // LIST with a path only where the listing's format is known and the path
     // cannot be read as anything but a folder: a Unix server, no name pattern.
     const QString pattern = ListPattern();
-    if (!mlsd && (!m_systAsked || m_listing.listingFormat != ListingFormat::Unix || !isPlainListPath(folder) ||
+    if (!mlsd && (m_listFormat != ListingFormat::Unix || !isPlainListPath(folder) ||
                   (!pattern.isEmpty() && pattern != QLatin1String("*"))))
-        return kUseCwd;
+        return PathCheck::UseCwd;
+    if (m_pathListingTrusted)
+        return PathCheck::UsePath;
 
-    if (!m_pathListingTrusted) {
-        // A server that ignores the argument lists the current folder instead;
-        // taken for the folder asked for, its entries would stand in for
-        // another folder's. Once per connection a path that names nothing is
-        // listed first: such a server answers with the current folder's
-        // entries (it has some), one that takes the path with none.
-        const int probe = fetchListing(folder + QStringLiteral("/.tidewell-no-such-folder"));
-        if (!m_control)
-            return -1;
-        if (probe > 0 || (probe < 0 && refusesArgument(m_lastReplyCode))) {
-            m_pathListingRefused = true;
-            return kUseCwd;
-        }
-        m_pathListingTrusted = true;
+    // A server that ignores the argument lists the current folder instead;
+    // taken for the folder asked for, its entries would stand in for
+    // another folder's. Once per server a path that names nothing is listed
+    // first: such a server answers with the current folder's entries (it
+    // has some), one that takes the path with none.
+    const QString parent = folder.endsWith(QLatin1Char('/')) ? folder.chopped(1) : folder;
+    const int probe = fetchListing(parent + QStringLiteral("/.tidewell-no-such-folder"));
+    if (!m_control)
+        return PathCheck::Lost;
+    if (probe > 0 || (probe < 0 && refusesArgument(m_lastReplyCode))) {
+        m_pathListingRefused = true;
+        return PathCheck::UseCwd;
+    }
+    m_pathListingTrusted = true;
+    return PathCheck::UsePath;
+}
+
+void FtpComponent::checkPathListing()
+{
+    m_lastError.clear();
+    if (!ensureConnected())
+        return;
+    (void)pathListingFor(m_currentDir);
+    shareKnowledge();
+}
+
+int FtpComponent::listByPath(const QString &folder)
+{
+    constexpr int kUseCwd = -2;
+    switch (pathListingFor(folder)) {
+    case PathCheck::UseCwd:
+        return kUseCwd;
+    case PathCheck::Lost:
+        return -1;
+    case PathCheck::UsePath:
+        break;
     }
 
     const int count = fetchListing(folder);
@@ -286,6 +327,8 @@ int FtpComponent::fetchListing(const QString &path)
     // Entries the reader made but this side drops ("." and ".." of an empty folder)
     // show that it understood the listing.
     const bool readerMadeEntries = !m_listing.dirEntries.empty();
+    if (readerMadeEntries)
+        m_listFormat = m_listing.listingFormat;
     const int count = takeListingEntries(folder);
     // With a name pattern the reader may filter every entry out: no entry is no sign then.
     if (!readerMadeEntries && argument.isEmpty() && (pattern.isEmpty() || pattern == QLatin1String("*")) &&

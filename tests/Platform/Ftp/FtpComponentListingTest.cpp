@@ -254,6 +254,53 @@ TEST_P(FtpComponentListingByPath, listsWithoutEnteringAndFailsWhereCwdWould)
     EXPECT_TRUE(s.client.IsConnected());
 }
 
+// What one connection found out about listing by path, a later one with the
+// same settings takes: it lists a folder by its path at once, with neither a
+// CWD nor the listing of a path that names nothing. One logged in otherwise
+// finds out for itself.
+TEST_P(FtpComponentListingByPath, aLaterConnectionTakesWhatTheFirstFoundOut)
+{
+    FtpTestServer::Options options;
+    options.kind = GetParam().kind;
+    options.mlsd = GetParam().mlsd;
+    ServerAndClient s(options);
+    ASSERT_STARTED(s);
+    const std::string root = s.server.root();
+    writeFile(root + "/top.txt", "t");
+    writeFile(root + "/a/one.txt", "1");
+    writeFile(root + "/b/two.txt", "22");
+    const auto knowledge = std::make_shared<FtpServerKnowledge>();
+    s.client.setServerKnowledge(knowledge);
+    ASSERT_TRUE(s.connect()) << s.client.LastErrorText().toStdString();
+    const QString home = s.client.GetCurrentRemoteDir();
+    ASSERT_EQ(s.client.GetDirCountOf(home), 3);
+    ASSERT_EQ(s.client.GetDirCountOf(home + "/a"), 1);
+    ASSERT_EQ(s.recorder.trace.filter(QStringLiteral("no-such-folder")).size(), 1);
+
+    struct Later
+    {
+        const char *name;
+        QString charset; // part of the settings a connection is known by
+        int checks;
+    };
+    for (const Later &later : {Later{"same settings", QString(), 0}, Later{"other settings", "ISO-8859-1", 1}}) {
+        SCOPED_TRACE(later.name);
+        EventRecorder recorder;
+        FtpComponent client;
+        configureClient(client, s.server, recorder);
+        client.setDirListingCharset(later.charset);
+        client.setServerKnowledge(knowledge);
+        ASSERT_TRUE(client.Connect()) << client.LastErrorText().toStdString();
+        ASSERT_EQ(client.GetDirCountOf(home + "/b"), 1) << client.LastErrorText().toStdString();
+        EXPECT_EQ(client.GetFilename(0), QStringLiteral("two.txt"));
+        ASSERT_EQ(client.GetDirCountOf(home + "/a"), 1) << client.LastErrorText().toStdString();
+        EXPECT_EQ(client.GetFilename(0), QStringLiteral("one.txt"));
+        EXPECT_EQ(recorder.trace.filter(QStringLiteral("no-such-folder")).size(), later.checks)
+            << recorder.trace.join('\n').toStdString();
+        EXPECT_EQ(recorder.sent(QStringLiteral("CWD")), later.checks) << recorder.trace.join('\n').toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, FtpComponentListingByPath,
                          ::testing::Values(PathServerCase{"PyftpdlibMlsd", FtpTestServer::Kind::Pyftpdlib, true},
                                            PathServerCase{"PyftpdlibList", FtpTestServer::Kind::Pyftpdlib, false},
@@ -273,6 +320,24 @@ TEST(FtpComponentListing, aServerThatIgnoresThePathIsListedAfterACwd)
     ASSERT_EQ(s.client.GetDirCountOf(home + "/x"), 1);
     ASSERT_EQ(s.client.GetDirCountOf(home + "/y"), 1);
     EXPECT_EQ(s.recorder.sent(QStringLiteral("CWD")), 2) << s.recorder.trace.join('\n').toStdString();
+
+    // A later connection that takes what this one found out enters the
+    // folder without listing a path that names nothing first.
+    const auto knowledge = std::make_shared<FtpServerKnowledge>();
+    s.client.setServerKnowledge(knowledge);
+    s.client.Disconnect();
+    ASSERT_TRUE(s.client.Connect());
+    ASSERT_EQ(s.client.GetDirCountOf(home), 1);
+    ASSERT_EQ(s.client.GetDirCountOf(home + "/x"), 1);
+    EventRecorder recorder;
+    FtpComponent later;
+    configureClient(later, s.server, recorder);
+    later.setServerKnowledge(knowledge);
+    ASSERT_TRUE(later.Connect());
+    ASSERT_EQ(later.GetDirCountOf(home), 1);
+    ASSERT_EQ(later.GetDirCountOf(home + "/y"), 1);
+    EXPECT_EQ(recorder.sent(QStringLiteral("CWD")), 1);
+    EXPECT_EQ(recorder.sent(QStringLiteral("MLSD")), 2) << recorder.trace.join('\n').toStdString();
 }
 
 } // namespace
