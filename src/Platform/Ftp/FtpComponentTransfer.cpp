@@ -217,6 +217,14 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
         if (truncated)
             return true;
         truncated = true;
+        // A file that already ends at the offset (a new or fresh buffer) is
+        // left alone: on ext4 a truncation to nothing makes the close start
+        // writing the file out at once, a wait for the disk per small file.
+        struct stat info
+        {
+        };
+        if (fstat(file.fd(), &info) == 0 && info.st_size == offset)
+            return true;
         if (ftruncate(file.fd(), offset) == 0)
             return true;
         dataError = QStringLiteral("Cannot write the local file %1: %2").arg(localPath, systemError());
