@@ -185,10 +185,15 @@ std::optional<QDateTime> FTPClient::getModification(const QString &path)
 
 QList<std::optional<QDateTime>> FTPClient::getModifications(const QString &folder, const QStringList &names)
 {
-    QList<std::optional<QDateTime>> dates(names.size());
     QList<FileItem::Ptr> entries;
     if (names.isEmpty() || !listDir(folder, true, entries))
-        return dates;
+        return QList<std::optional<QDateTime>>(names.size());
+    return datesIn(entries, names);
+}
+
+QList<std::optional<QDateTime>> FTPClient::datesIn(const QList<FileItem::Ptr> &entries, const QStringList &names)
+{
+    QList<std::optional<QDateTime>> dates(names.size());
     // Filled from the end, so the first entry of a name wins, as in
     // entryNamed; the index keeps hundreds of names in a folder of thousands
     // linear.

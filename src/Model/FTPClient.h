@@ -61,6 +61,11 @@ public:
     // folder cannot be listed.
     [[nodiscard]] QList<std::optional<QDateTime>> getModifications(const QString &folder, const QStringList &names);
 
+    // The times of `names` in the entries of one listing, matched as
+    // getModifications matches them.
+    [[nodiscard]] static QList<std::optional<QDateTime>> datesIn(const QList<FileItem::Ptr> &entries,
+                                                                 const QStringList &names);
+
     // One line of a protocol trace, "<time><sign> <text>\n": ">" for a command
     // ("FtpCmdSent"), " " for a reply ("FtpCmdResp"), the text without line
     // breaks at its ends. An empty text for any other event name. For the

@@ -109,31 +109,43 @@ void FileTransferOperation::start()
         if (take == Take::None)
             break;
         if (take == Take::Wait) {
+            // What waits may be a deletion that waits for this worker's own
+            // parked items, which count as transfers until they are ended.
+            commitParked();
             readQueuedDates();
             // A deletion waits for the transfers still running elsewhere.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
         const FileItem::Ptr item = this->item();
+        if (!m_parked.isEmpty() && item->parent() != m_commitFolder)
+            commitParked();
         if (item->parent() != m_dateFolder)
             readQueuedDates();
         m_currentBytes.store(0);
+        m_parkedUpload.reset();
         carryOut(item.get());
-        book(item.get());
-        m_profile->logFile().writeFileItem(*item);
-        NotificationCenter::defaultCenter().post(SyncNotificationFileEnd, QVariant::fromValue(item),
-                                                 {{QStringLiteral("profile"), QVariant::fromValue(m_profile)}});
-        item->setIsSyncing(false);
-        {
-            std::lock_guard lock(m_itemLock);
-            m_item.reset();
+        if (m_parkedUpload) {
+            m_parked.append({item, std::exchange(m_parkedUpload, std::nullopt)});
+            m_commitFolder = item->parent();
+        } else if (!m_parked.isEmpty()) {
+            // Ended after the items taken before it.
+            m_parked.append({item, std::nullopt});
+        } else {
+            finishItem(item.get());
         }
+        setItem({});
+        // A lost connection is opened again for the batch now, while the
+        // buffers are fresh, rather than after more items failed on it.
+        if (m_parked.size() >= kCommitBatchLimit || (!m_parked.isEmpty() && !m_client->IsConnected()))
+            commitParked();
         if (m_dateItems.size() >= kDateBatchLimit)
             readQueuedDates();
     }
 
     // Also after a cancel or a lost connection: the run's end records what
     // the items hold once every worker has returned.
+    commitParked();
     readQueuedDates();
     readFolderDates();
     MainThread::runSync([this] { returnHeldDeletions(); });
@@ -213,6 +225,21 @@ void FileTransferOperation::returnHeldDeletions()
         m_profile->setPendingItems(std::exchange(found->deletions, {}) + m_profile->pendingItems());
     if (found->inFlight.isEmpty())
         dispatches().erase(found);
+}
+
+void FileTransferOperation::setItem(FileItem::Ptr item)
+{
+    std::lock_guard lock(m_itemLock);
+    m_item = std::move(item);
+}
+
+void FileTransferOperation::finishItem(FileItem *item)
+{
+    book(item);
+    m_profile->logFile().writeFileItem(*item);
+    NotificationCenter::defaultCenter().post(SyncNotificationFileEnd, QVariant::fromValue(FileItem::Ptr(item)),
+                                             {{QStringLiteral("profile"), QVariant::fromValue(m_profile)}});
+    item->setIsSyncing(false);
 }
 
 void FileTransferOperation::carryOut(FileItem *item)

@@ -38,6 +38,15 @@ class Profile;
 //   and renamed over the destination only once complete and of the right
 //   size; a destination is never left truncated under its real name. Without
 //   it, a transfer that finally fails removes what it wrote;
+// - an upload's buffer that the server took whole waits in the worker's
+//   batch for its folder, and the batch's buffers are renamed together after
+//   one listing of the folder shows each of the right size (any other is
+//   checked on its own, and a short one gets the item's remaining attempts).
+//   The batch is committed before the worker takes an item of another
+//   folder, waits, ends (stopped or not) or finds its connection lost, and
+//   once it holds kCommitBatchLimit items; its items are booked, logged and
+//   announced then, in the order taken, and stay syncing until then, so a
+//   deletion that waits for transfers waits for them too;
 // - a destination written under its real name (no buffer), or removed ahead
 //   of the buffer's rename, is recorded in the profile's TransferJournal
 //   before its first byte and let go once it is whole again: a run cut off
@@ -99,11 +108,17 @@ public:
     // Uploaded items whose dates one listing reads at most: a run of uploads
     // into one large folder still gets its dates on the way.
     static constexpr qsizetype kDateBatchLimit = 256;
+    // Items whose buffers one commit renames at most: their log lines and
+    // notifications wait for it.
+    static constexpr qsizetype kCommitBatchLimit = 64;
 
 private:
     void returnHeldDeletions();
     void carryOut(FileItem *item);
     void book(FileItem *item);
+    // The end of an item: booked, logged, announced, no longer syncing.
+    void finishItem(FileItem *item);
+    void setItem(FileItem::Ptr item);
     [[nodiscard]] bool stopRequested() const;
     // Connects when not connected. A failed log-in ends the worker: every
     // later item would wait through the same time-outs. Only a log-in that a
@@ -128,8 +143,39 @@ private:
     [[nodiscard]] bool pauseUnlessStopped(std::chrono::milliseconds pause);
 
     // Uploads (FileTransferUpload.cpp)
+    // What the attempts at one file upload know of its target.
+    struct UploadState
+    {
+        bool wroteTarget = false; // this item's own attempts put bytes into the target
+        bool journaled = false;   // the destination is recorded as missing or torn
+        bool renamed = false;     // the buffer has taken the destination's name
+        bool parked = false;      // the buffer is complete; its commit waits for the folder's
+    };
+    // An item taken while a commit batch is open, in the order taken: an
+    // upload whose buffer waits for its rename, or an item carried out
+    // already whose end must not come before those taken ahead of it.
+    struct Parked
+    {
+        FileItem::Ptr item;
+        std::optional<UploadState> upload;
+    };
     [[nodiscard]] bool upload(FileItem *item);
     [[nodiscard]] bool uploadFile(FileItem *item);
+    // The attempts at sending the file: with `mayPark`, a buffer the server
+    // took whole is left for the folder's commit (state.parked); without, it
+    // is committed at once as each attempt ends.
+    [[nodiscard]] bool sendFile(FileItem *item, UploadState &state, bool mayPark);
+    // What follows the attempts: the buffer put in place when not yet, or
+    // cleared away; the journal told.
+    [[nodiscard]] bool finishUpload(FileItem *item, UploadState &state, bool done);
+    // The size check, time and rename of one buffer on its own (SIZE), with
+    // the item's remaining attempts when the server holds it short.
+    [[nodiscard]] bool commitBuffer(FileItem *item, UploadState &state);
+    // Renames the buffers of the batch after one listing of their folder
+    // that gives every buffer's size (and the dates of the previous batch),
+    // then ends every item of the batch in the order it was taken.
+    void commitParked();
+    [[nodiscard]] bool commitWorthOneListing(const FileItem *folder, qsizetype count) const;
     [[nodiscard]] bool ensureRemoteFolder(const FileItem *folder);
     [[nodiscard]] bool ensureRemoteParents(const FileItem *item);
     // Puts the uploaded buffer in the item's place. `journaled` is set when
@@ -202,4 +248,9 @@ private:
     bool m_folderTimesRefused = false;
     // The current upload's remote time was set on its buffer before the rename.
     bool m_remoteTimeSet = false;
+    // Set by an upload that left its buffer for the folder's commit.
+    std::optional<UploadState> m_parkedUpload;
+    // The commit batch: items of m_commitFolder, in the order taken.
+    const FileItem *m_commitFolder = nullptr;
+    QList<Parked> m_parked;
 };

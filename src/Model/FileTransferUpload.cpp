@@ -9,9 +9,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringList>
 #include <algorithm>
 #include <utility>
+
+namespace {
+
+// A commit's listing replaces one SIZE per buffer with two commands (EPSV and
+// the listing) sent together: it pays from three buffers on, and as long as
+// the folder holds not many more entries than the batch has buffers.
+constexpr qsizetype kFewestForCommitListing = 3;
+constexpr qsizetype kEntriesPerCommitListing = 16;
+
+} // namespace
 
 bool FileTransferOperation::upload(FileItem *item)
 {
@@ -63,20 +74,30 @@ bool FileTransferOperation::ensureRemoteParents(const FileItem *item)
 
 bool FileTransferOperation::uploadFile(FileItem *item)
 {
-    const QString localPath = item->localPath();
-    const QString remotePath = item->remotePath();
+    UploadState state;
     // Every file goes through the buffer, new ones too: a transfer cut off
     // under the real name would look like a newer version to the next run.
+    // A buffer the server took whole waits for its folder's commit, where
+    // one listing checks the sizes of many.
+    const bool done = sendFile(item, state, m_profile->useTempFile());
+    if (state.parked) {
+        m_parkedUpload = state;
+        return false;
+    }
+    return finishUpload(item, state, done);
+}
+
+bool FileTransferOperation::sendFile(FileItem *item, UploadState &state, bool mayPark)
+{
+    const QString localPath = item->localPath();
+    const QString remotePath = item->remotePath();
     const bool useBuffer = m_profile->useTempFile();
     const QString target = useBuffer ? item->remotePathTemp() : remotePath;
 
     TransferJournal &journal = m_profile->snapshot().journal();
     const QString key = item->itemKey();
-    bool journaled = false;
 
-    bool wroteTarget = false; // this item's own attempts put bytes into target
-    bool renamed = false;     // the buffer has taken the destination's name
-    bool done = retryTransfer(item, [&] {
+    return retryTransfer(item, [&] {
         const QFileInfo source(localPath);
         if (!source.isFile()) {
             // The file went away since the scan: nothing to retry.
@@ -89,7 +110,7 @@ bool FileTransferOperation::uploadFile(FileItem *item)
             // Resume only onto what this item wrote: a first attempt that
             // failed before its first byte leaves an old destination whose
             // bytes are no part of this file.
-            const bool resume = wroteTarget;
+            const bool resume = state.wroteTarget;
             if (resume) {
                 const qint64 there = m_client->GetSizeByName64(target);
                 item->setBytesCopied(qMax<qint64>(0, there));
@@ -98,22 +119,24 @@ bool FileTransferOperation::uploadFile(FileItem *item)
             }
             // Written under its real name, the file is torn from the first
             // byte until the last; a run cut off meanwhile must leave word.
-            if (!useBuffer && !journaled) {
+            if (!useBuffer && !state.journaled) {
                 if (!recordDestinations(*item)) {
                     m_profile->logFile().writeLine(
                         QStringLiteral("Unable to record the upload of \"%1\" in %2").arg(localPath, journal.path()));
                     return Attempt::GiveUp;
                 }
-                journaled = true;
+                state.journaled = true;
             }
-            if (journaled)
+            if (state.journaled)
                 journal.start(TransferJournal::Remote, key);
             m_client->setProgressMonSize64(sourceSize);
             m_client->setRestartNext(resume);
             ok = m_client->PutFile(localPath, target);
             if (m_currentBytes.load() > 0)
-                wroteTarget = true;
-            if (ok && useBuffer) {
+                state.wroteTarget = true;
+            if (ok && useBuffer && mayPark) {
+                state.parked = true;
+            } else if (ok && useBuffer) {
                 // The buffer replaces the destination only once the server
                 // holds all of it: a server that reports success for a short
                 // file (a full disk on some servers) is caught here. The
@@ -123,9 +146,9 @@ bool FileTransferOperation::uploadFile(FileItem *item)
                     m_client->commitBuffer(target, remotePath, QFileInfo(localPath).size(), remoteTimeFor(item));
                 if (commit.sizeDiffers) {
                     ok = false;
-                    wroteTarget = true;
+                    state.wroteTarget = true;
                 }
-                renamed = commit.renamed;
+                state.renamed = commit.renamed;
                 m_remoteTimeSet = commit.renamed && commit.timeSet;
             } else if (ok) {
                 // A server that reports success for a short file (a full disk
@@ -133,15 +156,41 @@ bool FileTransferOperation::uploadFile(FileItem *item)
                 const qint64 stored = m_client->GetSizeByName64(target);
                 if (stored >= 0 && stored != QFileInfo(localPath).size()) {
                     ok = false;
-                    wroteTarget = true;
+                    state.wroteTarget = true;
                 }
             }
         }
         return ok ? Attempt::Done : Attempt::Failed;
     });
+}
 
-    if (done && useBuffer && !renamed) {
-        done = replaceRemoteWithBuffer(item, target, journaled);
+bool FileTransferOperation::commitBuffer(FileItem *item, UploadState &state)
+{
+    const QString target = item->remotePathTemp();
+    const FtpComponent::BufferCommit commit =
+        m_client->commitBuffer(target, item->remotePath(), QFileInfo(item->localPath()).size(), remoteTimeFor(item));
+    state.renamed = commit.renamed;
+    m_remoteTimeSet = commit.renamed && commit.timeSet;
+    if (!commit.sizeDiffers)
+        return true;
+    // The server holds less than was sent: the attempts the item has left
+    // resume onto its own buffer, each checked at once.
+    state.wroteTarget = true;
+    if (stopRequested() || m_connectFailed || item->failedCount() >= kMaxAttempts)
+        return false;
+    return sendFile(item, state, false);
+}
+
+bool FileTransferOperation::finishUpload(FileItem *item, UploadState &state, bool done)
+{
+    const QString remotePath = item->remotePath();
+    const bool useBuffer = m_profile->useTempFile();
+    const QString target = useBuffer ? item->remotePathTemp() : remotePath;
+    TransferJournal &journal = m_profile->snapshot().journal();
+    const QString key = item->itemKey();
+
+    if (done && useBuffer && !state.renamed) {
+        done = replaceRemoteWithBuffer(item, target, state.journaled);
         // A server that would not rename over the old file may have lost it
         // in the swap; the item must not go on saying the file is there.
         if (!done && m_client->IsConnected() && m_client->GetSizeByName64(remotePath) < 0)
@@ -156,13 +205,13 @@ bool FileTransferOperation::uploadFile(FileItem *item)
             // missing) and the buffer is written over. Anywhere else (a
             // folder in the way, a transfer that failed) it would only lie
             // on the server for good.
-            if (!(journaled && m_client->GetSizeByName64(remotePath) < 0))
+            if (!(state.journaled && m_client->GetSizeByName64(remotePath) < 0))
                 m_client->DeleteRemoteFile(target);
         } else {
             // The transfer wrote (or emptied) the destination under its real
             // name; a truncated file there would pass for a newer version.
             const qint64 there = m_client->GetSizeByName64(remotePath);
-            if (wroteTarget || (there >= 0 && there != item->remoteSize())) {
+            if (state.wroteTarget || (there >= 0 && there != item->remoteSize())) {
                 if (m_client->DeleteRemoteFile(remotePath))
                     item->setRemoteSize(-1);
             } else {
@@ -173,11 +222,111 @@ bool FileTransferOperation::uploadFile(FileItem *item)
     // A destination that holds the whole file, or that the failed transfer
     // left as it was, is no longer in the making. Any other stays recorded:
     // the next run writes it again from the local file.
-    if (journaled && done)
+    if (state.journaled && done)
         journal.end(TransferJournal::Remote, key);
-    else if (journaled && untouched)
+    else if (state.journaled && untouched)
         journal.release(TransferJournal::Remote, key);
     return done;
+}
+
+bool FileTransferOperation::commitWorthOneListing(const FileItem *folder, qsizetype count) const
+{
+    // One SIZE each goes out with the buffer's RNFR and costs no round trip
+    // of its own; a listing costs a data connection and grows with the
+    // folder, whose entries are listed beside the buffers.
+    if (!folder || count < kFewestForCommitListing)
+        return false;
+    return folder->childCount() + count <= count * kEntriesPerCommitListing;
+}
+
+void FileTransferOperation::commitParked()
+{
+    if (m_parked.isEmpty())
+        return;
+    const QList<Parked> batch = std::exchange(m_parked, {});
+    const FileItem *folder = std::exchange(m_commitFolder, nullptr);
+    qsizetype uploads = 0;
+    for (const Parked &parked : batch)
+        uploads += parked.upload ? 1 : 0;
+
+    // A connection lost since the uploads is opened again, but not in a run
+    // being stopped nor after a failed log-in: the items then fail, their
+    // buffers left where they are (the next run writes them over).
+    const bool connected = uploads > 0 && (m_client->IsConnected() || (!stopRequested() && connect()));
+
+    // The sizes of the buffers from one listing of their folder. Taken after
+    // the renames of this folder's previous batch, it also gives their dates.
+    QHash<QString, qint64> listedSizes;
+    if (connected && commitWorthOneListing(folder, uploads)) {
+        QList<FileItem::Ptr> entries;
+        if (m_client->listDir(folder->remotePath(), true, entries)) {
+            for (const FileItem::Ptr &entry : std::as_const(entries)) {
+                if (!entry->isDirectory())
+                    listedSizes.insert(entry->remoteName(), entry->remoteSize());
+            }
+            if (m_dateFolder == folder && !m_dateItems.isEmpty()) {
+                QStringList names;
+                for (const FileItem::Ptr &item : std::as_const(m_dateItems))
+                    names.append(item->remoteName());
+                const QList<std::optional<QDateTime>> dates = FTPClient::datesIn(entries, names);
+                QList<FileItem::Ptr> unread;
+                for (qsizetype i = 0; i < m_dateItems.size(); ++i) {
+                    if (dates.at(i))
+                        m_dateItems.at(i)->setRemoteModification(*dates.at(i));
+                    else
+                        unread.append(m_dateItems.at(i));
+                }
+                m_dateItems = unread;
+            }
+        }
+    }
+
+    // A buffer listed with exactly the local size is renamed with the others;
+    // any other (missing from the listing, of another size, no listing) is
+    // checked on its own with SIZE, as without a batch.
+    QList<FtpComponent::BufferRename> renames;
+    QHash<const FileItem *, qsizetype> renameOf;
+    for (const Parked &parked : batch) {
+        if (!parked.upload)
+            continue;
+        FileItem *item = parked.item.get();
+        const QString buffer = item->remotePathTemp();
+        const auto listed = listedSizes.constFind(buffer.mid(buffer.lastIndexOf(QLatin1Char('/')) + 1));
+        if (listed == listedSizes.cend() || *listed != QFileInfo(item->localPath()).size())
+            continue;
+        renameOf.insert(item, renames.size());
+        renames.append({buffer, item->remotePath(), remoteTimeFor(item)});
+    }
+    if (!renames.isEmpty())
+        m_client->renameBuffers(renames);
+
+    for (const Parked &parked : batch) {
+        FileItem *item = parked.item.get();
+        if (parked.upload) {
+            setItem(parked.item);
+            m_currentBytes.store(0);
+            UploadState state = *parked.upload;
+            state.parked = false;
+            m_remoteTimeSet = false;
+            bool done = false;
+            if (const auto found = renameOf.constFind(item); found != renameOf.cend()) {
+                // A rename that failed is tried again on its own, after a
+                // SIZE, as when the rename follows the size check.
+                const FtpComponent::BufferRename &rename = renames.at(*found);
+                state.renamed = rename.renamed;
+                m_remoteTimeSet = rename.renamed && rename.timeSet;
+                done = true;
+            } else if (connected) {
+                done = commitBuffer(item, state);
+            }
+            done = finishUpload(item, state, done);
+            item->setIsCompleted(done);
+            if (done)
+                afterUpload(item);
+        }
+        finishItem(item);
+        setItem({});
+    }
 }
 
 bool FileTransferOperation::replaceRemoteWithBuffer(FileItem *item, const QString &buffer, bool &journaled)

@@ -710,8 +710,10 @@ TEST_F(FileTransferOperationTest, aCancelLeavesTheUntakenItemsPendingForTheNextP
         put(m_local + QStringLiteral("/f%1.bin").arg(i), bytes(20000, 10 + i));
         plan(QStringLiteral("f%1.bin").arg(i), FileItemAction::AddRemote);
     }
+    // Stopped as the first transfer moves: uploads end only with their
+    // folder's batch, after every file of this one was taken.
     const auto observer = NotificationCenter::defaultCenter().addObserver(
-        SyncNotificationFileEnd, [this](const Notification &) { m_profile.setIsCancelled(true); });
+        SyncNotificationPercentChanged, [this](const Notification &) { m_profile.setIsCancelled(true); });
     run(2);
     NotificationCenter::defaultCenter().removeObserver(observer);
 
@@ -745,11 +747,11 @@ TEST_F(FileTransferOperationTest, aRunCancelledDuringItsTransfersIsFinishedByARu
     m_profile.setSyncMethod(QStringLiteral("Upload files to FTP server"));
     m_profile.setConnectionNumber(2);
 
-    // A window's Stop: from another thread, after the first finished item.
+    // A window's Stop: from another thread, once the first transfer moves.
     std::thread stopper;
     std::atomic<bool> stopping{false};
     const auto observer =
-        NotificationCenter::defaultCenter().addObserver(SyncNotificationFileEnd, [&](const Notification &) {
+        NotificationCenter::defaultCenter().addObserver(SyncNotificationPercentChanged, [&](const Notification &) {
             if (!stopping.exchange(true))
                 stopper = std::thread([this] { m_profile.cancel(); });
         });

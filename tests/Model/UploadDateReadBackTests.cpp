@@ -145,12 +145,13 @@ TEST_P(UploadDateRun, recordsTheDatesTheNextScanListsWithAListingPerFolder)
             recorded[path] = item->remoteModification();
     }
     ASSERT_EQ(recorded.size(), size_t(files + 1 + folders.size() - 1));
-    // Per folder and connection one listing for its files and, where folders
-    // were made in it, one at the end for theirs. On an MLST server an MLST
-    // per file where a worker sent only a few of a folder's files; on one
-    // connection it sent all ten. Read one by one, the dates took 44.
+    // Per folder and connection one listing for the sizes of its buffers,
+    // one for its files' dates and, where folders were made in it, one at the
+    // end for theirs. On an MLST server an MLST per file where a worker sent
+    // only a few of a folder's files; on one connection it sent all ten. Read
+    // one by one, the dates took 44.
     const DateReads reads = dateReads();
-    const int perConnection = 2 * (int(folders.size()) + 1);
+    const int perConnection = 3 * (int(folders.size()) + 1);
     EXPECT_LE(reads.listings, perConnection * c.connections) << reads.traces;
     if (c.connections == 1) {
         EXPECT_LE(reads.listings + reads.singles, perConnection) << reads.traces;
@@ -196,12 +197,13 @@ TEST_P(InterruptedUpload, recordsNoDateOfTheReplacedFiles)
     m_profile.setConnectionNumber(1);
     const QDateTime old = recentMinute(300);
     for (int i = 0; i < 12; ++i) {
-        const QString name = QStringLiteral("a/f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        const QString name = QStringLiteral("%1/f%2.txt").arg(i < 4 ? "a" : "b").arg(i, 2, 10, QLatin1Char('0'));
         writeFileAt(m_local + '/' + name, "new and longer", recentMinute(10));
         writeFileAt(serverPath(name), "old", old);
     }
 
-    // Stopped in the middle of the folder's batch, after the fourth file.
+    // Stopped after the fourth file, the last of its folder, before the
+    // dates of its folder were read.
     std::atomic<int> ended{0};
     std::thread stopper;
     const auto observer =

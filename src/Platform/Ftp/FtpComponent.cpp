@@ -516,7 +516,7 @@ bool FtpComponent::sendAll(const std::vector<std::pair<QByteArray, QString>> &co
     const IoStatus status = m_control->write(lines.constData(), static_cast<size_t>(lines.size()), timeoutMs());
     if (status != IoStatus::Ok) {
         dropConnection(QStringLiteral("Connection lost while sending %1: %2")
-                           .arg(QString::fromLatin1(commands.begin()->first),
+                           .arg(QString::fromLatin1(commands.front().first),
                                 m_control ? m_control->errorText() : QString()));
         return false;
     }
@@ -738,6 +738,68 @@ FtpComponent::BufferCommit FtpComponent::commitBuffer(const QString &buffer, con
     if (result.renamed)
         m_lastError.clear();
     return result;
+}
+
+void FtpComponent::renameBuffers(QList<BufferRename> &renames)
+{
+    m_lastError.clear();
+    if (!ensureConnected())
+        return;
+    QByteArray dateVerb = m_dateVerb;
+    if (dateVerb.isEmpty() && hasFeature("MFMT"))
+        dateVerb = "MFMT";
+    const auto unsafe = [](const QString &path) {
+        return path.contains(QLatin1Char('\r')) || path.contains(QLatin1Char('\n')) || path.contains(QChar(0));
+    };
+    // Three short replies per buffer: 32 buffers answer in a few KiB, far
+    // below what a socket holds, so the server never waits for us to read
+    // while we wait for it to read.
+    constexpr qsizetype kPerWrite = 32;
+    for (qsizetype begin = 0; begin < renames.size(); begin += kPerWrite) {
+        const qsizetype end = qMin(renames.size(), begin + kPerWrite);
+        std::vector<std::pair<QByteArray, QString>> commands;
+        QList<qsizetype> sent;
+        for (qsizetype i = begin; i < end; ++i) {
+            BufferRename &rename = renames[i];
+            const QString from = resolvePath(rename.buffer);
+            const QString to = resolvePath(rename.destination);
+            // Checked here, so that one bad name never leaves an RNFR pending
+            // or refuses the commands of the others.
+            if (unsafe(from) || unsafe(to)) {
+                fail(QStringLiteral("Refused to send RNFR/RNTO: an argument contains a line break or NUL."));
+                continue;
+            }
+            if (rename.time.isValid() && !dateVerb.isEmpty())
+                commands.push_back({dateVerb,
+                                 rename.time.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")) + QLatin1Char(' ') + from});
+            commands.push_back({"RNFR", from});
+            commands.push_back({"RNTO", to});
+            sent.append(i);
+        }
+        if (sent.isEmpty())
+            continue;
+        if (!sendAll(commands))
+            return;
+        for (const qsizetype i : std::as_const(sent)) {
+            BufferRename &rename = renames[i];
+            if (rename.time.isValid() && !dateVerb.isEmpty()) {
+                const FtpReply date = readReply();
+                if (date.code == 0)
+                    return;
+                rename.timeSet = date.isSuccess();
+            }
+            const FtpReply rnfr = readReply();
+            if (rnfr.code == 0)
+                return;
+            const FtpReply rnto = readReply();
+            if (rnto.code == 0)
+                return;
+            rename.renamed = rnfr.code / 100 == 3 && rnto.code / 100 == 2;
+            if (!rename.renamed)
+                fail(QStringLiteral("Rename of %1 failed: %2")
+                         .arg(rename.buffer, decode(rnfr.code / 100 == 3 ? rnto.joined() : rnfr.joined())));
+        }
+    }
 }
 
 bool FtpComponent::SetRemoteFileDateTime(const QDateTime &time, const QString &remotePath)

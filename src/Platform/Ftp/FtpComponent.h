@@ -7,6 +7,7 @@
 #include "Platform/Ftp/ReplyReader.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <initializer_list>
@@ -195,6 +196,23 @@ public:
     // any failure.
     [[nodiscard]] BufferCommit commitBuffer(const QString &buffer, const QString &destination, qint64 expectedSize,
                                             const QDateTime &time);
+    // One buffer of renameBuffers: what goes where, and what became of it.
+    struct BufferRename
+    {
+        QString buffer;
+        QString destination;
+        QDateTime time;       // invalid: no time to set
+        bool timeSet = false; // the buffer's time was set before its rename
+        bool renamed = false; // the buffer now has the destination's name
+    };
+    // Renames every buffer over its destination, each after setting its time
+    // where this server is known to take a command for it. The size of none is
+    // checked here: the caller knows each holds what it should. The commands of
+    // several buffers go out together, a bounded number at a time so that the
+    // server's replies cannot fill the socket while the commands are written;
+    // an RNTO whose RNFR failed is answered 503 and renames nothing. Stops at a
+    // lost connection (the rest stay not renamed).
+    void renameBuffers(QList<BufferRename> &renames);
     // MFMT when offered, else MDTM with a time, else SITE UTIME.
     bool SetRemoteFileDateTime(const QDateTime &time, const QString &remotePath);
     // One entry's modification time: MLST when offered, else MDTM. Nothing on failure.
