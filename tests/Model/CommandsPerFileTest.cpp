@@ -117,12 +117,16 @@ TEST_P(CommandsPerFile, ofAFirstUploadAndAFirstDownload)
                   timeOf(i));
     }
     Cost up = workerCost();
-    // Per file EPSV and STOR, then SIZE, the time and RNFR sent together, then
-    // RNTO; per folder its MKD and a listing for the dates; once per run the
-    // folders' times (refused by both servers) and their listing, and the
-    // first listing by path with its check.
-    EXPECT_LE(up.commands, 6 * kFiles + 3 * kFolders + 10) << up.text;
-    EXPECT_LE(up.roundTrips, 3 * kFiles + 2 * kFolders + 10) << up.text;
+    // Per file EPSV and STOR sent together, then its time, RNFR and RNTO,
+    // sent with those of the other files of its folder; per folder its MKD,
+    // one listing that gives the sizes of its buffers (no SIZE each) and one
+    // for the dates after the renames; once per run the folders' times
+    // (refused by both servers) and their dates, the first listing by path
+    // with its check, and on vsftpd the times of the first folder's files
+    // after their renames, until MDTM is known to set them.
+    EXPECT_EQ(up.verbs["SIZE"], 0) << up.text;
+    EXPECT_LE(up.commands, 5 * kFiles + 5 * kFolders + 12) << up.text;
+    EXPECT_LE(up.roundTrips, kFiles + 4 * kFolders + 16) << up.text;
 
     // Download into an empty folder.
     const QString back = q(makeTempFolder("back"));

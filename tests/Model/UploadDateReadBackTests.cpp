@@ -214,6 +214,10 @@ TEST_P(InterruptedUpload, recordsNoDateOfTheReplacedFiles)
                 m_server.process().stop();
             else
                 stopper = std::thread([this] { m_profile.cancel(); });
+            // The stop is in before the worker goes on: the next folder's
+            // uploads would otherwise all be done on a busy machine.
+            for (int waited = 0; !c.loseServer && !m_profile.isCancelled() && waited < 10000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
     m_profile.start(RunTypePreviewAndSync);
     NotificationCenter::defaultCenter().removeObserver(observer);
