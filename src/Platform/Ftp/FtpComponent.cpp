@@ -169,9 +169,9 @@ bool FtpComponent::connectAndLogIn()
 
     // After the log-in, commands whose sending does not wait on another's
     // answer leave in one write (both test servers, plain and TLS, read
-    // them in turn): PBSZ and PROT, FEAT, and where the server is known to
-    // offer UTF8 its OPTS and the PWD too. Over a slow link each write saved
-    // is a round trip per connection.
+    // them in turn): PBSZ and PROT, FEAT, and on a server the run knows
+    // already the PWD too, after OPTS UTF8 where it offers UTF8. Over a slow
+    // link each write saved is a round trip per connection.
     const std::optional<FtpServerKnowledge::Facts> known =
         m_knowledge ? m_knowledge->factsFor(knowledgeKey()) : std::nullopt;
     const bool tls = m_ssl || m_authTls;
@@ -186,10 +186,10 @@ bool FtpComponent::connectAndLogIn()
     // OPTS goes before PWD: a server may name the folder in another encoding
     // until UTF8 is on.
     const bool optsAhead = known && known->utf8;
-    if (optsAhead) {
+    if (optsAhead)
         batch.push_back({"OPTS", QStringLiteral("UTF8 ON")});
+    if (known)
         batch.push_back({"PWD", QString()});
-    }
     if (!sendAll(batch))
         return false;
     if (tls) {
@@ -208,18 +208,34 @@ bool FtpComponent::connectAndLogIn()
     if (features.code == 0)
         return false;
     takeFeatures(features);
-    if (optsAhead) {
-        // Servers that announce UTF8 but want no OPTS answer 5xx; names stay UTF-8 anyway.
-        if (readReply().code == 0)
-            return false;
-    } else if (hasFeature("UTF8")) {
-        if (!sendAll({{"OPTS", QStringLiteral("UTF8 ON")}, {"PWD", QString()}}) || readReply().code == 0)
-            return false;
-    } else if (!send("PWD")) {
+    // Servers that announce UTF8 but want no OPTS answer 5xx; names stay UTF-8 anyway.
+    const bool opts = !optsAhead && hasFeature("UTF8");
+    // A server without MLSD is listed with LIST, whose first listing asks
+    // SYST: asked here, in the same write as the PWD.
+    const bool askSyst = !known && !hasFeature("MLSD") && !hasFeature("MLST");
+    if (optsAhead && readReply().code == 0)
         return false;
+    if (!known) {
+        std::vector<std::pair<QByteArray, QString>> rest;
+        if (opts)
+            rest.push_back({"OPTS", QStringLiteral("UTF8 ON")});
+        rest.push_back({"PWD", QString()});
+        if (askSyst)
+            rest.push_back({"SYST", QString()});
+        if (!sendAll(rest) || (opts && readReply().code == 0))
+            return false;
     }
     const FtpReply pwd = readReply();
     if (pwd.code == 0)
+        return false;
+    if (askSyst) {
+        const FtpReply syst = readReply();
+        if (syst.code == 0)
+            return false;
+        takeSystReply(syst);
+    }
+    // Known not to offer UTF8, and offering it now.
+    if (known && opts && command("OPTS", QStringLiteral("UTF8 ON")).code == 0)
         return false;
     if (pwd.code == 257)
         m_homeDir = decode(quotedPath(pwd.lines.last()));
@@ -310,6 +326,13 @@ bool FtpComponent::checkCertificate(const TlsTransport &tls)
              .arg(m_port)
              .arg(tls.verificationError()));
     return false;
+}
+
+void FtpComponent::takeSystReply(const FtpReply &reply)
+{
+    m_systAsked = true;
+    if (reply.isSuccess())
+        m_listing.filterByPattern = ListingState::filterBySystReply(reply.joined().toStdString());
 }
 
 void FtpComponent::takeFeatures(const FtpReply &reply)

@@ -249,6 +249,8 @@ private:
     [[nodiscard]] bool secureControl(std::unique_ptr<SocketTransport> socket);
     [[nodiscard]] bool checkCertificate(const TlsTransport &tls);
     void takeFeatures(const FtpReply &reply);
+    // What a SYST reply tells of LIST patterns (see ListingState::filterByPattern).
+    void takeSystReply(const FtpReply &reply);
     [[nodiscard]] FtpServerKnowledge::Key knowledgeKey() const;
     [[nodiscard]] FtpServerKnowledge::Facts knownFacts() const;
     void adoptKnowledge(const FtpServerKnowledge::Facts &facts);

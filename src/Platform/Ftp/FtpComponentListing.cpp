@@ -294,9 +294,7 @@ int FtpComponent::fetchListing(const QString &path)
         const FtpReply syst = command("SYST");
         if (syst.code == 0)
             return -1;
-        m_systAsked = true;
-        if (syst.isSuccess())
-            m_listing.filterByPattern = ListingState::filterBySystReply(syst.joined().toStdString());
+        takeSystReply(syst);
     }
     const QString pattern = ListPattern();
     QString argument;

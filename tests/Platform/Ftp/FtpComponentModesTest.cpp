@@ -139,6 +139,50 @@ TEST_P(FtpComponentModes, emptyFolderIsAnEmptyListingNotAFailure)
     EXPECT_EQ(client.GetCurrentRemoteDir(), client.resolvePath(QStringLiteral("empty")));
 }
 
+// The writes in a trace: runs of commands sent before the next answer was read.
+int writesIn(const QStringList &trace)
+{
+    int writes = 0;
+    bool sending = false;
+    for (const QString &line : trace) {
+        const bool sent = line.startsWith(QStringLiteral("> "));
+        writes += sent && !sending ? 1 : 0;
+        sending = sent;
+    }
+    return writes;
+}
+
+// Over a slow link every answer waited for is a round trip: after the log-in
+// itself one write carries TLS's PBSZ and PROT with FEAT, one more the PWD
+// (with OPTS UTF8, and SYST where listings will be LIST's), and a later
+// connection that shares what the first learned sends it all in one.
+TEST_P(FtpComponentModes, aLogInWaitsOnFewAnswers)
+{
+    const auto knowledge = std::make_shared<FtpServerKnowledge>();
+    client.setServerKnowledge(knowledge);
+    ASSERT_TRUE(client.Connect()) << client.LastErrorText().toStdString();
+    const int logIn = recorder.sent(QStringLiteral("AUTH")) + recorder.sent(QStringLiteral("USER")) +
+                      recorder.sent(QStringLiteral("PASS"));
+    EXPECT_EQ(writesIn(recorder.trace), logIn + 2) << recorder.trace.join('\n').toStdString();
+    ASSERT_GE(client.GetDirCount(), 0) << client.LastErrorText().toStdString();
+    EXPECT_EQ(recorder.sent(QStringLiteral("SYST")), GetParam().mlsd ? 0 : 1);
+    if (!GetParam().mlsd) {
+        EXPECT_EQ(recorder.trace.indexOf(QStringLiteral("> SYST")), recorder.trace.indexOf(QStringLiteral("> PWD")) + 1)
+            << recorder.trace.join('\n').toStdString();
+    }
+
+    EventRecorder laterRecorder;
+    FtpComponent later;
+    configureClient(later, server, laterRecorder);
+    later.setPassive(GetParam().passive);
+    later.setServerKnowledge(knowledge);
+    ASSERT_TRUE(later.Connect()) << later.LastErrorText().toStdString();
+    EXPECT_EQ(writesIn(laterRecorder.trace), logIn + 1) << laterRecorder.trace.join('\n').toStdString();
+    ASSERT_GE(later.GetDirCount(), 0) << later.LastErrorText().toStdString();
+    EXPECT_EQ(laterRecorder.sent(QStringLiteral("SYST")), 0);
+    EXPECT_EQ(later.GetCurrentRemoteDir(), client.GetCurrentRemoteDir());
+}
+
 const Mode kModes[] = {
     {"pyftpdlibPlainMlsdPassive", FtpTestServer::Kind::Pyftpdlib, FtpTestServer::Tls::None, true, true},
     {"pyftpdlibPlainListActive", FtpTestServer::Kind::Pyftpdlib, FtpTestServer::Tls::None, false, false},
