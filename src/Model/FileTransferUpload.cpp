@@ -20,6 +20,7 @@ namespace {
 // the listing) sent together: it pays from three buffers on, and as long as
 // the folder holds not many more entries than the batch has buffers.
 constexpr qsizetype kFewestForCommitListing = 3;
+constexpr qsizetype kFewestForMlsdCommitListing = 8;
 constexpr qsizetype kEntriesPerCommitListing = 16;
 
 } // namespace
@@ -234,7 +235,12 @@ bool FileTransferOperation::commitWorthOneListing(const FileItem *folder, qsizet
     // One SIZE each goes out with the buffer's RNFR and costs no round trip
     // of its own; a listing costs a data connection and grows with the
     // folder, whose entries are listed beside the buffers.
-    if (!folder || count < kFewestForCommitListing)
+    if (!folder)
+        return false;
+    // Where MLST is offered the server lists with MLSD, which some servers
+    // serve slowly (on pyftpdlib one of 25 entries costs as much as 17
+    // commands): there a listing has to replace more SIZEs to pay.
+    if (count < (m_client->offersFeature("MLST") ? kFewestForMlsdCommitListing : kFewestForCommitListing))
         return false;
     return folder->childCount() + count <= count * kEntriesPerCommitListing;
 }

@@ -167,7 +167,8 @@ TEST_F(UploadCommitBatch, aBufferListedShortNeverReplacesItsFileAndUsesTheItemsR
 {
     ASSERT_NO_FATAL_FAILURE(startFaultServer({"--short-store-of", "short"}));
     m_profile.setConnectionNumber(1);
-    for (const QString name : {"a.txt", "b.txt", "short.txt", "c.txt", "d.txt"}) {
+    const QStringList names{"a.txt", "b.txt", "c.txt", "d.txt", "short.txt", "e.txt", "f.txt", "g.txt", "h.txt"};
+    for (const QString &name : names) {
         writeFileAt(m_remote + '/' + name, "old remote content of " + name.toUtf8(), recentMinute(60));
         writeFileAt(m_local + '/' + name, "the whole new version of " + name.toUtf8(), recentMinute(10));
     }
@@ -176,24 +177,25 @@ TEST_F(UploadCommitBatch, aBufferListedShortNeverReplacesItsFileAndUsesTheItemsR
 
     runToEnd();
 
-    EXPECT_EQ(readFile((m_remote + "/short.txt").toStdString()), "old remote content of short.txt");
-    for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"})
-        EXPECT_EQ(readFile((m_remote + '/' + name).toStdString()), std::string("the whole new version of ") + name);
+    for (const QString &name : names) {
+        EXPECT_EQ(readFile((m_remote + '/' + name).toStdString()),
+                  (name == "short.txt" ? "old remote content of " : "the whole new version of ") + name.toStdString());
+    }
     EXPECT_FALSE(hasBuffers(m_remote));
-    EXPECT_EQ(m_profile.syncUpdated(), 4);
+    EXPECT_EQ(m_profile.syncUpdated(), 8);
     EXPECT_EQ(m_profile.syncFailed(), 1);
-    ASSERT_EQ(ends.items.size(), 5u);
+    ASSERT_EQ(ends.items.size(), 9u);
     for (const FileItem::Ptr &item : ends.items) {
         const bool isShort = item->localName() == QLatin1String("short.txt");
         EXPECT_EQ(item->isCompleted(), !isShort) << item->localName().toStdString();
         EXPECT_EQ(item->failedCount(), isShort ? 4 : 1) << item->localName().toStdString();
     }
-    // One listing checked the five buffers; only the short one was asked its
+    // One listing checked the nine buffers; only the short one was asked its
     // SIZE: once at its own check, then three times in each resumed attempt
     // (what is there, where to restart, what it became).
     const std::string trace = traces();
-    EXPECT_EQ(count(trace, "> MLSD"), 1) << trace;
-    EXPECT_EQ(count(trace, "> STOR") + count(trace, "> APPE"), 5 + 3) << trace;
+    EXPECT_EQ(count(trace, "> MLSD"), 1 + 1) << trace; // the sizes, then the dates after the renames
+    EXPECT_EQ(count(trace, "> STOR") + count(trace, "> APPE"), 9 + 3) << trace;
     EXPECT_EQ(count(trace, "> SIZE /short.txt.tidewell_buffer"), 1 + 3 * 3) << trace;
     EXPECT_EQ(count(trace, "> SIZE"), 1 + 3 * 3) << trace;
 }
@@ -238,13 +240,13 @@ TEST_F(UploadCommitBatch, aStoppedRunCommitsItsParkedUploadsAndBooksEveryItemItT
     ASSERT_NO_FATAL_FAILURE(startServer(FtpTestServer::Kind::Pyftpdlib));
     m_profile.setConnectionNumber(1);
     const std::string newer = bytes(300000, 7);
-    for (int i = 0; i < 10; ++i) {
-        const QString name = QStringLiteral("/d/f%1.bin").arg(i);
+    for (int i = 0; i < 12; ++i) {
+        const QString name = QStringLiteral("/d/f%1.bin").arg(i, 2, 10, QLatin1Char('0'));
         writeFileAt(m_remote + name, "old", recentMinute(60));
         writeFileAt(m_local + name, QByteArray::fromStdString(newer), recentMinute(10));
     }
-    // Stopped once the sixth file is on its way, while five wait in the
-    // batch; the sixth is cut off by the stop.
+    // Stopped once the tenth file is on its way, while nine wait in the
+    // batch; the tenth is cut off by the stop.
     QList<FileItem *> started;
     const auto observer =
         NotificationCenter::defaultCenter().addObserver(SyncNotificationPercentChanged, [&](const Notification &n) {
@@ -252,7 +254,7 @@ TEST_F(UploadCommitBatch, aStoppedRunCommitsItsParkedUploadsAndBooksEveryItemItT
             if (!item || started.contains(item.get()))
                 return;
             started.append(item.get());
-            if (started.size() == 6)
+            if (started.size() == 10)
                 m_profile.setIsCancelled(true);
         });
     Ends ends;
@@ -260,15 +262,16 @@ TEST_F(UploadCommitBatch, aStoppedRunCommitsItsParkedUploadsAndBooksEveryItemItT
     runToEnd();
     NotificationCenter::defaultCenter().removeObserver(observer);
 
-    for (int i = 0; i < 10; ++i) {
-        const std::string there = readFile((m_remote + QStringLiteral("/d/f%1.bin").arg(i)).toStdString());
+    for (int i = 0; i < 12; ++i) {
+        const std::string there =
+            readFile((m_remote + QStringLiteral("/d/f%1.bin").arg(i, 2, 10, QLatin1Char('0'))).toStdString());
         EXPECT_TRUE(there == "old" || there == newer) << i << ": " << there.size() << " bytes";
     }
     EXPECT_FALSE(hasBuffers(m_remote));
-    EXPECT_EQ(m_profile.syncUpdated(), 5);
+    EXPECT_EQ(m_profile.syncUpdated(), 9);
     EXPECT_EQ(m_profile.syncFailed(), 1);
-    EXPECT_EQ(ends.items.size(), 6u);
-    EXPECT_EQ(m_profile.pendingItems().size(), 4);
+    EXPECT_EQ(ends.items.size(), 10u);
+    EXPECT_EQ(m_profile.pendingItems().size(), 2);
     int whole = 0;
     for (const FileItem::Ptr &item : ends.items) {
         EXPECT_FALSE(item->isSyncing());
