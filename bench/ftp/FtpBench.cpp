@@ -138,6 +138,11 @@ int main(int argc, char **argv)
         }
         fs::remove(root + "/big.bin");
         fs::remove(root + "/curl.bin");
+        // The next round (TLS) downloads into a new file too: emptying the gibibyte
+        // left here makes ext4 write the new file out at its close, a cost the plain
+        // round did not carry.
+        fs::remove(local + "/back.bin");
+        fs::remove(local + "/curl-back.bin");
     }
 
     std::printf("\n%d files of 1 KiB uploaded on one connection, vsftpd plain\n", smallCount);

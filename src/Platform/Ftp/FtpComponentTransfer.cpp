@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -57,10 +58,19 @@ qint64 announcedSize(const QByteArray &reply)
     return match.hasMatch() ? match.captured(1).toLongLong() : 0;
 }
 
+// A download's file is written in pieces of this size, whatever the network
+// delivered at once. Larger writes make Linux give the file large page-cache
+// folios; under a hypervisor that takes freed guest memory back (a balloon with
+// free page reporting, as cloud VMs have) those come back from the host a page
+// at a time: a gibibyte written in 512 KiB pieces took 2.3 to 3.4 s there, in
+// 16 KiB pieces 0.4 to 1.8 s. Where no memory was given back, the smaller pieces
+// cost about 0.1 s of system calls per gibibyte.
+constexpr size_t kFileWriteSize = 16 * 1024;
+
 bool writeAll(int fd, const char *data, size_t size)
 {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = ::write(fd, data, std::min(size, kFileWriteSize));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
