@@ -1,6 +1,9 @@
 // Transfers: progress events, restarts after a cut data connection, abort, IPv6.
 #include "FtpClientFixture.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+
 #include <atomic>
 #include <filesystem>
 #include <optional>
@@ -341,6 +344,48 @@ TEST(FtpComponentTransfer, aCommandSentWithItsEpsvThatIsRefusedKeepsTheRepliesIn
             EXPECT_EQ(c.client.GetSizeByName64(QStringLiteral("b")), 6);
             EXPECT_EQ(c.recorder.sent(QStringLiteral("USER")), 1) << c.recorder.trace.join('\n').toStdString();
         }
+    }
+}
+
+// The times and renames of several buffers leave in one write: a buffer
+// that is missing fails its RNFR, the RNTO behind it must rename nothing
+// (both servers answer 503) and the next buffers' replies stay in step.
+TEST(FtpComponentTransfer, buffersRenamedTogetherRenameOnlyThoseWhoseRnfrWorked)
+{
+    for (const auto kind : {FtpTestServer::Kind::Vsftpd, FtpTestServer::Kind::Pyftpdlib}) {
+        SCOPED_TRACE(kind == FtpTestServer::Kind::Vsftpd ? "vsftpd" : "pyftpdlib");
+        FtpTestServer::Options options;
+        options.kind = kind;
+        Connected c(options);
+        ASSERT_CONNECTED(c);
+        const std::string root = c.server.root();
+        writeFile(root + "/a.buf", "new a");
+        writeFile(root + "/b", "old b");
+        writeFile(root + "/c.buf", "new c");
+        writeFile(root + "/c", "old c");
+        const QDateTime time = QDateTime::fromString(QStringLiteral("2024-03-10T08:00:00Z"), Qt::ISODate);
+        QList<FtpComponent::BufferRename> renames{{QStringLiteral("a.buf"), QStringLiteral("a"), time},
+                                                  {QStringLiteral("b.buf"), QStringLiteral("b"), time},
+                                                  {QStringLiteral("c.buf"), QStringLiteral("c"), time}};
+
+        c.client.renameBuffers(renames);
+
+        EXPECT_TRUE(renames[0].renamed);
+        EXPECT_FALSE(renames[1].renamed);
+        EXPECT_TRUE(renames[2].renamed) << c.recorder.trace.join('\n').toStdString();
+        EXPECT_EQ(readFile(root + "/a"), "new a");
+        EXPECT_EQ(readFile(root + "/b"), "old b");
+        EXPECT_EQ(readFile(root + "/c"), "new c");
+        EXPECT_FALSE(fs::exists(root + "/a.buf") || fs::exists(root + "/c.buf"));
+        // pyftpdlib offers MFMT; vsftpd's time verb is not known on this
+        // connection yet, so no time goes out ahead of the replies there.
+        if (kind == FtpTestServer::Kind::Pyftpdlib) {
+            EXPECT_TRUE(renames[2].timeSet);
+            EXPECT_EQ(QFileInfo(q(root + "/c")).lastModified().toUTC(), time);
+        } else {
+            EXPECT_EQ(c.recorder.sent(QStringLiteral("MDTM")), 0);
+        }
+        EXPECT_EQ(c.client.GetSizeByName64(QStringLiteral("c")), 5);
     }
 }
 
