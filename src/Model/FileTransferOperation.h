@@ -150,6 +150,7 @@ private:
         bool journaled = false;   // the destination is recorded as missing or torn
         bool renamed = false;     // the buffer has taken the destination's name
         bool parked = false;      // the buffer is complete; its commit waits for the folder's
+        qint64 sentSize = -1;     // the local file's size when its parked buffer was stored
     };
     // An item taken while a commit batch is open, in the order taken: an
     // upload whose buffer waits for its rename, or an item carried out

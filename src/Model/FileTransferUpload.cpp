@@ -136,7 +136,11 @@ bool FileTransferOperation::sendFile(FileItem *item, UploadState &state, bool ma
             if (m_currentBytes.load() > 0)
                 state.wroteTarget = true;
             if (ok && useBuffer && mayPark) {
+                // What the buffer must hold at the commit: the file may
+                // change meanwhile, and a resume onto the buffer would then
+                // join two versions.
                 state.parked = true;
+                state.sentSize = QFileInfo(localPath).size();
             } else if (ok && useBuffer) {
                 // The buffer replaces the destination only once the server
                 // holds all of it: a server that reports success for a short
@@ -168,8 +172,9 @@ bool FileTransferOperation::sendFile(FileItem *item, UploadState &state, bool ma
 bool FileTransferOperation::commitBuffer(FileItem *item, UploadState &state)
 {
     const QString target = item->remotePathTemp();
+    const qint64 expected = state.sentSize >= 0 ? state.sentSize : QFileInfo(item->localPath()).size();
     const FtpComponent::BufferCommit commit =
-        m_client->commitBuffer(target, item->remotePath(), QFileInfo(item->localPath()).size(), remoteTimeFor(item));
+        m_client->commitBuffer(target, item->remotePath(), expected, remoteTimeFor(item));
     state.renamed = commit.renamed;
     m_remoteTimeSet = commit.renamed && commit.timeSet;
     if (!commit.sizeDiffers)
@@ -287,9 +292,10 @@ void FileTransferOperation::commitParked()
         }
     }
 
-    // A buffer listed with exactly the local size is renamed with the others;
-    // any other (missing from the listing, of another size, no listing) is
-    // checked on its own with SIZE, as without a batch.
+    // A buffer listed with exactly the size its file had when it was stored
+    // is renamed with the others; any other (missing from the listing, of
+    // another size, no listing) is checked on its own with SIZE, as without
+    // a batch.
     QList<FtpComponent::BufferRename> renames;
     QHash<const FileItem *, qsizetype> renameOf;
     for (const Parked &parked : batch) {
@@ -298,7 +304,7 @@ void FileTransferOperation::commitParked()
         FileItem *item = parked.item.get();
         const QString buffer = item->remotePathTemp();
         const auto listed = listedSizes.constFind(buffer.mid(buffer.lastIndexOf(QLatin1Char('/')) + 1));
-        if (listed == listedSizes.cend() || *listed != QFileInfo(item->localPath()).size())
+        if (listed == listedSizes.cend() || *listed != parked.upload->sentSize)
             continue;
         renameOf.insert(item, renames.size());
         renames.append({buffer, item->remotePath(), remoteTimeFor(item)});

@@ -282,6 +282,36 @@ TEST_F(UploadCommitBatch, aStoppedRunCommitsItsParkedUploadsAndBooksEveryItemItT
     EXPECT_EQ(whole, m_profile.syncUpdated());
 }
 
+// A file rewritten while its buffer waits for the commit: the buffer holds
+// the version that was read, whole, and is renamed as it is; resumed with the
+// bytes of the new version, it would become a file that never existed here.
+TEST_F(UploadCommitBatch, aFileRewrittenWhileItsBufferWaitsIsCommittedAsTheVersionSent)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer(FtpTestServer::Kind::Pyftpdlib));
+    m_profile.setConnectionNumber(1);
+    const std::string sent(20000, 'A');
+    for (int i = 0; i < 10; ++i)
+        writeFileAt(m_local + QStringLiteral("/d/f%1.bin").arg(i), QByteArray::fromStdString(sent), recentMinute(10));
+    QList<FileItem *> started;
+    const auto observer =
+        NotificationCenter::defaultCenter().addObserver(SyncNotificationPercentChanged, [&](const Notification &n) {
+            const FileItem::Ptr item = n.object.value<FileItem::Ptr>();
+            if (!item || started.contains(item.get()))
+                return;
+            started.append(item.get());
+            if (started.size() == 6)
+                writeFileAt(m_local + "/d/f0.bin", QByteArray(30000, 'B'));
+        });
+
+    runToEnd();
+    NotificationCenter::defaultCenter().removeObserver(observer);
+
+    const std::string there = readFile((m_remote + "/d/f0.bin").toStdString());
+    EXPECT_TRUE(there == sent) << there.size() << " bytes, " << there.find('B') << " before the first of the new version";
+    EXPECT_EQ(m_profile.syncAdded(), 10 + 1); // the folder too
+    EXPECT_FALSE(hasBuffers(m_remote));
+}
+
 // More files in one folder than one batch renames: each batch's listing also
 // reads the dates of the batch before it, the last batch's are read after it,
 // and the next scan lists exactly the dates recorded.
