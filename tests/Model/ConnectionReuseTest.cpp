@@ -145,11 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The scan's connection, closed by the server while the run compared (an
 // idle time-out), is no lost item: the worker that takes it logs in again.
+// The time-out leaves the scan's own pauses a wide margin under load.
 TEST(ConnectionReuseClosed, aScanConnectionTheServerClosedIsLoggedInAgain)
 {
     FtpTestServer server;
     ASSERT_TRUE(server.start(serverOptions(FtpTestServer::Kind::Pyftpdlib, FtpTestServer::Tls::None, true,
-                                           {"--idle-timeout", "1"})))
+                                           {"--idle-timeout", "2"})))
         << server.process().log();
     writeFileAt(q(server.root()) + QStringLiteral("/down.txt"), QByteArray(3000, 'd'));
     const QString local = q(makeTempFolder("local"));
@@ -163,7 +164,7 @@ TEST(ConnectionReuseClosed, aScanConnectionTheServerClosedIsLoggedInAgain)
     download.setConnectionNumber(1);
     QObject::connect(&download, &Profile::stateChanged, [](qint32 state) {
         if (state == ProfileStateRemoteScanned)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            std::this_thread::sleep_for(std::chrono::milliseconds(4500));
     });
     download.start(RunTypePreviewAndSync);
     AppConfig::defaultConfig().setDebugMode(false);
