@@ -146,42 +146,50 @@ TEST(FtpComponentTransfer, restartOverALongerDestinationStartsOver)
 // Whatever the local file held before, a download leaves exactly the server's bytes:
 // no stale tail of a longer file, nothing lost of a restart from a file that is
 // exactly as long as its offset, and an empty server file empties the local one.
+// Also over TLS from vsftpd, where the file spans many records and file writes.
 TEST(FtpComponentTransfer, aDownloadLeavesExactlyTheServersBytes)
 {
-    Connected c;
-    ASSERT_CONNECTED(c);
-    const std::string payload = randomBytes(700 * 1024 + 3);
-    writeFile(c.server.root() + "/f.bin", payload);
-    writeFile(c.server.root() + "/empty.bin", "");
-    const std::string local = makeTempFolder("local");
-    struct Case
-    {
-        const char *name;
-        const char *remote;
-        std::optional<std::string> before;
-        bool restart;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"no local file", "f.bin", std::nullopt, false, payload},
-        {"an empty local file", "f.bin", std::string(), false, payload},
-        {"a shorter local file", "f.bin", randomBytes(1000, 3), false, payload},
-        {"a longer local file", "f.bin", randomBytes(payload.size() + 5000, 4), false, payload},
-        {"a longer local file, empty server file", "empty.bin", randomBytes(5000, 5), false, ""},
-        {"a restart from the first part", "f.bin", payload.substr(0, 300 * 1024), true, payload},
-        {"a restart over a longer local file", "f.bin", randomBytes(payload.size() + 1, 6), true, payload},
-    };
-    int index = 0;
-    for (const Case &each : cases) {
-        SCOPED_TRACE(each.name);
-        const std::string path = local + "/" + std::to_string(index++) + ".bin";
-        if (each.before)
-            writeFile(path, *each.before);
-        c.client.setRestartNext(each.restart);
-        ASSERT_TRUE(c.client.GetFile(QString::fromLatin1(each.remote), q(path)))
-            << c.client.LastErrorText().toStdString();
-        const std::string after = readFile(path);
-        EXPECT_TRUE(after == each.expected) << after.size() << " bytes, expected " << each.expected.size();
+    for (const auto &[kind, tls] : {std::pair{FtpTestServer::Kind::Pyftpdlib, FtpTestServer::Tls::None},
+                                    std::pair{FtpTestServer::Kind::Vsftpd, FtpTestServer::Tls::Explicit}}) {
+        SCOPED_TRACE(kind == FtpTestServer::Kind::Vsftpd ? "vsftpd, explicit TLS" : "pyftpdlib, plain");
+        FtpTestServer::Options options;
+        options.kind = kind;
+        options.tls = tls;
+        Connected c(options);
+        ASSERT_CONNECTED(c);
+        const std::string payload = randomBytes(700 * 1024 + 3);
+        writeFile(c.server.root() + "/f.bin", payload);
+        writeFile(c.server.root() + "/empty.bin", "");
+        const std::string local = makeTempFolder("local");
+        struct Case
+        {
+            const char *name;
+            const char *remote;
+            std::optional<std::string> before;
+            bool restart;
+            std::string expected;
+        };
+        const Case cases[] = {
+            {"no local file", "f.bin", std::nullopt, false, payload},
+            {"an empty local file", "f.bin", std::string(), false, payload},
+            {"a shorter local file", "f.bin", randomBytes(1000, 3), false, payload},
+            {"a longer local file", "f.bin", randomBytes(payload.size() + 5000, 4), false, payload},
+            {"a longer local file, empty server file", "empty.bin", randomBytes(5000, 5), false, ""},
+            {"a restart from the first part", "f.bin", payload.substr(0, 300 * 1024), true, payload},
+            {"a restart over a longer local file", "f.bin", randomBytes(payload.size() + 1, 6), true, payload},
+        };
+        int index = 0;
+        for (const Case &each : cases) {
+            SCOPED_TRACE(each.name);
+            const std::string path = local + "/" + std::to_string(index++) + ".bin";
+            if (each.before)
+                writeFile(path, *each.before);
+            c.client.setRestartNext(each.restart);
+            ASSERT_TRUE(c.client.GetFile(QString::fromLatin1(each.remote), q(path)))
+                << c.client.LastErrorText().toStdString();
+            const std::string after = readFile(path);
+            EXPECT_TRUE(after == each.expected) << after.size() << " bytes, expected " << each.expected.size();
+        }
     }
 }
 
