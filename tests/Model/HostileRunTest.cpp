@@ -37,13 +37,7 @@ protected:
         m_profile.setProfileID(QStringLiteral("hostile"));
         m_profile.setName(QStringLiteral("Hostile"));
         m_profile.setConnectionNumber(1);
-        m_profile.setAddress(QStringLiteral("127.0.0.1"));
-        m_profile.setUserName(QStringLiteral("user"));
-        m_profile.setPassword(QStringLiteral("secret"));
-        m_profile.setAnomymous(false);
-        m_profile.setPassive(true);
-        m_profile.setProtocolType(QStringLiteral("ProtocolFTP"));
-        m_profile.setFolders({m_local, QStringLiteral("/")});
+        useScriptedServerLogIn(m_profile, m_local);
     }
 
     // Starts tests/servers/`script` over the remote folder with `options`.

@@ -1,7 +1,8 @@
 #pragma once
 
-// Shared by the tests of a profile's run: stand-in transfer workers and a
-// server address that refuses at once.
+// Shared by the tests of a profile's run: stand-in transfer workers, a
+// server address that refuses at once, the log-in of the fault servers and
+// the items of a scanned tree by path.
 
 #include "Model/FileItem.h"
 #include "Model/Profile.h"
@@ -9,7 +10,9 @@
 #include "Platform/Operation.h"
 
 #include <arpa/inet.h>
+#include <deque>
 #include <functional>
+#include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -57,6 +60,39 @@ inline int closedPort()
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+// The profile logs in as the scripted servers of tests/servers (user "user",
+// password "secret") on 127.0.0.1, plain FTP, passive, and pairs `local`
+// with the server's root. The port is the test's to set.
+inline void useScriptedServerLogIn(Profile &profile, const QString &local)
+{
+    profile.setAddress(QStringLiteral("127.0.0.1"));
+    profile.setUserName(QStringLiteral("user"));
+    profile.setPassword(QStringLiteral("secret"));
+    profile.setAnomymous(false);
+    profile.setPassive(true);
+    profile.setProtocolType(QStringLiteral("ProtocolFTP"));
+    profile.setFolders({local, QStringLiteral("/")});
+}
+
+// Every item of the profile's tree by its path below the root.
+inline std::map<QString, FileItem::Ptr> itemsOf(const Profile &profile)
+{
+    std::map<QString, FileItem::Ptr> items;
+    for (const FileItem::Ptr &root : profile.rootItems()) {
+        std::deque<FileItem *> folders{root.get()};
+        while (!folders.empty()) {
+            const FileItem *folder = folders.front();
+            folders.pop_front();
+            for (FileItem *child : folder->children()) {
+                if (child->isDirectory())
+                    folders.push_back(child);
+                items[child->localPath().mid(root->localPath().size() + 1)] = FileItem::Ptr(child);
+            }
+        }
+    }
+    return items;
 }
 
 } // namespace tidewell::test

@@ -31,13 +31,7 @@ protected:
         m_profile.setProfileID(QStringLiteral("retry"));
         m_profile.setName(QStringLiteral("Retry"));
         m_profile.setConnectionNumber(1);
-        m_profile.setAddress(QStringLiteral("127.0.0.1"));
-        m_profile.setUserName(QStringLiteral("user"));
-        m_profile.setPassword(QStringLiteral("secret"));
-        m_profile.setAnomymous(false);
-        m_profile.setPassive(true);
-        m_profile.setProtocolType(QStringLiteral("ProtocolFTP"));
-        m_profile.setFolders({m_local, QStringLiteral("/")});
+        useScriptedServerLogIn(m_profile, m_local);
     }
 
     // The server drops the session at the first transfer and, for

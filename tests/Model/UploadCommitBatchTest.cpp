@@ -11,6 +11,7 @@
 #include "Model/SyncNotifications.h"
 #include "Platform/NotificationCenter.h"
 
+#include "RunTestSupport.h"
 #include "ScanTestSupport.h"
 #include "ServerProcess.h"
 #include "SyncTestSupport.h"
@@ -32,25 +33,6 @@ using namespace tidewell::test;
 namespace {
 
 const QString kUpload = QStringLiteral("Upload files to FTP server");
-
-// Every item of the profile's tree by its path below the root.
-std::map<QString, FileItem::Ptr> itemsOf(const Profile &profile)
-{
-    std::map<QString, FileItem::Ptr> items;
-    for (const FileItem::Ptr &root : profile.rootItems()) {
-        std::deque<FileItem *> folders{root.get()};
-        while (!folders.empty()) {
-            const FileItem *folder = folders.front();
-            folders.pop_front();
-            for (FileItem *child : folder->children()) {
-                if (child->isDirectory())
-                    folders.push_back(child);
-                items[child->localPath().mid(root->localPath().size() + 1)] = FileItem::Ptr(child);
-            }
-        }
-    }
-    return items;
-}
 
 bool hasBuffers(const QString &folder)
 {
@@ -109,14 +91,8 @@ protected:
                                       m_remote.toStdString()};
         argv.insert(argv.end(), faults.begin(), faults.end());
         ASSERT_TRUE(m_faultServer.start(argv)) << m_faultServer.log();
-        m_profile.setAddress(QStringLiteral("127.0.0.1"));
+        useScriptedServerLogIn(m_profile, m_local);
         m_profile.setPort(m_faultServer.port());
-        m_profile.setUserName(QStringLiteral("user"));
-        m_profile.setPassword(QStringLiteral("secret"));
-        m_profile.setAnomymous(false);
-        m_profile.setPassive(true);
-        m_profile.setProtocolType(QStringLiteral("ProtocolFTP"));
-        m_profile.setFolders({m_local, QStringLiteral("/")});
     }
 
     // A run of `type` on this thread; one that has not ended after `limit` is

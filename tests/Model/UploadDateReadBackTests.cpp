@@ -9,6 +9,7 @@
 #include "Model/SyncNotifications.h"
 #include "Platform/NotificationCenter.h"
 
+#include "RunTestSupport.h"
 #include "ScanTestSupport.h"
 #include "SyncTestSupport.h"
 
@@ -26,25 +27,6 @@ using namespace tidewell::test;
 namespace {
 
 const QString kTwoWay = QStringLiteral("Two-way Sync");
-
-// Every item of the profile's tree by its path below the root.
-std::map<QString, FileItem::Ptr> itemsOf(const Profile &profile)
-{
-    std::map<QString, FileItem::Ptr> items;
-    for (const FileItem::Ptr &root : profile.rootItems()) {
-        std::deque<FileItem *> folders{root.get()};
-        while (!folders.empty()) {
-            const FileItem *folder = folders.front();
-            folders.pop_front();
-            for (FileItem *child : folder->children()) {
-                if (child->isDirectory())
-                    folders.push_back(child);
-                items[child->localPath().mid(root->localPath().size() + 1)] = FileItem::Ptr(child);
-            }
-        }
-    }
-    return items;
-}
 
 class UploadDateReadBack : public ::testing::Test
 {
