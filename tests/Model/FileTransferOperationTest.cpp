@@ -821,6 +821,8 @@ TEST_F(FileTransferOperationTest, eachConnectionWritesItsOwnTraceInDebugMode)
     put(m_local + "/a.txt", "a");
     put(m_local + "/b.txt", "b");
     plan("a.txt", FileItemAction::AddRemote);
+    // A trace left by an earlier test of this process is not this run's.
+    QFile::remove(debugFolder() + "/Working_0.txt");
     AppConfig::defaultConfig().setDebugMode(false);
     run(1);
     EXPECT_FALSE(QFileInfo::exists(debugFolder() + "/Working_0.txt"));
