@@ -37,6 +37,13 @@ bool isUtf8(const QString &charset)
     return name.isEmpty() || name == QLatin1String("utf-8") || name == QLatin1String("utf8");
 }
 
+// The argument of MFMT, MDTM with a time and SITE UTIME: the UTC time, then
+// the path.
+QString timeArgument(const QDateTime &time, const QString &path)
+{
+    return time.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")) + QLatin1Char(' ') + path;
+}
+
 // The folder in a PWD reply: 257 "/a ""quoted"" name" is the current directory.
 QByteArray quotedPath(const QByteArray &text)
 {
@@ -727,7 +734,7 @@ FtpComponent::BufferCommit FtpComponent::commitBuffer(const QString &buffer, con
         dateVerb = "MFMT";
     if (!time.isValid())
         dateVerb.clear();
-    const QString dateArgument = time.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")) + QLatin1Char(' ') + from;
+    const QString dateArgument = timeArgument(time, from);
     // SIZE, time and RNFR change nothing the next run could see: they go out
     // together. The RNTO, which replaces the destination, waits for the size.
     const bool sent = dateVerb.isEmpty() ? sendAll({{"SIZE", from}, {"RNFR", from}})
@@ -793,8 +800,7 @@ void FtpComponent::renameBuffers(QList<BufferRename> &renames)
                 continue;
             }
             if (rename.time.isValid() && !dateVerb.isEmpty())
-                commands.push_back({dateVerb,
-                                 rename.time.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")) + QLatin1Char(' ') + from});
+                commands.push_back({dateVerb, timeArgument(rename.time, from)});
             commands.push_back({"RNFR", from});
             commands.push_back({"RNTO", to});
             sent.append(i);
@@ -834,8 +840,7 @@ bool FtpComponent::SetRemoteFileDateTime(const QDateTime &time, const QString &r
         fail(QStringLiteral("No time to set."));
         return false;
     }
-    const QString stamp = time.toUTC().toString(QStringLiteral("yyyyMMddHHmmss"));
-    const QString argument = stamp + QLatin1Char(' ') + resolvePath(remotePath);
+    const QString argument = timeArgument(time, resolvePath(remotePath));
     FtpReply reply;
     if (hasFeature("MFMT")) {
         reply = command("MFMT", argument);

@@ -10,8 +10,10 @@ void FtpServerKnowledge::publish(const Key &key, const Facts &facts)
         return;
     }
     Facts &known = m_facts;
-    if (facts.pathListing == PathListing::Refused || known.pathListing == PathListing::Unknown)
-        known.pathListing = facts.pathListing == PathListing::Unknown ? known.pathListing : facts.pathListing;
+    if (facts.pathListing == PathListing::Refused)
+        known.pathListing = PathListing::Refused;
+    else if (known.pathListing == PathListing::Unknown)
+        known.pathListing = facts.pathListing;
     known.mlsdRefused = known.mlsdRefused || facts.mlsdRefused;
     if (facts.systAsked) {
         known.systAsked = true;
