@@ -173,7 +173,7 @@ void FolderSelectionController::listCurrentDir()
         }
         if (client.IsConnected()) {
             // The start folder first; when it cannot be listed, the log-in folder
-            // once (which may fail as well: then the failure stays on screen).
+            // once (which may fail as well: then its failure stays on screen).
             QString folder = requested.isEmpty() ? client.GetCurrentRemoteDir() : requested;
             QString failed;
             for (int attempt = 0; attempt < 2; ++attempt) {
@@ -194,11 +194,10 @@ void FolderSelectionController::listCurrentDir()
                         listing.rows.append({item->remoteName(), item->remoteModification()});
                     const qsizetype count = items.size();
                     post([listing](FolderSelectionController &d) { d.showListing(listing); });
-                    if (failed.isEmpty())
-                        status(QStringLiteral("%1 folder%2").arg(count).arg(count > 1 ? QStringLiteral("s") : QString()),
-                               Qt::black);
-                    else
-                        status(QStringLiteral("Failed to list directory: %1").arg(failed), Qt::red);
+                    // After a fallback too: the path field and the rows show the
+                    // log-in folder, and the status tells of what is shown.
+                    status(QStringLiteral("%1 folder%2").arg(count).arg(count > 1 ? QStringLiteral("s") : QString()),
+                           Qt::black);
                     break;
                 }
                 status(QStringLiteral("Failed to list directory: %1").arg(folder), Qt::red);

@@ -329,11 +329,13 @@ TEST_F(EditorServerFixture, browserFallsBackOnceToTheHomeFolderWhenAListingFails
         QString start;
         QStringList rows;
         QString status;
+        QColor colour;
     };
     const Case cases[] = {
-        {"a start folder that cannot be entered", {}, "/missing", {"     ..", "home-sub"},
-         "Failed to list directory: /missing"},
-        {"the home folder fails as well", {"--refuse", "MLSD"}, "/missing", {}, "Failed to list directory: /"},
+        // The home listing's own status replaces the failure: it tells of what is shown.
+        {"a start folder that cannot be entered", {}, "/missing", {"     ..", "home-sub"}, "1 folder", Qt::black},
+        {"the home folder fails as well", {"--refuse", "MLSD"}, "/missing", {}, "Failed to list directory: /",
+         Qt::red},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,11 +351,12 @@ TEST_F(EditorServerFixture, browserFallsBackOnceToTheHomeFolderWhenAListingFails
         browser.setClient(profile.newFTPClient());
         browser.setCurrentDir(c.start);
         browser.show();
-        ASSERT_TRUE(waitUntil([&] { return listingDone(&browser) && statusText(&browser).startsWith("Failed"); }));
+        ASSERT_TRUE(waitUntil([&] { return listingDone(&browser) && statusText(&browser) == c.status; }))
+            << statusText(&browser).toStdString();
         QTest::qWait(300); // nothing more comes: no listing without end
         EXPECT_TRUE(listingDone(&browser));
         EXPECT_EQ(statusText(&browser), c.status);
-        EXPECT_EQ(control<QLabel>(&browser, "txtStatus")->palette().color(QPalette::WindowText), QColor(Qt::red));
+        EXPECT_EQ(control<QLabel>(&browser, "txtStatus")->palette().color(QPalette::WindowText), c.colour);
         EXPECT_EQ(rowNames(control<QTableWidget>(&browser, "tableViewFiles")), c.rows);
         EXPECT_EQ(browser.remotePath(), "/") << "the home folder";
     }
