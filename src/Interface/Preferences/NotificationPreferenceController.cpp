@@ -123,13 +123,19 @@ void NotificationPreferenceController::sendTestEmail(QWidget *sender)
     // runs on a queue of its own, never on the main thread, which serves every
     // run's transfers.
     const QPointer<QWidget> button(sender);
+    const QPointer<NotificationPreferenceController> pane(this);
+    // A disabled widget hands its keyboard focus to the next one, the SMTP
+    // server field with its text selected, where the next key would replace
+    // the address: the pane holds it meanwhile, and gives it back.
+    const bool hadFocus = button && button->hasFocus();
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
     if (button)
         button->setEnabled(false);
-    const QPointer<NotificationPreferenceController> pane(this);
     auto queue = std::make_shared<SerialQueue>(QStringLiteral("testMailQueue"));
-    queue->async([queue, server, message, pane, button]() mutable {
+    queue->async([queue, server, message, pane, button, hadFocus]() mutable {
         const TestMailResult result = sendTestMail(server, message);
-        MainThread::runAsync([result, pane, button] {
+        MainThread::runAsync([result, pane, button, hadFocus] {
             if (pane) {
                 const QColor color = result.sent ? QColor(Qt::blue) : QColor(Qt::red);
                 pane->showTestState(result.sent ? QStringLiteral("Pass, please check your inbox!")
@@ -138,6 +144,8 @@ void NotificationPreferenceController::sendTestEmail(QWidget *sender)
             }
             if (button)
                 button->setEnabled(true);
+            if (hadFocus && pane && button && pane->hasFocus())
+                button->setFocus(Qt::OtherFocusReason);
         });
         queue.reset();
     });

@@ -1,6 +1,7 @@
 #include "PreferencesSupport.h"
 #include "SmtpTestServer.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <memory>
 
@@ -187,3 +188,33 @@ TEST_F(TestEmailTest, TheWindowKeepsRespondingWhileTheServerIsSilent)
 }
 
 } // namespace
+
+// Pressed from the keyboard, the button gives the keyboard to no field while
+// it is disabled: the next key must not replace the server address.
+TEST_F(TestEmailTest, TheKeyboardStaysOffTheFieldsWhileTheTestIsSent)
+{
+    SmtpTestServer smtp;
+    ASSERT_TRUE(smtp.start(options(false, false))) << smtp.log();
+    typeServer(smtp);
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    m_button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(m_button->hasFocus());
+
+    QTest::keyClick(m_button, Qt::Key_Space);
+    EXPECT_FALSE(m_button->isEnabled());
+    auto *host = control<QLineEdit>(m_window.get(), "smtpHost");
+    EXPECT_EQ(qobject_cast<QLineEdit *>(QApplication::focusWidget()), nullptr)
+        << QApplication::focusWidget()->objectName().toStdString();
+    EXPECT_EQ(host->selectedText(), QString());
+    // The next key goes where the keyboard is.
+    QWidget *focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : m_window.get(), Qt::Key_X);
+    EXPECT_EQ(host->text(), "127.0.0.1");
+
+    ASSERT_TRUE(waitUntil([&] { return m_state->text() != QStringLiteral("Sending test notification..."); }, 60000));
+    EXPECT_EQ(m_state->text(), QStringLiteral("Pass, please check your inbox!"));
+    // Back where the user left it.
+    EXPECT_TRUE(m_button->hasFocus());
+    EXPECT_EQ(host->text(), "127.0.0.1");
+}
