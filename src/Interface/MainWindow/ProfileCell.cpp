@@ -9,6 +9,7 @@
 #include "Platform/MainThread.h"
 
 #include <QIcon>
+#include <QEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
@@ -45,6 +46,19 @@ void setTextColour(QLabel *label, const QColor &colour)
     label->setPalette(palette);
 }
 
+// On the selection every text takes the selection's own text colour, in each
+// state of the window (active or not), as the list draws it.
+void setSelectedTextColour(QLabel *label, const QPalette &selection)
+{
+    QPalette palette = label->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor colour = selection.color(group, QPalette::HighlightedText);
+        palette.setColor(group, QPalette::WindowText, colour);
+        palette.setColor(group, QPalette::Text, colour);
+    }
+    label->setPalette(palette);
+}
+
 // The item a folder-listed notification names: the engine may post the
 // folder as a plain pointer or pinned.
 const FileItem *postedItem(const QVariant &object)
@@ -73,6 +87,8 @@ ProfileCell::ProfileCell(QWidget *parent) : QWidget(parent), m_ui(std::make_uniq
     connect(m_ui->btnPreview, &QToolButton::clicked, this, &ProfileCell::previewFromCell);
     connect(m_ui->btnStop, &QToolButton::clicked, this, &ProfileCell::cancelFromCell);
     setAttribute(Qt::WA_Hover);
+    // The name's room changes with the window and with the stop button.
+    m_ui->name->installEventFilter(this);
     m_syncUpImage = monochromeImage(methodIcon(QStringLiteral("up-16")));
     m_syncDownImage = monochromeImage(methodIcon(QStringLiteral("down-16")));
     m_deleteImage = monochromeImage(methodIcon(QStringLiteral("delete-16")));
@@ -147,7 +163,7 @@ void ProfileCell::setProfile(const std::shared_ptr<Profile> &profile)
         m_notificationAdded = true;
     }
 
-    m_ui->name->setText(profile->name());
+    showName();
     m_ui->lastSync->setText(lastSyncText(*profile));
     const QString protocol = profile->protocolType();
     const bool secure = protocol == QLatin1String("ProtocolSSL") || protocol == QLatin1String("ProtocolAuthTLS");
@@ -234,10 +250,9 @@ void ProfileCell::paintEvent(QPaintEvent *event)
     if (!m_profile)
         return;
 
+    // The shown name leaves room for the icons inside its own field.
     const QLabel *name = m_ui->name;
-    const int textWidth =
-        std::min(name->fontMetrics().horizontalAdvance(name->text()), name->contentsRect().width());
-    const int x0 = name->x() + textWidth;
+    const int x0 = name->x() + name->fontMetrics().horizontalAdvance(name->text());
     const int y = name->y() + (name->height() - kIconSize) / 2;
     const QString method = m_profile->syncMethod();
     const bool deleteObsolete = m_profile->deleteObsolete();
@@ -251,6 +266,41 @@ void ProfileCell::paintEvent(QPaintEvent *event)
         painter.drawImage(QPoint(x0 + 8, y), m_syncUpImage);
         painter.drawImage(QPoint(x0 + 8 + m_syncUpImage.width(), y), m_syncDownImage);
     }
+}
+
+// How far the method icons reach past the end of the name.
+int ProfileCell::methodIconsWidth() const
+{
+    if (!m_profile)
+        return 0;
+    const QString method = m_profile->syncMethod();
+    if (method == kUpload || method == kDownload)
+        return 8 + (m_profile->deleteObsolete() ? 16 + m_deleteImage.width() : m_syncUpImage.width());
+    if (method == kTwoWay || method.isNull())
+        return 8 + m_syncUpImage.width() + m_syncDownImage.width();
+    return 0;
+}
+
+// A name too long for its field ends in an ellipsis where the icons still
+// fit before the row's buttons; the whole name is its tooltip.
+void ProfileCell::showName()
+{
+    if (!m_profile)
+        return;
+    const QString whole = m_profile->name();
+    QLabel *name = m_ui->name;
+    const int room = std::max(0, name->contentsRect().width() - methodIconsWidth());
+    const QString shown = name->fontMetrics().elidedText(whole, Qt::ElideRight, room);
+    name->setText(shown);
+    name->setToolTip(shown == whole ? QString() : whole);
+    update();
+}
+
+bool ProfileCell::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_ui->name && event->type() == QEvent::Resize)
+        showName();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ProfileCell::enterEvent(QEnterEvent *event)
@@ -272,9 +322,9 @@ void ProfileCell::refreshColours()
     if (!m_profile)
         return;
     if (m_selected) {
-        setTextColour(m_ui->name, palette().color(QPalette::HighlightedText));
-        setTextColour(m_ui->url, Qt::lightGray);
-        setTextColour(m_ui->lastSync, Qt::lightGray);
+        // Grey on the selection's blue is hard to read.
+        for (QLabel *label : {m_ui->name, m_ui->url, m_ui->lastSync})
+            setSelectedTextColour(label, palette());
         return;
     }
     setTextColour(m_ui->name, palette().color(QPalette::Text));

@@ -58,6 +58,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void cellProfileStateChanged(Profile *profile, qint32 state);
@@ -66,6 +67,8 @@ private:
     void refreshColours();
     void refreshButtons();
     void showRunInProgress();
+    void showName();
+    [[nodiscard]] int methodIconsWidth() const;
 
     std::unique_ptr<Ui::ProfileCell> m_ui;
     bool m_mouseInCell = false;

@@ -131,11 +131,81 @@ TEST_F(ProfileRow, showsNameServerAndLastSyncInTheColoursOfTheResult)
         EXPECT_FALSE(cell->btnStop()->isVisible());
         EXPECT_TRUE(cell->btnStart()->isVisible());
     }
-    // Selected, a row's texts turn light grey whatever the result.
+    // Selected, a row's texts take the selection's text colour whatever the
+    // result, with the window active or not.
     select({1});
-    EXPECT_EQ(w.cellForRow(1)->lastSync()->palette().color(QPalette::Text), QColor(Qt::lightGray));
-    EXPECT_EQ(w.cellForRow(1)->url()->palette().color(QPalette::Text), QColor(Qt::lightGray));
+    const QPalette list = w.profileTableView()->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor selectionText = list.color(group, QPalette::HighlightedText);
+        ASSERT_NE(selectionText, list.color(group, QPalette::Highlight));
+        for (QLabel *label : {w.cellForRow(1)->name(), w.cellForRow(1)->lastSync(), w.cellForRow(1)->url()})
+            EXPECT_EQ(label->palette().color(group, QPalette::Text), selectionText) << label->objectName().toStdString();
+    }
     EXPECT_EQ(w.cellForRow(0)->lastSync()->palette().color(QPalette::Text), QColor(Qt::gray));
+    select({0});
+    EXPECT_EQ(w.cellForRow(1)->lastSync()->palette().color(QPalette::Text), QColor(Qt::red));
+}
+
+TEST_F(ProfileRow, aLongNameEndsInAnEllipsisAndItsIconsStayClearOfTheButtons)
+{
+    const QString longName = QStringLiteral("Quarterly accounts of every branch office, mirrored nightly to the "
+                                            "archive server in the basement");
+    saveProfile("1001", "Alpha", [](Profile &p) {
+        p.setSyncMethod(kUpload);
+        p.setDeleteObsolete(true);
+    });
+    saveProfile("1002", longName, [](Profile &p) {
+        p.setSyncMethod(kUpload);
+        p.setDeleteObsolete(true);
+    });
+    AppDelegate &w = open();
+    w.resize(640, w.height());
+    QTest::qWait(50);
+    const auto render = [](ProfileCell *cell) {
+        QImage image(cell->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        cell->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    ProfileCell *shortRow = w.cellForRow(0);
+    ProfileCell *longRow = w.cellForRow(1);
+    ASSERT_EQ(shortRow->size(), longRow->size());
+    EXPECT_TRUE(longRow->name()->text().endsWith(QChar(0x2026))) << longRow->name()->text().toStdString();
+    EXPECT_TRUE(longName.startsWith(longRow->name()->text().chopped(1)));
+    EXPECT_EQ(longRow->name()->toolTip(), longName);
+    EXPECT_EQ(shortRow->name()->text(), "Alpha");
+
+    // Everything from the row's first button on looks as in a row with a short
+    // name; the up and the bin icons still show after the shortened name.
+    const QImage shortImage = render(shortRow);
+    const QImage longImage = render(longRow);
+    const int buttons = longRow->btnPreview()->x();
+    int differing = 0;
+    for (int y = 0; y < longImage.height(); ++y)
+        for (int x = buttons; x < longImage.width(); ++x)
+            if (longImage.pixel(x, y) != shortImage.pixel(x, y))
+                ++differing;
+    EXPECT_EQ(differing, 0);
+    const auto ink = [&](const QImage &image, ProfileCell *cell, int offset) {
+        const int x0 = cell->name()->x() + cell->name()->fontMetrics().horizontalAdvance(cell->name()->text());
+        int count = 0;
+        for (int y = cell->name()->y(); y < cell->name()->geometry().bottom(); ++y)
+            for (int x = x0 + offset; x < x0 + offset + 16; ++x)
+                if (qGray(image.pixel(x, y)) < 160)
+                    ++count;
+        return count;
+    };
+    EXPECT_EQ(ink(longImage, longRow, 8), ink(shortImage, shortRow, 8));
+    EXPECT_EQ(ink(longImage, longRow, 24), ink(shortImage, shortRow, 24));
+    EXPECT_GT(ink(longImage, longRow, 24), 20);
+
+    // Wider, more of the name shows; wide enough, all of it.
+    const QString narrow = longRow->name()->text();
+    w.resize(1800, w.height());
+    QTest::qWait(50);
+    EXPECT_EQ(w.cellForRow(1)->name()->text(), longName);
+    EXPECT_EQ(w.cellForRow(1)->name()->toolTip(), QString());
+    EXPECT_GT(longName.size(), narrow.size());
 }
 
 TEST_F(ProfileRow, methodIconsFollowTheNameAndShowTheDeleteOnlyForOneWayMethods)
