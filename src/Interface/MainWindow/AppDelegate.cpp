@@ -17,6 +17,8 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QToolButton>
 #include <QMenu>
@@ -141,6 +143,7 @@ AppDelegate::AppDelegate(Profiles &profiles, QWidget *parent)
         connect(menu, &QMenu::aboutToShow, this, &AppDelegate::updateActions);
 
     m_ui->txtUpdateStatus->hide();
+    m_ui->txtStatus->installEventFilter(this);
     for (const ProfilePtr &profile : m_allprofiles->items())
         observeProfile(profile);
     makeRowViews(0, m_model->rowCount() - 1);
@@ -307,8 +310,37 @@ void AppDelegate::refreshStatusLine()
     const ProfilePtr last = m_allprofiles->lastSyncProfile();
     if (!last || !last->lastSyncDate().isValid())
         return;
-    m_ui->txtStatus->setText(
-        QStringLiteral("Last sync: %1 at %2").arg(last->name(), formatDateTime(last->lastSyncDate())));
+    m_lastSyncName = last->name();
+    m_lastSyncDate = formatDateTime(last->lastSyncDate());
+    m_lastSyncShown.clear();
+    showStatusLine();
+}
+
+void AppDelegate::showStatusLine()
+{
+    QLabel *line = m_ui->txtStatus;
+    // Another text on the line (the quit's) stays until the next last sync.
+    if (m_lastSyncName.isEmpty() || (!m_lastSyncShown.isEmpty() && line->text() != m_lastSyncShown))
+        return;
+    const QString whole = QStringLiteral("Last sync: %1 at %2").arg(m_lastSyncName, m_lastSyncDate);
+    const QFontMetrics metrics = line->fontMetrics();
+    const int room = line->contentsRect().width();
+    QString shown = whole;
+    if (metrics.horizontalAdvance(whole) > room) {
+        const int nameRoom = room - metrics.horizontalAdvance(whole) + metrics.horizontalAdvance(m_lastSyncName);
+        shown = QStringLiteral("Last sync: %1 at %2")
+                    .arg(metrics.elidedText(m_lastSyncName, Qt::ElideRight, std::max(0, nameRoom)), m_lastSyncDate);
+    }
+    m_lastSyncShown = shown;
+    line->setText(shown);
+    line->setToolTip(shown == whole ? QString() : whole);
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_ui->txtStatus && event->type() == QEvent::Resize)
+        showStatusLine();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------------------

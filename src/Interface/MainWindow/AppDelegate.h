@@ -129,6 +129,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Hooks of the other window families (one file each).
@@ -157,6 +158,9 @@ private:
     [[nodiscard]] QList<ProfilePtr> runningProfiles() const;
     void reportUnreadableProfiles();
     void stopRunsAndQuit();
+    // The last-sync line in the status line's width: a long name is shortened,
+    // never the date.
+    void showStatusLine();
 
     std::unique_ptr<Ui::AppDelegate> m_ui;
     Profiles *m_allprofiles = nullptr;
@@ -169,5 +173,10 @@ private:
     PreferencesController *m_preferenceController = nullptr;
     QList<PreviewWindowController *> m_previewWindows;
     bool m_quitting = false;
+    // What the status line tells of the last synchronisation, and the text it
+    // shows for it.
+    QString m_lastSyncName;
+    QString m_lastSyncDate;
+    QString m_lastSyncShown;
     UpdateChecker::Settings m_updateCheckSettings;
 };

@@ -154,9 +154,12 @@ TEST_F(ProfileRow, aLongNameEndsInAnEllipsisAndItsIconsStayClearOfTheButtons)
         p.setSyncMethod(kUpload);
         p.setDeleteObsolete(true);
     });
-    saveProfile("1002", longName, [](Profile &p) {
+    const QDateTime date(QDate(2026, 6, 1), QTime(12, 0, 5));
+    saveProfile("1002", longName, [&](Profile &p) {
         p.setSyncMethod(kUpload);
         p.setDeleteObsolete(true);
+        p.setLastSyncDate(date);
+        p.setLastSyncSuccess(true);
     });
     AppDelegate &w = open();
     w.resize(640, w.height());
@@ -198,6 +201,12 @@ TEST_F(ProfileRow, aLongNameEndsInAnEllipsisAndItsIconsStayClearOfTheButtons)
     EXPECT_EQ(ink(longImage, longRow, 8), ink(shortImage, shortRow, 8));
     EXPECT_EQ(ink(longImage, longRow, 24), ink(shortImage, shortRow, 24));
     EXPECT_GT(ink(longImage, longRow, 24), 20);
+    // The status line shortens the name, never the date.
+    const QLabel *status = w.txtStatus();
+    EXPECT_TRUE(status->text().startsWith("Last sync: Quarterly accounts")) << status->text().toStdString();
+    EXPECT_TRUE(status->text().endsWith(QChar(0x2026) + QString(" at ") + formatDateTime(date)))
+        << status->text().toStdString();
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->contentsRect().width());
 
     // Wider, more of the name shows; wide enough, all of it.
     const QString narrow = longRow->name()->text();
@@ -205,6 +214,7 @@ TEST_F(ProfileRow, aLongNameEndsInAnEllipsisAndItsIconsStayClearOfTheButtons)
     QTest::qWait(50);
     EXPECT_EQ(w.cellForRow(1)->name()->text(), longName);
     EXPECT_EQ(w.cellForRow(1)->name()->toolTip(), QString());
+    EXPECT_EQ(status->text(), "Last sync: " + longName + " at " + formatDateTime(date));
     EXPECT_GT(longName.size(), narrow.size());
 }
 
