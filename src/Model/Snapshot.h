@@ -28,13 +28,14 @@ class Profile;
 // item does not have, and only arrays of exactly four values count on reading.
 //
 // A tree of a million items makes a file of some 300 MB, so the file is read
-// and written as a stream by our own XML reader and writer rather than through
-// a document tree: the record in memory is one flat table of keys and values
-// with an index, the file is mapped rather than read into memory, and the
-// writer never holds it whole. (libplist also keeps dates as 32-bit seconds
-// from 2001, which cannot hold the default date of an absent side, 9999-09-09:
-// it comes back as 1969.) A binary property list, which only a hand edit can
-// produce, is still read, through PropertyList.
+// and written as a stream by our own XML reader and writer (SnapshotReader,
+// SnapshotWriter) rather than through a document tree: the record in memory is
+// one flat table of keys and values with an index, the file is mapped rather
+// than read into memory, and the writer never holds it whole. (libplist also
+// keeps dates as 32-bit seconds from 2001, which cannot hold the default date
+// of an absent side, 9999-09-09: it comes back as 1969.) A binary property
+// list, which only a hand edit can produce, is still read, through
+// PropertyList.
 //
 // The record is loaded only while the comparison runs and while it is saved;
 // between runs nothing is held. A run reads it ahead while it scans
@@ -128,7 +129,6 @@ private:
     void insert(std::string_view key, const qint64 (&values)[4], bool valid);
     void reserve(size_t entries, size_t keyBytes);
     void growIndex(size_t minimumEntries);
-    bool readOtherForm(const QString &path);
     void read();
     void waitForLoading();
     // Whether what is held was read from the file as it is now.
