@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Interface/Preferences/UpdateChecker.h"
+#include "Platform/Http/UpdateChecker.h"
 
 #include <QList>
 #include <QMainWindow>

@@ -1,4 +1,4 @@
-#include "Interface/Preferences/UpdateChecker.h"
+#include "Platform/Http/UpdateChecker.h"
 
 #include "Platform/PropertyList.h"
 #include "Platform/SerialQueue.h"
