@@ -23,6 +23,15 @@ ProfileNameController::ProfileNameController(Profile *profile, QWidget *parent)
 
 ProfileNameController::~ProfileNameController() = default;
 
+void ProfileNameController::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The name shown is a proposal ("New Profile 1") or the old name: what
+    // the user types replaces it, rather than being added to its end.
+    ui->txtName->setFocus(Qt::OtherFocusReason);
+    ui->txtName->selectAll();
+}
+
 QLineEdit *ProfileNameController::txtName() const
 {
     return ui->txtName;

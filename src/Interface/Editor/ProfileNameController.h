@@ -30,6 +30,9 @@ public:
     // Why `name` cannot name `profile`; empty when it can.
     [[nodiscard]] static QString nameProblem(const QString &name, const Profile *profile);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void controlTextDidChange();
     void closeSave();

@@ -279,13 +279,14 @@ AppDelegate::ProfilePtr AppDelegate::selectedProfile() const
     return m_model->profileAt(selectedRow());
 }
 
-void AppDelegate::selectProfile(const Profile *profile, bool scroll)
+void AppDelegate::selectProfile(const Profile *profile, bool scroll, bool only)
 {
     const int row = m_model->rowOf(profile);
     if (row < 0)
         return;
     const QModelIndex index = m_model->index(row);
-    m_ui->profileTableView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::Select);
+    m_ui->profileTableView->selectionModel()->setCurrentIndex(
+        index, only ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select);
     if (scroll)
         m_ui->profileTableView->scrollTo(index);
 }

@@ -150,7 +150,9 @@ private:
     void startOnQueue(const ProfilePtr &profile);
     void makeRowViews(int first, int last);
     void refreshRowSelection();
-    void selectProfile(const Profile *profile, bool scroll);
+    // Adds the profile's row to the selection, or with `only` makes it the
+    // one selected row.
+    void selectProfile(const Profile *profile, bool scroll, bool only = false);
     // Shows the list's present order and length; the rows selected before
     // stay selected.
     void reloadKeepingSelection();

@@ -20,10 +20,38 @@
 #include <QListView>
 #include <QPointer>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
 const QString kError = QStringLiteral("Error");
+
+// The profiles a question is about, by name: a few of them, then how many
+// more, so the question stays readable for a long selection.
+QString profileNames(const QList<AppDelegate::ProfilePtr> &profiles)
+{
+    constexpr qsizetype kNamed = 5;
+    QStringList names;
+    for (const AppDelegate::ProfilePtr &profile : profiles.first(std::min(kNamed, profiles.size())))
+        names.append(QStringLiteral("\"%1\"").arg(profile->name()));
+    if (profiles.size() > kNamed)
+        return QStringLiteral("%1 and %2 more").arg(names.join(QStringLiteral(", "))).arg(profiles.size() - kNamed);
+    const QString last = names.takeLast();
+    return names.isEmpty() ? last : QStringLiteral("%1 and %2").arg(names.join(QStringLiteral(", ")), last);
+}
+
+// Opens a file, folder or web page with the desktop's program for it. A
+// desktop with no such program only writes a line on standard error, which
+// nobody reads in the windows: the user is told where it is instead.
+void openWithDesktop(QWidget *window, const QUrl &url)
+{
+    if (QDesktopServices::openUrl(url))
+        return;
+    const QString where = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    showAlert(window, kError,
+              QStringLiteral("The desktop has no program to open \"%1\". Open it with a program of your choice.")
+                  .arg(where));
+}
 
 } // namespace
 
@@ -121,7 +149,9 @@ void AppDelegate::profileEditConfirmed(const ProfilePtr &profile, bool wasNew)
         observeProfile(profile);
     m_allprofiles->sort();
     reloadKeepingSelection();
-    selectProfile(profile.get(), true);
+    // A new profile is what the next command is meant for: a Delete or a
+    // Copy Command Line right after it must not take the rows selected before.
+    selectProfile(profile.get(), true, wasNew);
     bringToFront();
 }
 
@@ -176,7 +206,8 @@ void AppDelegate::cloneProfile()
     }
     observeProfile(copy);
     reloadKeepingSelection();
-    selectProfile(copy.get(), false);
+    // The copy alone, as after New.
+    selectProfile(copy.get(), false, true);
 }
 
 bool AppDelegate::renameProfileTo(const ProfilePtr &profile, const QString &name)
@@ -234,7 +265,7 @@ void AppDelegate::deleteProfiles()
         }
     }
     QPointer<AppDelegate> self(this);
-    showAlert(this, QStringLiteral("Delete selected profiles?"), QString(),
+    showAlert(this, QStringLiteral("Delete selected profiles?"), profileNames(chosen),
               {QStringLiteral("OK"), QStringLiteral("Cancel")}, [self, chosen](int code) {
                   if (!self || code != 1)
                       return;
@@ -278,7 +309,7 @@ void AppDelegate::viewLogFile()
         return;
     const QString path = profile->logFile().path();
     if (QFileInfo::exists(path))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        openWithDesktop(this, QUrl::fromLocalFile(path));
     else
         showAlert(this, QStringLiteral("Information"), QStringLiteral("The profile log file doesn't exist"));
 }
@@ -307,10 +338,10 @@ void AppDelegate::debugMode()
 
 void AppDelegate::viewDebugLogs()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(debugFolder()));
+    openWithDesktop(this, QUrl::fromLocalFile(debugFolder()));
 }
 
 void AppDelegate::showHelp()
 {
-    QDesktopServices::openUrl(QUrl(QStringLiteral(TIDEWELL_HELP_URL)));
+    openWithDesktop(this, QUrl(QStringLiteral(TIDEWELL_HELP_URL)));
 }

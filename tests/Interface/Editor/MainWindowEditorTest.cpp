@@ -101,3 +101,43 @@ TEST(MainWindowEditor, addEditAndRenameGoThroughTheEditorAndTheNameDialog)
     EXPECT_EQ(profile->name(), "Renamed");
     EXPECT_TRUE(readProfileFile(profile->profileID()).contains("name str 'Renamed'"));
 }
+
+// After New, the new profile is the one selected row, and the name dialog's
+// proposal is selected so that the name typed replaces it.
+TEST(MainWindowEditor, aNewProfileIsNamedAsTypedAndSelectedAlone)
+{
+    for (const QString &file : profileFiles())
+        QFile::remove(profilesFolder() + "/" + file);
+    Profiles::sharedProfiles().items().clear();
+    AppDelegate window;
+    window.show();
+    Profiles &profiles = window.allprofiles();
+    profiles.items().clear();
+    for (const char *name : {"Alpha", "Bravo"}) {
+        trigger(window, "actionAdd");
+        ProfileWizardController *sheet = openSheet(window);
+        ASSERT_NE(sheet, nullptr);
+        control<QLineEdit>(sheet, "txtAddress")->setText("ftp.example.org");
+        whenModal<ProfileNameController>([name](ProfileNameController *naming) {
+            QTest::keyClicks(naming->txtName(), name);
+            click(naming, "btnOk");
+        });
+        click(sheet, "btnNext");
+        click(sheet, "btnNext");
+        click(sheet, "btnNext");
+        ASSERT_TRUE(waitUntil([&] { return profiles.find(name) != nullptr; })) << name;
+    }
+    // Bravo alone, though Alpha was selected when New was chosen.
+    const QModelIndexList selected = window.profileTableView()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(window.profileModel()->profileAt(selected.at(0).row())->name(), "Bravo");
+    EXPECT_EQ(window.selectedProfile()->name(), "Bravo");
+
+    whenModal<ProfileNameController>([](ProfileNameController *naming) {
+        QTest::keyClicks(naming->txtName(), "Documents sync");
+        click(naming, "btnOk");
+    });
+    trigger(window, "actionRename");
+    EXPECT_TRUE(waitUntil([&] { return profiles.find("Documents sync") != nullptr; }));
+    EXPECT_EQ(profiles.find("Bravo"), nullptr);
+}

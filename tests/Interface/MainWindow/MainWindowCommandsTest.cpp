@@ -170,8 +170,9 @@ TEST_F(MainWindowCommands, cloneCopiesEverySettingWithTheLastSyncUnderANewIdAndN
     EXPECT_EQ(copy->lastSyncDate(), kLater);
     EXPECT_FALSE(copy->lastSyncSuccess());
     EXPECT_TRUE(QFileInfo::exists(profilePathForID(copy->profileID())));
-    // Added to the selection, and its row shows the inherited result.
-    EXPECT_EQ(w.selectedRows(), QList<int>({0, 1}));
+    // The copy alone is selected, so a Delete right after it takes nothing
+    // else; its row shows the inherited result.
+    EXPECT_EQ(w.selectedRows(), QList<int>({1}));
     EXPECT_EQ(w.cellForRow(1)->lastSync()->text(), "Last Sync: " + formatDateTime(kLater));
     select({0});
     EXPECT_EQ(w.cellForRow(1)->lastSync()->palette().color(QPalette::Text), QColor(Qt::red));
@@ -247,7 +248,7 @@ TEST_F(MainWindowCommands, renameThroughTheNameDialogMovesTheLog)
             return;
         }
         shownName = field->text();
-        field->selectAll();
+        // The old name is selected: what is typed replaces it.
         QTest::keyClicks(field, "Zulu");
         QTest::mouseClick(ok, Qt::LeftButton);
     });
@@ -300,6 +301,7 @@ TEST_F(MainWindowCommands, deletingRowsTwoAndFiveRemovesExactlyThoseProfiles)
     QMessageBox *question = waitForAlert();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->text(), "Delete selected profiles?");
+    EXPECT_EQ(question->informativeText(), "\"Profile 2\" and \"Profile 5\"");
     answer(question, "OK");
 
     EXPECT_EQ(rowNames(), QStringList({"Profile 1", "Profile 3", "Profile 4", "Profile 6"}));
@@ -319,9 +321,26 @@ TEST_F(MainWindowCommands, cancellingTheDeleteQuestionKeepsEverything)
     open();
     select({0});
     action("actionDelete")->trigger();
-    answer(waitForAlert(), "Cancel");
+    QMessageBox *question = waitForAlert();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->informativeText(), "\"Alpha\"");
+    answer(question, "Cancel");
     EXPECT_EQ(rowNames(), QStringList({"Alpha"}));
     EXPECT_TRUE(QFileInfo::exists(profilePathForID("1001")));
+}
+
+TEST_F(MainWindowCommands, theDeleteQuestionNamesAFewProfilesThenCountsTheRest)
+{
+    for (int i = 1; i <= 8; ++i)
+        saveProfile(QString::number(1000 + i), QStringLiteral("P%1").arg(i));
+    open();
+    select({0, 1, 2, 3, 4, 5, 6, 7});
+    action("actionDelete")->trigger();
+    QMessageBox *question = waitForAlert();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->informativeText(), "\"P1\", \"P2\", \"P3\", \"P4\", \"P5\" and 3 more");
+    answer(question, "Cancel");
+    EXPECT_EQ(profiles().count(), 8);
 }
 
 TEST_F(MainWindowCommands, aProfileThatCannotBeDeletedKeepsItsRowAndIsNamed)
@@ -431,6 +450,32 @@ TEST_F(MainWindowCommands, logFolderAndHelpOpenInTheDesktopsApplications)
     EXPECT_EQ(opened.urls[1], QUrl::fromLocalFile(debugFolder()));
     EXPECT_EQ(opened.urls[2].scheme(), "https");
     EXPECT_EQ(opened.urls[2].path(), "/support.html");
+}
+
+// No handler is set here, as on a desktop without a program for the file:
+// the user learns where the file is.
+TEST_F(MainWindowCommands, logAndDebugFolderThatTheDesktopCannotOpenAreNamed)
+{
+    saveProfile("1001", "Alpha");
+    open();
+    select({0});
+    const QString log = profiles().profileAtIndex(0)->logFile().path();
+    writeFile(log.toStdString(), "a run\n");
+    const struct
+    {
+        const char *action;
+        QString path;
+    } cases[] = {{"actionViewLog", log}, {"actionViewDebugLogs", debugFolder()}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.action);
+        action(c.action)->trigger();
+        QMessageBox *alert = waitForAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->text(), "Error");
+        EXPECT_TRUE(alert->informativeText().contains("\"" + c.path + "\"")) << alert->informativeText().toStdString();
+        answer(alert, "OK");
+        ASSERT_TRUE(waitUntil([&] { return noAlertUp(); }));
+    }
 }
 
 TEST_F(MainWindowCommands, preferencesOpenCentredAcrossTheMainWindowBelowItsTop)
