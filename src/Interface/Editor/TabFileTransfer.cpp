@@ -1,5 +1,6 @@
 #include "Interface/Editor/TabFileTransfer.h"
 
+#include "Model/Profile.h"
 #include "ui_TabFileTransfer.h"
 
 #include <algorithm>
@@ -9,7 +10,11 @@ TabFileTransfer::TabFileTransfer(ProfileDraft &draft, QWidget *parent)
 {
     ui->setupUi(this);
     const ProfileSettings &stored = m_draft.settings;
-    ui->connectionNumber->setValue(static_cast<int>(std::clamp<qint64>(stored.connectionNumber, 1, 99)));
+    // The box offers what a run opens: a stored number beyond it shows as the
+    // number of connections the run really opens.
+    ui->connectionNumber->setRange(1, static_cast<int>(Profile::kMaxConnections));
+    m_shownConnections = static_cast<int>(std::clamp<qint64>(stored.connectionNumber, 1, Profile::kMaxConnections));
+    ui->connectionNumber->setValue(m_shownConnections);
     const int conflict = static_cast<int>(stored.conflictAction);
     ui->conflictOption->setCurrentIndex(conflict >= 0 && conflict <= 3 ? conflict : 0);
     ui->btnUseTempFile->setChecked(stored.useTempFile);
@@ -23,7 +28,9 @@ TabFileTransfer::~TabFileTransfer() = default;
 void TabFileTransfer::updateSettings()
 {
     ProfileSettings &settings = m_draft.settings;
-    settings.connectionNumber = ui->connectionNumber->value();
+    // What the box could not show stays as stored unless the user set another.
+    if (ui->connectionNumber->value() != m_shownConnections)
+        settings.connectionNumber = ui->connectionNumber->value();
     settings.conflictAction = static_cast<ConflictAction>(ui->conflictOption->currentIndex());
     settings.useTempFile = ui->btnUseTempFile->isChecked();
     settings.fastSync = ui->btnFastSync->isChecked();

@@ -25,4 +25,6 @@ public:
 private:
     ProfileDraft &m_draft;
     std::unique_ptr<Ui::TabFileTransfer> ui;
+    // The number of connections the box showed when the page opened.
+    int m_shownConnections = 1;
 };

@@ -1,15 +1,28 @@
 #include "Interface/Editor/TabPostActions.h"
 
+#include "Interface/Editor/WholeNumberValidator.h"
 #include "ui_TabPostActions.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <limits>
+
+namespace {
+
+// About 68 years either way: more than any clock or time zone is off by, and
+// a date moved by it stays within what file systems and the servers' time
+// commands (four-digit years) take.
+constexpr qint64 kMaxTimeOffset = std::numeric_limits<qint32>::max();
+
+} // namespace
 
 TabPostActions::TabPostActions(ProfileDraft &draft, QWidget *parent)
     : QWidget(parent), m_draft(draft), ui(std::make_unique<Ui::TabPostActions>())
 {
     ui->setupUi(this);
+    for (QLineEdit *offset : {ui->txtRemoteTimeOffset, ui->txtLocalTimeOffset})
+        offset->setValidator(new WholeNumberValidator(-kMaxTimeOffset, kMaxTimeOffset, offset));
     const ProfileSettings &stored = m_draft.settings;
     ui->btnUpdateRemoteTime->setChecked(stored.updateRemoteTime);
     ui->txtRemoteTimeOffset->setText(QString::number(stored.remoteTimeOffset));
@@ -88,7 +101,8 @@ void TabPostActions::updateSettings()
     settings.updateLocalTime = ui->btnUpdateLocalTime->isChecked();
     settings.deleteRemoteFiles = ui->btnDeleteRemote->isChecked();
     settings.notificationEnabled = ui->btnNotification->isChecked();
-    // Text that is no number counts as 0.
+    // The fields hold whole numbers only; an empty one counts as 0. A stored
+    // number beyond the fields' range shows as it is and stays when untouched.
     settings.remoteTimeOffset = ui->txtRemoteTimeOffset->text().trimmed().toLongLong();
     settings.localTimeOffset = ui->txtLocalTimeOffset->text().trimmed().toLongLong();
     settings.moveLocalFilesFolder = ui->txtMoveLocal->text();

@@ -368,6 +368,71 @@ TEST_F(EditorFixture, postActionPagesKeepDeleteAndMoveApart)
     EXPECT_TRUE(profile->notificationEnabled());
 }
 
+// What a number field holds is what is stored: keys that would make no whole
+// number are not taken, and the connections box offers what a run opens.
+TEST_F(EditorFixture, numberFieldsHoldOnlyWhatIsStored)
+{
+    AppConfig::defaultConfig().setShowAdvancedOptions(true);
+    const struct
+    {
+        const char *typed;
+        const char *shown;
+        qint64 stored;
+    } cases[] = {
+        {"12abc", "12", 12},
+        {"3600s", "3600", 3600},
+        {"1.5", "15", 15},
+        {"-90", "-90", -90},
+        {"1,000", "1000", 1000},
+        {" 7", "7", 7},
+        {"99999999999999999999", "999999999", 999999999},
+        {"", "", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto profile = storedProfile();
+        profile->setRemoteTimeOffset(5);
+        profile->setLocalTimeOffset(5);
+        ProfileWizardController editor;
+        editor.setProfile(profile.get());
+        editor.setWizardMode(false);
+        editor.open();
+        control<QTabWidget>(&editor, "tabview")->setCurrentIndex(4);
+        for (const char *name : {"txtRemoteTimeOffset", "txtLocalTimeOffset"}) {
+            auto *field = control<QLineEdit>(&editor, name);
+            field->clear();
+            QTest::keyClicks(field, c.typed);
+            EXPECT_EQ(field->text(), c.shown) << name;
+        }
+        click(&editor, "btnNext");
+        editor.updateSettings();
+        EXPECT_EQ(profile->remoteTimeOffset(), c.stored);
+        EXPECT_EQ(profile->localTimeOffset(), c.stored);
+        Profiles::sharedProfiles().items().clear();
+    }
+
+    // A stored 150 shows as the 32 a run opens, and stays 150 unless the user
+    // sets another number.
+    auto profile = storedProfile();
+    profile->setConnectionNumber(150);
+    for (int chosen : {0, 5}) {
+        SCOPED_TRACE(chosen);
+        ProfileWizardController editor;
+        editor.setProfile(profile.get());
+        editor.setWizardMode(false);
+        editor.open();
+        auto *connections = control<QSpinBox>(&editor, "connectionNumber");
+        EXPECT_EQ(connections->minimum(), 1);
+        EXPECT_EQ(connections->maximum(), 32);
+        EXPECT_EQ(connections->value(), 32);
+        if (chosen)
+            connections->setValue(chosen);
+        click(&editor, "btnNext");
+        editor.updateSettings();
+        EXPECT_EQ(profile->connectionNumber(), chosen ? chosen : 150);
+    }
+}
+
 // Moved files land where the folder says: never the disk's root, the working
 // folder, or inside the local folder (where the next run would upload them again).
 TEST_F(EditorFixture, okRefusesAFolderForMovedFilesThatCannotTakeThem)
