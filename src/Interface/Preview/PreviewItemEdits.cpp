@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <algorithm>
 
 namespace {
@@ -67,6 +68,16 @@ void PreviewWindowController::prepareOutline()
     view->setColumnWidth(PreviewOutlineModel::RemoteSize, kSizeColumnWidth);
     view->setColumnWidth(PreviewOutlineModel::Progress, kProgressColumnWidth);
     setProgressColumnShown(false);
+    // The outline never scrolls sideways (the name columns take what the
+    // others leave), so it is never narrower than every column at its least,
+    // the Progress column of a run included: the window's minimum follows.
+    const int scrollBar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    view->setMinimumWidth(2 * kMinimumNameWidth + 2 * kSizeColumnWidth + kActionColumnWidth + kProgressColumnWidth +
+                          2 * view->frameWidth() + scrollBar);
+    // The widths are shared out again whenever the room inside changes: a
+    // vertical scroll bar that comes with a longer list takes its width from
+    // the columns without any window resize.
+    view->viewport()->installEventFilter(this);
     connect(header, &QHeaderView::sortIndicatorChanged, this, &PreviewWindowController::sortDescriptorsDidChange);
 
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -92,6 +103,13 @@ void PreviewWindowController::prepareOutline()
     connect(ui->actionMarkFileWithSameSize, &QAction::triggered, this, &PreviewWindowController::markFileWithSameSize);
     connect(ui->actionMarkAllFiles, &QAction::triggered, this, &PreviewWindowController::markAllFiles);
     menuWillOpen();
+}
+
+bool PreviewWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->outlineView->viewport() && event->type() == QEvent::Resize)
+        resizeColums();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void PreviewWindowController::reloadOutline()

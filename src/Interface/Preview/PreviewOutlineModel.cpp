@@ -43,9 +43,11 @@ QColor textColour(const FileItem *item)
     return Qt::black;
 }
 
+// A side without the file (-1) has no size: a completed delete still shows
+// the side it was deleted from, and "-1 bytes" would read as a file there.
 QString sizeText(qint64 size)
 {
-    return formatByteCount(size);
+    return size < 0 ? QString() : formatByteCount(size);
 }
 
 } // namespace

@@ -459,7 +459,7 @@ void PreviewWindowController::previewProfileStateChanged(qint32 state)
         // last run's, and its percentage would say nothing true.
         const qint64 percent = std::clamp<qint64>(profile->percent(), 0, 100);
         if (profile->scanFailed()) {
-            addLog(QStringLiteral("Error occurred while scanning folders"), Qt::red);
+            // The end of the preview has said so already.
             setStatusColour(Qt::red);
         } else if (profile->isCancelled()) {
             addLog(m_previewStopped ? QStringLiteral("*** Profile is cancelled by user !")

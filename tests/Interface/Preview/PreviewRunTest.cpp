@@ -149,6 +149,7 @@ TEST_F(PreviewWindowTest, aFailedConnectionSaysWhyInRedAndTouchesNothing)
     const qsizetype failed = text.indexOf(QStringLiteral("Error occurred while scanning folders"));
     ASSERT_GE(why, 0) << text.toStdString();
     EXPECT_GT(failed, why);
+    EXPECT_EQ(text.count(QStringLiteral("Error occurred while scanning folders")), 1) << text.toStdString();
     EXPECT_EQ(logColour(QStringLiteral("Unable to connect")), QColor(Qt::red));
     EXPECT_EQ(logColour(QStringLiteral("Error occurred while scanning folders")), QColor(Qt::red));
     EXPECT_FALSE(text.contains(QStringLiteral("% completed"))) << "nothing was transferred";
