@@ -1,7 +1,36 @@
 #include "Interface/Shared/Alert.h"
 
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
+
+namespace {
+
+// What a window manager puts beside the title in the title bar: the window's
+// icon, the minimise, maximise and close buttons and the gaps between them.
+constexpr int kTitleBarControls = 120;
+
+void makeRoomForTitle(QMessageBox *box)
+{
+    // The box sizes itself by its texts, and a window manager elides a title
+    // that is wider than the box ("Delet... ofiles?"). Window managers draw
+    // titles bold: the text label is made at least as wide as that title
+    // with the title bar's buttons, so the box is too.
+    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return;
+    QFont titleFont = box->font();
+    titleFont.setBold(true);
+    const QMargins margins = box->layout() ? box->layout()->contentsMargins() : QMargins();
+    const int needed = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + kTitleBarControls -
+                       margins.left() - margins.right();
+    label->setMinimumWidth(std::max(label->minimumWidth(), needed));
+}
+
+} // namespace
 
 QMessageBox *showAlert(QWidget *parent, const QString &message, const QString &informativeText,
                        const QStringList &buttons, std::function<void(int)> done)
@@ -24,6 +53,7 @@ QMessageBox *showAlert(QWidget *parent, const QString &message, const QString &i
     }
     if (buttons.size() == 1)
         box->setEscapeButton(box->buttons().constFirst());
+    makeRoomForTitle(box);
     QObject::connect(box, &QMessageBox::buttonClicked, box, [box, done](QAbstractButton *button) {
         box->setProperty("alertAnswered", true);
         if (done)

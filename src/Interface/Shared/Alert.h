@@ -12,5 +12,7 @@ class QWidget;
 // thread) goes on while it is up. `buttons` are the texts from the default
 // button on: the first answers 1, the second 0 (also Escape and the close
 // box), a third -1. `done` receives the answer; the box deletes itself.
+// The message is also the title, and the box is wide enough for a window
+// manager to show it whole.
 QMessageBox *showAlert(QWidget *parent, const QString &message, const QString &informativeText,
                        const QStringList &buttons = {QStringLiteral("OK")}, std::function<void(int)> done = {});
