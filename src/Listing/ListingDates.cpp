@@ -337,6 +337,15 @@ std::int64_t ListingDates::zonedEntryTime(const LocalDateTime &parts, std::int64
     return days * 86400 + seconds - offsetSeconds;
 }
 
+bool ListingDates::isDateOf(int year, int month, int day)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1)
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 int ListingDates::fullYear(int listedYear, int firstOf1900s)
 {
     if (listedYear < 0 || listedYear > 99)

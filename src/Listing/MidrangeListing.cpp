@@ -2,6 +2,8 @@
 #include "Listing/ListingParsers.h"
 #include "Listing/ListingText.h"
 
+#include <utility>
+
 // AS/400 (IBM i) and NonStop Tandem listings. Both normalise their lines
 // themselves (trim, collapse blank runs) before they split them.
 
@@ -10,16 +12,25 @@ namespace {
 using T = ListingText;
 
 // "01/31/05" is month/day/year, "31.01.05" day.month.year, as the job's date
-// format has it.
+// format has it. A job set to the other order shows itself by a month above 12
+// ("23/02/00"): that date is read the other way round, never carried over into a
+// later month or year. A date that fits neither order is not read.
 void readAs400Date(std::string_view field, LocalDateTime &when)
 {
     const bool slashes = T::containsChar(field, '/');
     const T::Scanned date = T::scan(field, slashes ? "%d/%d/%d" : "%d.%d.%d");
     if (!date.complete)
         return;
-    when.month = slashes ? date.numbers[0] : date.numbers[1];
-    when.day = slashes ? date.numbers[1] : date.numbers[0];
-    when.year = ListingDates::fullYear(date.numbers[2], 50);
+    const int year = ListingDates::fullYear(date.numbers[2], 50);
+    int month = slashes ? date.numbers[0] : date.numbers[1];
+    int day = slashes ? date.numbers[1] : date.numbers[0];
+    if (!ListingDates::isDateOf(year, month, day))
+        std::swap(month, day);
+    if (!ListingDates::isDateOf(year, month, day))
+        return;
+    when.month = month;
+    when.day = day;
+    when.year = year;
 }
 
 } // namespace

@@ -16,6 +16,13 @@ TEST(As400Listing, ReadsObjectsAndMembers)
               "QSYS 1 31.01.2049 10:20:30 *FILE C"},
              {"file | 12345 | 1999-01-31 10:20:30 | A", "file | 1 | 2049-01-31 10:20:30 | B",
               "file | 1 | 2049-01-31 10:20:30 | C"}},
+            // A job set to day first shows itself by a month above 12; a date of no
+            // order is not read at all, never carried into another month or year.
+            {"a date that cannot be month first is day first",
+             {"QSYS 1 23/02/00 15:09:55 *STMF A", "QSYS 1 02.23.00 15:09:55 *STMF B",
+              "QSYS 1 02/30/00 15:09:55 *STMF C", "QSYS 1 29/02/00 15:09:55 *STMF D"},
+             {"file | 1 | 2000-02-23 15:09:55 | A", "file | 1 | 2000-02-23 15:09:55 | B",
+              "file | 1 | 2026-06-29 15:09:55 | C", "file | 1 | 2000-02-29 15:09:55 | D"}},
             {"a member is dated today at midnight",
              {"QSYS 12345 01/31/05 10:20:30 *FILE MYFILE", "QSYS *MEM MYFILE.MBR"},
              {"file | 12345 | 2005-01-31 10:20:30 | MYFILE",
