@@ -155,6 +155,11 @@ ListingOutcome readListing(ListingState &state, ListingLines &lines, CallLog &lo
         log.info(listingFormatName(format));
     state.listingFormat = format;
     runParser(format, state, lines, log, detail);
+    if (state.unreadableLines > 0) {
+        log.error("Unreadable directory listing: " + std::to_string(state.unreadableLines) +
+                  " entry line(s) not understood, the first: \"" + state.firstUnreadableLine + "\"");
+        return ListingOutcome::Unreadable;
+    }
     return ListingOutcome::Recognized;
 }
 

@@ -35,6 +35,11 @@ enum class ListingOutcome
     // "Out of memory reading the directory listing" is logged, and the listing must
     // count as failed for the same reason (the missing entries are not deleted files).
     Incomplete,
+    // The format was recognised, but lines that have the shape of its entries could
+    // not be read: the error names how many and the first of them. The entries read
+    // stay; the listing must count as failed, since the entries left out would look
+    // deleted.
+    Unreadable,
 };
 
 // Recognises the format of `lines`, writes its name to the log as information

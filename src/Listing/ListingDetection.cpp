@@ -30,8 +30,7 @@ bool ListingDetection::isUnixListing(ListingLines &lines)
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].size() < 12)
             continue;
-        lines.trim(i);
-        const std::string_view line = lines[i];
+        const std::string_view line = T::trim(lines[i]);
         if (line.size() < 11)
             continue;
         // After the ten permission characters: a blank, '+' (an ACL), '.' (an SELinux
@@ -46,8 +45,14 @@ bool ListingDetection::isUnixListing(ListingLines &lines)
         bool permissionsFit = true;
         for (std::size_t c = 1; c <= 8 && permissionsFit; ++c)
             permissionsFit = std::string_view("-ARSTrswx").find(line[c]) != std::string_view::npos;
+        // The Unix reader trims its lines itself, and keeps the blanks a name may
+        // end in; only the formats tried after this one get trimmed lines.
         if (permissionsFit)
             return true;
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].size() >= 12)
+            lines.trim(i);
     }
     return false;
 }

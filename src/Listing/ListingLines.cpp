@@ -72,6 +72,18 @@ void ListingLines::trim(std::size_t i)
     m_lines[i].length = trimmed.size();
 }
 
+void ListingLines::trimKeepingTrailingBlanks(std::size_t i)
+{
+    std::string_view line = (*this)[i];
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.remove_suffix(1);
+    std::size_t start = 0;
+    while (start < line.size() && ListingText::isSpace(line[start]))
+        ++start;
+    m_lines[i].offset += start;
+    m_lines[i].length = line.size() - start;
+}
+
 void ListingLines::collapse(std::size_t i)
 {
     m_lines[i].length = ListingText::collapseInPlace(m_buffer.data() + m_lines[i].offset, m_lines[i].length);

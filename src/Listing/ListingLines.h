@@ -38,6 +38,9 @@ public:
 
     // Removes blanks, tabs, CR and LF at both ends of line i.
     void trim(std::size_t i);
+    // Removes blanks, tabs, CR and LF before line i and CR and LF after it: the
+    // blanks at its end may belong to a name that ends the line.
+    void trimKeepingTrailingBlanks(std::size_t i);
     // Tabs, CR and LF of line i become blanks and runs of blanks one blank.
     void collapse(std::size_t i);
     // Trim, then collapse: the form most tests and parsers read.

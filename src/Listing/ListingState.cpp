@@ -7,6 +7,14 @@ void ListingState::clear()
     dirEntries.clear();
     m_entryNameIndex.clear();
     m_indexedEntries = 0;
+    unreadableLines = 0;
+    firstUnreadableLine.clear();
+}
+
+void ListingState::noteUnreadableLine(std::string_view line)
+{
+    if (unreadableLines++ == 0)
+        firstUnreadableLine = line;
 }
 
 namespace {

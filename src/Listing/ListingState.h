@@ -34,11 +34,19 @@ public:
     // not exact.
     ListingFormat listingFormat = ListingFormat::Unix;
 
+    // Lines of the last listing that have the shape of an entry but that its reader
+    // could not read, and the first of them as listed. Such a listing is not whole:
+    // the entry left out would look deleted to a sync.
+    std::size_t unreadableLines = 0;
+    std::string firstUnreadableLine;
+    void noteUnreadableLine(std::string_view line);
+
     // Where "now" comes from; parseDirListing fixes `dates` from it at each parse.
     ListingClock clock;
     ListingDates dates;
 
-    // Empties dirEntries and entryNameIndex; the settings and listingFormat stay.
+    // Empties dirEntries, entryNameIndex and the unreadable lines; the settings and
+    // listingFormat stay.
     void clear();
 
     // Registers `name` at `position`: the name itself (a later entry of the same

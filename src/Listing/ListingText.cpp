@@ -61,6 +61,14 @@ bool ListingText::isDigitsOnly(std::string_view text)
     return true;
 }
 
+bool ListingText::isBlankOnly(std::string_view text)
+{
+    for (char c : text)
+        if (c != ' ' && c != '\t')
+            return false;
+    return true;
+}
+
 std::string ListingText::toLower(std::string_view text)
 {
     std::string lower(text);

@@ -42,6 +42,8 @@ public:
     }
     // True when every character is a digit; an empty text counts as digits only.
     [[nodiscard]] static bool isDigitsOnly(std::string_view text);
+    // True when every character is a blank or a tab; so is an empty text.
+    [[nodiscard]] static bool isBlankOnly(std::string_view text);
 
     // ASCII letters lowered; other bytes (UTF-8 sequences among them) unchanged.
     [[nodiscard]] static std::string toLower(std::string_view text);

@@ -1,5 +1,7 @@
 #include "Listing/UnixDateShape.h"
 
+#include "Listing/ListingText.h"
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -16,6 +18,7 @@ bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
+
 
 // Reads 1 to `most` digits at `at`; false when none.
 bool readNumber(std::string_view text, std::size_t &at, std::size_t most, int &value)
@@ -96,7 +99,7 @@ bool validDate(int year, int month, int day, LocalDateTime &when)
     return true;
 }
 
-// "2026-12-01", "2026/12/01".
+// "2026-12-01", "2026/12/01", "2004.07.15".
 bool readYearFirstDate(std::string_view t, LocalDateTime &when)
 {
     std::size_t at = 0;
@@ -104,7 +107,7 @@ bool readYearFirstDate(std::string_view t, LocalDateTime &when)
     if (!readNumber(t, at, 4, year) || at != 4 || at >= t.size())
         return false;
     const char separator = t[at++];
-    if (separator != '-' && separator != '/')
+    if (separator != '-' && separator != '/' && separator != '.')
         return false;
     if (!readNumber(t, at, 2, month) || at >= t.size() || t[at++] != separator || !readNumber(t, at, 2, day) ||
         at != t.size())
@@ -131,6 +134,82 @@ bool readYearLastDate(std::string_view t, LocalDateTime &when)
         return false;
     const bool monthFirst = separator == '/' ? first <= 12 : second > 12;
     return monthFirst ? validDate(year, first, second, when) : validDate(year, second, first, when);
+}
+
+// "09-26": month and day without a year, before a year or a time of day.
+bool readMonthDay(std::string_view t, int &month, int &day)
+{
+    std::size_t at = 0;
+    if (!readNumber(t, at, 2, month) || at >= t.size() || t[at++] != '-' || !readNumber(t, at, 2, day) ||
+        at != t.size())
+        return false;
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+// "01-jun-99", "01-Jun-1999": day, month name and year.
+bool readDayMonthNameYear(std::string_view t, LocalDateTime &when)
+{
+    std::size_t at = 0;
+    int day = 0, year = 0;
+    if (!readNumber(t, at, 2, day) || at >= t.size() || t[at++] != '-')
+        return false;
+    const std::size_t monthEnd = t.find('-', at);
+    if (monthEnd == std::string_view::npos)
+        return false;
+    const int month = ListingDates::monthOfWord(t.substr(at, monthEnd - at));
+    at = monthEnd + 1;
+    const std::size_t yearStart = at;
+    if (!month || !readNumber(t, at, 4, year) || at != t.size() || (at - yearStart != 2 && at - yearStart != 4))
+        return false;
+    return validDate(at - yearStart == 2 ? ListingDates::fullYear(year, 70) : year, month, day, when);
+}
+
+// Digits followed by `mark` (UTF-8, empty for none) and nothing else.
+bool readMarkedNumber(std::string_view t, std::string_view mark, std::size_t most, int &value)
+{
+    std::size_t at = 0;
+    return readNumber(t, at, most, value) && t.substr(at) == mark;
+}
+
+// Year, month and day with the marks East Asian locales print: "2003年3月20日" in
+// one column, "2005년 1월 6일" and "2003 3月 20" in three. `columns` is how many
+// columns the date took.
+bool readEastAsianDate(std::string_view first, std::string_view second, std::string_view third,
+                       LocalDateTime &when, std::size_t &columns)
+{
+    static constexpr std::string_view kYear[] = {"年", "년", ""};
+    static constexpr std::string_view kMonth[] = {"月", "월"};
+    static constexpr std::string_view kDay[] = {"日", "일", ""};
+    int year = 0, month = 0, day = 0;
+    // One column: each number ends at its mark.
+    for (std::size_t m = 0; m < 2; ++m) {
+        const std::size_t yearEnd = first.find(kYear[m]);
+        const std::size_t monthEnd = first.find(kMonth[m]);
+        if (yearEnd == std::string_view::npos || monthEnd == std::string_view::npos || monthEnd < yearEnd)
+            continue;
+        const std::string_view monthPart = first.substr(yearEnd + kYear[m].size(), monthEnd - yearEnd - kYear[m].size());
+        const std::string_view dayPart = first.substr(monthEnd + kMonth[m].size());
+        if (readMarkedNumber(first.substr(0, yearEnd), "", 4, year) && year >= 1000 &&
+            readMarkedNumber(monthPart, "", 2, month) &&
+            (readMarkedNumber(dayPart, kDay[m], 2, day) || readMarkedNumber(dayPart, "", 2, day)) &&
+            validDate(year, month, day, when)) {
+            columns = 1;
+            return true;
+        }
+    }
+    for (std::string_view yearMark : kYear) {
+        if (!readMarkedNumber(first, yearMark, 4, year) || year < 1000)
+            continue;
+        for (std::size_t m = 0; m < 2; ++m) {
+            if (readMarkedNumber(second, kMonth[m], 2, month) &&
+                (readMarkedNumber(third, kDay[m], 2, day) || readMarkedNumber(third, "", 2, day)) &&
+                validDate(year, month, day, when)) {
+                columns = 3;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -198,8 +277,9 @@ std::optional<std::int64_t> readSizeWithUnit(std::string_view column)
     return static_cast<std::int64_t>(std::llround(bytes));
 }
 
-std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const ListingDates &dates)
+std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const ListingDates &dates, bool &sawDate)
 {
+    sawDate = false;
     // Owner, group and size take a few columns; a date further right than this is
     // inside the name.
     constexpr std::size_t kMostColumns = 24;
@@ -250,30 +330,41 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
             const int dayFirstMonth = ListingDates::monthOfWord(token(k + 1));
             if (dayFirstMonth && timeOrYear(k + 2, dayFirstMonth, day))
                 end = k + 3;
-        } else if (readYearFirstDate(token(k), when) || readYearLastDate(token(k), when)) {
-            // "2026-12-01 10:00", "2026-12-01 10:00:59.000000000 +0100", "01-12-2026", "2026/12/01"
-            end = k + 1;
+        } else if (int monthFirst = 0; readMonthDay(token(k), monthFirst, day) && timeOrYear(k + 1, monthFirst, day)) {
+            // "09-26 2000", "09-26 13:45"
+            end = k + 2;
+        } else if (std::size_t columns = 0; readYearFirstDate(token(k), when) || readYearLastDate(token(k), when) ||
+                                            readDayMonthNameYear(token(k), when) ||
+                                            readEastAsianDate(token(k), token(k + 1), token(k + 2), when, columns)) {
+            // "2026-12-01 10:00", "2026-12-01 10:00:59.000000000 +0100", "01-12-2026", "2026/12/01",
+            // "2004.07.15", "01-jun-99", "2003年3月20日", "2005년 1월 6일", "2003 3月 20"
+            end = k + (columns ? columns : 1);
             when.hour = when.minute = when.second = 0;
-            if (readTime(token(k + 1), when)) {
-                end = k + 2;
-                if (readZone(token(k + 2), offset)) {
+            if (readTime(token(end), when)) {
+                ++end;
+                if (readZone(token(end), offset)) {
                     zoned = true;
-                    end = k + 3;
+                    ++end;
                 }
             }
         }
         if (end == 0)
             continue;
-        if (end >= count)
+        sawDate = true;
+        // The name is the rest of the line after the one blank that ends the date:
+        // the blanks after that one belong to it, as do the blanks it ends in.
+        const Token &lastOfDate = tokens[end - 1];
+        const std::size_t nameStart = lastOfDate.begin + lastOfDate.text.size() + 1;
+        if (end >= count || nameStart >= line.size())
             return std::nullopt; // a date, but no name after it
 
         UnixLineByDate found;
         found.when = when;
         found.zoned = zoned;
         found.offsetSeconds = offset;
-        found.name = line.substr(tokens[end].begin);
-        while (!found.name.empty() && (found.name.back() == ' ' || found.name.back() == '\t'))
-            found.name.remove_suffix(1);
+        found.name = line.substr(nameStart);
+        if (ListingText::isBlankOnly(found.name))
+            return std::nullopt;
 
         // The column before the date is the size; a group glued to it ("staff1024")
         // gives its letters back to the group. A column that holds no number at

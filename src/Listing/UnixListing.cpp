@@ -137,6 +137,44 @@ bool matchesPattern(std::string_view name, std::string_view pattern)
     return p == pattern.size();
 }
 
+bool containsDigit(std::string_view text)
+{
+    for (char c : text)
+        if (c >= '0' && c <= '9')
+            return true;
+    return false;
+}
+
+// A line that has the shape of an entry: a type-and-permission column (a type
+// letter, nine permission characters, perhaps one mark for an ACL, an SELinux
+// context or extended attributes), then at least two more columns (a link count
+// and a size; owner and group may be missing). "total 48", blank lines and a
+// server's notes do not have it. A line of this shape that the reader cannot
+// read stands for an entry all the same.
+bool isEntryShaped(std::string_view line)
+{
+    std::size_t end = 0;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t')
+        ++end;
+    if (end != 10 && !(end == 11 && std::string_view("+.@").find(line[10]) != std::string_view::npos))
+        return false;
+    if (std::string_view("-bcdlps").find(line[0]) == std::string_view::npos)
+        return false;
+    for (std::size_t c = 1; c < 10; ++c)
+        if (std::string_view("-rwxsStTlLAR").find(line[c]) == std::string_view::npos)
+            return false;
+    std::size_t columns = 1;
+    for (std::size_t at = end; at < line.size() && columns < 3;) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+            ++at;
+        if (at < line.size())
+            ++columns;
+        while (at < line.size() && line[at] != ' ' && line[at] != '\t')
+            ++at;
+    }
+    return columns >= 3;
+}
+
 bool isDotName(std::string_view name)
 {
     return name == "." || name == "..";
@@ -214,9 +252,13 @@ bool readCountedColumns(std::string_view line, bool hasOwnerColumns, char type, 
     reader.skipBlanks();
     if (!reader.readToBlankOrTab(out.timeOrYear))
         return false;
-    reader.skipBlanksAndTabs();
-    out.name = reader.restWithoutTrailingBlanks();
-    return !out.name.empty();
+    // The name is the rest of the line after the one blank (or tab) that ends the
+    // date: ls puts exactly one there, so further blanks are the name's own, as
+    // are the blanks it ends in ("  zxbox", "notes ").
+    // A name of blanks alone is no name a reader can tell from a line cut short;
+    // such a line is not read (and, having the shape of an entry, fails the listing).
+    out.name = line.substr(reader.position() + 1);
+    return !T::isBlankOnly(out.name);
 }
 
 // The counted columns are believed when they look like what they stand for: a
@@ -287,7 +329,7 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
     const bool everyName = pattern.empty() || pattern == "*" || pattern == "*.*";
 
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        lines.trim(i);
+        lines.trimKeepingTrailingBlanks(i);
         const std::string_view line = lines[i];
         if (line.size() < 12)
             continue;
@@ -309,21 +351,26 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
         std::int64_t fileSize = 0;
         std::int64_t instant = 0;
         int month = 0;
+        bool sawDate = false;
         if (countedRead && countedColumnsFit(counted, month)) {
             owner = counted.owner;
             group = counted.group;
             name = counted.name;
             fileSize = T::toInt64(counted.size);
             instant = state.dates.localEntryTime(state.dates.unixStyleDate(month, counted.day, counted.timeOrYear));
-        } else if (const std::optional<UnixLineByDate> byDate = readUnixLineByDate(line, state.dates)) {
+        } else if (const std::optional<UnixLineByDate> byDate = readUnixLineByDate(line, state.dates, sawDate)) {
             owner = byDate->owner;
             group = byDate->group;
             name = byDate->name;
             fileSize = byDate->fileSize;
             instant = byDate->zoned ? ListingDates::zonedEntryTime(byDate->when, byDate->offsetSeconds)
                                     : state.dates.localEntryTime(byDate->when);
-        } else if (countedRead) {
-            // No date anywhere: the line reads as it always has.
+        } else if (countedRead && !sawDate && !containsDigit(counted.month) && !counted.day.empty() &&
+                   T::isDigitsOnly(counted.day)) {
+            // No date anywhere, but a word where the month stands and a number where
+            // the day does: the line reads as it always has. Anything else there is
+            // a date of a shape not known here, or columns shifted, and the name
+            // read would be another file's.
             owner = counted.owner;
             group = counted.group;
             name = counted.name;
@@ -331,6 +378,9 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
             instant =
                 state.dates.localEntryTime(state.dates.unixStyleDate(counted.month, counted.day, counted.timeOrYear));
         } else {
+            // Left out, the entry would look deleted to a sync: the listing is not whole.
+            if (isEntryShaped(line))
+                state.noteUnreadableLine(line);
             continue;
         }
         if (detail) {
@@ -355,9 +405,14 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
         // "a->b", and cutting it would make the sync lose track of that file.
         if (type == 'l') {
             isSymlink = true;
+            // ls writes "name -> target": one blank before the arrow; the
+            // name's own blanks stay.
             const std::size_t arrow = name.find("->");
-            if (arrow != std::string_view::npos)
-                name = T::trim(name.substr(0, arrow));
+            if (arrow != std::string_view::npos) {
+                name = name.substr(0, arrow);
+                if (!name.empty() && name.back() == ' ')
+                    name.remove_suffix(1);
+            }
         }
 
         FtpFileInfo &entry = state.addEntry();

@@ -3,6 +3,7 @@
 #include "TestEnvironment.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -97,6 +98,8 @@ std::optional<ListingFixture> ListingFixture::load(const std::string &path, std:
                 fixture.filterByPattern = value == "yes";
             else if (key == "line-ending")
                 fixture.crlf = value == "crlf";
+            else if (key == "unreadable")
+                fixture.unreadable = value;
             else {
                 error = where + "unknown header " + key;
                 return std::nullopt;
@@ -133,6 +136,9 @@ bool ListingFixture::parseEntry(const std::string &line, Entry &entry, std::stri
     entry.size = std::stoll(columns[1]);
     entry.time = columns[2];
     entry.name = columns[3];
+    // A name that begins or ends in blanks is written in double quotes.
+    if (entry.name.size() >= 2 && entry.name.front() == '"' && entry.name.back() == '"')
+        entry.name = entry.name.substr(1, entry.name.size() - 2);
     for (std::size_t c = 4; c < columns.size(); ++c) {
         const auto eq = columns[c].find('=');
         if (eq == std::string::npos) {
@@ -206,7 +212,10 @@ std::string ListingFixture::localTimeOf(std::int64_t instant)
 
 std::string ListingFixture::render(const Entry &entry)
 {
-    std::string out = entry.kind + " | " + std::to_string(entry.size) + " | " + entry.time + " | " + entry.name;
+    const bool quoted = !entry.name.empty() && (std::isspace(static_cast<unsigned char>(entry.name.front())) ||
+                                                std::isspace(static_cast<unsigned char>(entry.name.back())));
+    const std::string name = quoted ? '"' + entry.name + '"' : entry.name;
+    std::string out = entry.kind + " | " + std::to_string(entry.size) + " | " + entry.time + " | " + name;
     for (const auto &[key, value] : entry.fields)
         out += " | " + key + "=" + value;
     return out;

@@ -29,6 +29,8 @@ struct ListingFixture
     bool crlf = false;
     std::string listing; // the reply's bytes
     bool hasEntries = false;
+    // The listing fails for lines of its format it cannot read; this is the first.
+    std::string unreadable;
     std::vector<Entry> entries;
 
     // Reads a fixture file; an error text when the file does not follow the format.

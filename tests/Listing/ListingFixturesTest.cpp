@@ -62,6 +62,12 @@ TEST_P(ListingFixtures, GivesTheEntriesTheFileLists)
         EXPECT_TRUE(log.hasError("Unrecognized directory listing"));
         EXPECT_TRUE(state.dirEntries.empty());
     }
+    // An entry line that cannot be read fails the listing, named in the error; the
+    // entries read stay, for the log.
+    EXPECT_EQ(outcome == ListingOutcome::Unreadable, !fixture.unreadable.empty());
+    if (!fixture.unreadable.empty()) {
+        EXPECT_EQ(state.firstUnreadableLine, fixture.unreadable) << log.text();
+    }
     expectRecordInvariants(state);
     if (!fixture.hasEntries)
         return;

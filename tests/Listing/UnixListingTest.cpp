@@ -70,15 +70,19 @@ const UnixCase kCases[] = {
      {"total 48", "-rw-r--r-- 1 a b 5 Jan 5 2019 f"},
      {"file | 5 | 2019-01-05 00:00:00 | f"}},
     {"a long line without a blank gives no entry", {"-rw-r--r--x", "-rw-r--r--xxxxxxxxxxxxxxxxx"}, {}},
-    {"a line that ends before the name gives no entry",
-     {"-rw-r--r-- 1 a b 5 Jan 5 2019", "-rw-r--r-- 1 a b 5 Jan 5 2019 "},
-     {}},
     {"folder with blanks in its name",
      {"drwxr-xr-x 2 user staff 4096 Mar 3 10:15 My Folder"},
      {"dir | 4096 | 2026-03-03 10:15:00 | My Folder | owner=user | group=staff | perms=drwxr-xr-x | permType=unix"}},
-    {"trailing blanks of a name go, inner blanks stay",
-     {"-rw-r--r-- 1 a b 5 Jan 5 2019 two  blanks   "},
-     {"file | 5 | 2019-01-05 00:00:00 | two  blanks"}},
+    // ls puts one blank between the date and the name: every other blank, before
+    // the name or at its end, is the name's own.
+    {"a name keeps its blanks after the one that ends the date",
+     {"-rw-r--r-- 1 a b 5 Jan 5 2019 two  blanks   ", "-rw-r--r-- 1 a b 5 Jun 2 15:13   zxbox",
+      "-rw-r--r-- 1 a b 5 Jun 2 15:13\t tabbed"},
+     {"file | 5 | 2019-01-05 00:00:00 | \"two  blanks   \"", "file | 5 | 2026-06-02 15:13:00 | \"  zxbox\"",
+      "file | 5 | 2026-06-02 15:13:00 | \" tabbed\""}},
+    {"a name found by the date's shape keeps its blanks too",
+     {"-rw-r--r-- 1 ftp Domain Users 5 2026-05-01 10:00   spaced ", "lrwxrwxrwx 1 a b 7 Jan 1 2020  lead -> usr"},
+     {"file | 5 | 2026-05-01 10:00:00 | \"  spaced \" | group=Domain Users", "link | 7 | 2020-01-01 00:00:00 | \" lead\""}},
     {"symbolic link",
      {"lrwxrwxrwx 1 root root 7 Jan 1 2020 bin -> usr/bin"},
      {"link | 7 | 2020-01-01 00:00:00 | bin | perms= | owner=root"}},
@@ -173,6 +177,25 @@ const UnixCase kCases[] = {
      {"file | 1024 | 2025-12-01 10:00:00 | a", "file | 1024 | 2025-12-01 00:00:00 | b c",
       "file | 1024 | 2025-12-01 00:00:00 | d", "file | 1024 | 2026-06-03 11:00:00 | e",
       "file | 1024 | 2020-08-05 00:00:00 | f", "file | 1024 | 2020-10-05 00:00:00 | g"}},
+    {"month and day before a year or a time",
+     {"-rw-r--r-- 1 ftp ftp 14 09-26 2000 a b", "-rw-r--r-- 1 ftp ftp 14 09-26 13:45 c", "-rw-r--r-- 1 ftp ftp 14 07-01 13:45 d"},
+     {"file | 14 | 2000-09-26 00:00:00 | a b", "file | 14 | 2025-09-26 13:45:00 | c",
+      "file | 14 | 2025-07-01 13:45:00 | d"}},
+    {"dotted year first",
+     {"-rw-r--r-- 1 root root 14 2004.07.15 inner.txt", "-rw-r--r-- 1 root root 14 2004.07.15 08:30 b"},
+     {"file | 14 | 2004-07-15 00:00:00 | inner.txt | owner=root | group=root", "file | 14 | 2004-07-15 08:30:00 | b"}},
+    {"day, month name and two-digit year",
+     {"-rw-r--r-- 1 ftp ftp 14 01-jun-99 old file", "-rw-r--r-- 1 ftp ftp 14 15-Feb-07 10:20 new",
+      "-rw-r--r-- 1 ftp ftp 14 15-Feb-2007 full"},
+     {"file | 14 | 1999-06-01 00:00:00 | old file", "file | 14 | 2007-02-15 10:20:00 | new",
+      "file | 14 | 2007-02-15 00:00:00 | full"}},
+    {"year, month and day with east asian marks",
+     {"-rw-r--r-- 1 ftp ftp 14 2003 3月 20 a", "-rw-r--r-- 1 ftp ftp 14 2005년 1월 6일 b c",
+      "-rw-r--r-- 1 ftp ftp 14 2003年3月20日 d", "-rw-r--r-- 1 ftp ftp 14 2003年3月20日 09:05 e",
+      "drwxr-xr-x 2 ftp ftp 4096 2005년 12월 31일 폴더"},
+     {"file | 14 | 2003-03-20 00:00:00 | a", "file | 14 | 2005-01-06 00:00:00 | b c",
+      "file | 14 | 2003-03-20 00:00:00 | d", "file | 14 | 2003-03-20 09:05:00 | e",
+      "dir | 4096 | 2005-12-31 00:00:00 | 폴더"}},
     {"a line without a date anywhere reads as it always has",
      {"-rw-r--r-- 1 a b 5 Xyz 5 2020 f", "-rw-r--r-- 1 a b 5 Jan 123 2020 g"},
      {"file | 5 | 2020-01-05 00:00:00 | f", "file | 5 | 2020-05-02 00:00:00 | g"}},
@@ -199,6 +222,62 @@ TEST(UnixListing, ReadsTheCasesAsOneListing)
     }
     ListingState state = stateAtNow();
     expectEntries(state, lines, entries, "joined");
+}
+
+// A line with the shape of an entry (permissions, then at least a link count and a
+// size) that the reader cannot read would be an entry left out, which a sync takes
+// for a deleted file: the listing fails and names the line. The lines it could read
+// stay, and lines of no entry's shape are passed over as ever.
+TEST(UnixListing, AnEntryLineItCannotReadFailsTheListing)
+{
+    const struct
+    {
+        const char *behaviour;
+        std::vector<std::string> lines;
+        std::string firstUnreadable;
+        std::size_t unreadable;
+        std::size_t entries;
+    } cases[] = {
+        {"a date of no known shape",
+         {"total 8", "-rw-r--r-- 1 root root 14 2004_07_15 inner.txt", "-rw-r--r-- 1 a b 5 Jan 5 2019 same.txt"},
+         "-rw-r--r-- 1 root root 14 2004_07_15 inner.txt",
+         1,
+         1},
+        {"a line that ends before the name",
+         {"-rw-r--r-- 1 a b 5 Jan 5 2019", "-rw-r--r-- 1 a b 5 Jan 5 2019 "},
+         "-rw-r--r-- 1 a b 5 Jan 5 2019",
+         2,
+         0},
+        {"a name of blanks alone", {"-rw-r--r-- 1 a b 5 Jan 5 2019    "}, "-rw-r--r-- 1 a b 5 Jan 5 2019    ", 1, 0},
+        {"no owner columns and a date of no known shape",
+         {"-rw-r--r-- 1 14 15/07/04 a"},
+         "-rw-r--r-- 1 14 15/07/04 a",
+         1,
+         0},
+        {"an ACL mark and a date cut short",
+         {"drwxr-xr-x+ 2 a b 4096 Jan"},
+         "drwxr-xr-x+ 2 a b 4096 Jan",
+         1,
+         0},
+        {"lines of no entry's shape are passed over",
+         {"total 48", "-rw-r--r--x", "-rw-r--r-- 5", "ls: cannot open folder: Permission denied", "",
+          "-rw-r--r-- 1 a b 5 Jan 5 2019 f"},
+         "",
+         0,
+         1},
+    };
+    for (const auto &c : cases) {
+        ListingState state = stateAtNow();
+        CallLog log;
+        const ListingOutcome outcome = parseListingReply(state, joined(c.lines), log, true);
+        EXPECT_EQ(outcome, c.unreadable ? ListingOutcome::Unreadable : ListingOutcome::Recognized) << c.behaviour;
+        EXPECT_EQ(state.unreadableLines, c.unreadable) << c.behaviour;
+        EXPECT_EQ(state.firstUnreadableLine, c.firstUnreadable) << c.behaviour;
+        EXPECT_EQ(state.dirEntries.size(), c.entries) << c.behaviour;
+        if (c.unreadable) {
+            EXPECT_NE(log.text().find(c.firstUnreadable), std::string::npos) << c.behaviour << ": " << log.text();
+        }
+    }
 }
 
 TEST(UnixListing, SevenFieldDotLineDropsOwnerColumnsForLaterLinesOnly)

@@ -111,6 +111,47 @@ TEST_F(HostileRun, aSubfolderThatCannotBeListedFailsTheRunAndStaysUntouched)
     EXPECT_NE(log().find("Failed to list remote folder \"/sub\""), std::string::npos) << log();
 }
 
+// A server that lists a folder in lines no rule reads: in every method, with
+// delete-obsolete on, nothing in that folder is deleted on either side, the log
+// names the folder and the line, and the run is no success.
+class UnreadableListingRun : public HostileRun, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(UnreadableListingRun, deletesNothingInThatFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer("listing_server.py", {"--mlsd", "off"}));
+    m_profile.setSyncMethod(QString::fromUtf8(GetParam()));
+    m_profile.setDeleteObsolete(true);
+    for (const QString &side : {m_local, m_remote}) {
+        writeFileAt(side + "/a.txt", "alpha", recentMinute(30));
+        writeFileAt(side + "/sub/inner.txt", "inner", recentMinute(30));
+    }
+    runToEnd();
+    ASSERT_TRUE(m_profile.lastSyncSuccess()) << log();
+
+    // The server now lists the folder in a date shape nobody reads.
+    const std::string line = "-rw-r--r--   1 root     root            5 15|07|2004 inner.txt";
+    writeFileAt(m_remote + "/sub/.listing", QByteArray::fromStdString(line + "\r\n"));
+    runToEnd();
+
+    EXPECT_EQ(readFile((m_local + "/sub/inner.txt").toStdString()), "inner");
+    EXPECT_EQ(readFile((m_remote + "/sub/inner.txt").toStdString()), "inner");
+    EXPECT_EQ(readFile((m_local + "/a.txt").toStdString()), "alpha");
+    EXPECT_FALSE(m_profile.lastSyncSuccess());
+    EXPECT_NE(log().find("Failed to list remote folder \"/sub\""), std::string::npos) << log();
+    EXPECT_NE(log().find(line), std::string::npos) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMethod, UnreadableListingRun,
+                         ::testing::Values("Upload files to FTP server", "Download files from FTP server",
+                                           "Two-way Sync"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             const std::string method(info.param);
+                             return method.starts_with("Two") ? std::string("TwoWay")
+                                                              : method.substr(0, method.find(' '));
+                         });
+
 TEST_F(HostileRun, aFolderThatListsItselfEndsTheScanAtTheLongestLocalPath)
 {
     // Long names reach the longest path in a few dozen levels.

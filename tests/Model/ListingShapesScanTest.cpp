@@ -164,6 +164,128 @@ TEST_F(ListingShapesScanTest, OpenVmsFilesMeetLocalNamesAndFoldersAreEntered)
     EXPECT_EQ(nodes.at("/BUDGET_2026.XLS").remoteSize, 6144);
 }
 
+// Servers set to other locales or time styles. Every file is read with its date,
+// meets the local file of its name, and the folders are entered.
+TEST_F(ListingShapesScanTest, OtherDateShapesAreReadAndMeetLocalNames)
+{
+    serve("", {"-rw-r--r--   1 ftp      ftp            14 09-26 2000 report.txt",
+               "-rw-r--r--   1 ftp      ftp            15 09-26 13:45 notes.txt",
+               "-rw-r--r--   1 root     root           16 2004.07.15 same.txt",
+               "drwxr-xr-x   2 oracle   dba          4096 01-jun-99 archive",
+               "-rw-r--r--   1 user     group        1234 2003 3月 20 data.csv",
+               "drwxr-xr-x   2 user     group        4096 2005년 1월 6일 보고서",
+               "-rw-r--r--   1 user     group          99 2003年3月20日 09:05 資料 1.doc"});
+    serve("archive", {"-rw-r--r--   1 oracle   dba            17 15-Feb-07 10:20 old.log"});
+    serve("보고서", {"-rw-r--r--   1 user     group          18 2005년 1월 6일 inner.txt"});
+    for (const QString path : {"/report.txt", "/notes.txt", "/same.txt", "/archive/old.log", "/data.csv",
+                               "/보고서/inner.txt", "/資料 1.doc"})
+        writeFileAt(m_local + path, "local");
+    scan();
+
+    EXPECT_FALSE(m_profile.scanFailed()) << m_errors.join('\n').toStdString();
+    const auto nodes = tree();
+    EXPECT_EQ(pathsOf(nodes), (std::vector<std::string>{"/archive", "/archive/old.log", "/data.csv", "/notes.txt",
+                                                        "/report.txt", "/same.txt", "/資料 1.doc", "/보고서",
+                                                        "/보고서/inner.txt"}));
+    const std::pair<const char *, QDateTime> dates[] = {
+        {"/report.txt", QDateTime(QDate(2000, 9, 26), QTime(0, 0))},
+        {"/same.txt", QDateTime(QDate(2004, 7, 15), QTime(0, 0))},
+        {"/archive/old.log", QDateTime(QDate(2007, 2, 15), QTime(10, 20))},
+        {"/data.csv", QDateTime(QDate(2003, 3, 20), QTime(0, 0))},
+        {"/보고서/inner.txt", QDateTime(QDate(2005, 1, 6), QTime(0, 0))},
+        {"/資料 1.doc", QDateTime(QDate(2003, 3, 20), QTime(9, 5))},
+    };
+    for (const auto &[path, local] : dates) {
+        EXPECT_EQ(nodes.at(path).localSize, 5) << path;
+        EXPECT_EQ(nodes.at(path).remoteModification, local) << path;
+    }
+    EXPECT_EQ(nodes.at("/same.txt").remoteSize, 16);
+    EXPECT_EQ(nodes.at("/notes.txt").remoteModification.date().month(), 9);
+    EXPECT_TRUE(nodes.at("/보고서").isDirectory);
+}
+
+// ls puts one blank between the date and the name; the blanks before and after a
+// name are its own, and the local file of that very name is its other side.
+TEST_F(ListingShapesScanTest, NamesThatBeginOrEndInBlanksMeetTheirLocalFiles)
+{
+    serve("", {"-rw-r--r--   1 user     staff          12 Jun 12 15:13   zxbox",
+               "-rw-r--r--   1 user     staff          13 Jun 12 15:13 ends in two  ",
+               "drwxr-xr-x   2 user     Domain Users 4096 2026-06-01 10:00  lead folder"});
+    serve(" lead folder", {"-rw-r--r--   1 user     staff          14 Jun 12 15:13 inner "});
+    writeFileAt(m_local + "/  zxbox", "zx");
+    writeFileAt(m_local + "/ends in two  ", "two");
+    writeFileAt(m_local + "/ lead folder/inner ", "four");
+    scan();
+
+    EXPECT_FALSE(m_profile.scanFailed()) << m_errors.join('\n').toStdString();
+    const auto nodes = tree();
+    EXPECT_EQ(pathsOf(nodes), (std::vector<std::string>{"/  zxbox", "/ lead folder", "/ lead folder/inner ",
+                                                        "/ends in two  "}));
+    EXPECT_EQ(nodes.at("/  zxbox").localSize, 2);
+    EXPECT_EQ(nodes.at("/  zxbox").remoteSize, 12);
+    EXPECT_EQ(nodes.at("/ends in two  ").localSize, 3);
+    EXPECT_EQ(nodes.at("/ends in two  ").remoteSize, 13);
+    EXPECT_EQ(nodes.at("/ lead folder/inner ").localSize, 4);
+    EXPECT_EQ(nodes.at("/ lead folder/inner ").remoteSize, 14);
+}
+
+// A line of an entry's shape that no rule reads stands for a file all the same:
+// its folder's listing fails, by path or by CWD, and nothing below it is taken
+// as missing on the server. Other folders scan as ever.
+TEST_F(ListingShapesScanTest, AnUnreadableEntryLineFailsItsFolderOnly)
+{
+    serve("", {"drwxr-xr-x   2 root     root         4096 Jun 12 08:00 mixed",
+               "drwxr-xr-x   2 root     root         4096 Jun 12 08:00 unread",
+               "drwxr-xr-x   2 root     root         4096 Jun 12 08:00 fine",
+               "-rw-r--r--   1 root     root            9 Jun 12 08:00 top.txt"});
+    serve("mixed", {"total 8", "-rw-r--r--   1 root     root            9 Jun 12 08:00 same.txt",
+                    "-rw-r--r--   1 root     root           14 15|07|2004 other.txt"});
+    serve("unread", {"-rw-r--r--   1 root     root           14 15|07|2004 inner.txt"});
+    serve("fine", {"-rw-r--r--   1 root     root            9 Jun 12 08:00 f.txt"});
+    writeFileAt(m_local + "/top.txt", "top");
+    writeFileAt(m_local + "/mixed/same.txt", "same");
+    writeFileAt(m_local + "/unread/inner.txt", "inner");
+    scan();
+
+    EXPECT_FALSE(m_profile.scanFailed()) << m_errors.join('\n').toStdString();
+    EXPECT_EQ(m_profile.foldersNotListed(), 2);
+    const QStringList excluded = m_profile.runtimeExclusion();
+    EXPECT_TRUE(excluded.contains(m_local + "/mixed")) << excluded.join(',').toStdString();
+    EXPECT_TRUE(excluded.contains(m_local + "/unread")) << excluded.join(',').toStdString();
+    const auto nodes = tree();
+    EXPECT_EQ(nodes.count("/mixed/same.txt") ? nodes.at("/mixed/same.txt").remoteSize : -2, -1)
+        << "nothing of a folder whose listing failed is taken from it";
+    EXPECT_EQ(nodes.at("/fine/f.txt").remoteSize, 9);
+    EXPECT_EQ(nodes.at("/top.txt").remoteSize, 9);
+}
+
+// The same line in the root folder fails the scan.
+TEST_F(ListingShapesScanTest, AnUnreadableEntryLineInTheRootFailsTheScan)
+{
+    serve("", {"-rw-r--r--   1 root     root            9 Jun 12 08:00 same.txt",
+               "-rw-r--r--   1 root     root           14 15|07|2004 other.txt"});
+    writeFileAt(m_local + "/same.txt", "same");
+    scan();
+
+    EXPECT_TRUE(m_profile.scanFailed());
+    EXPECT_EQ(m_errors.join('\n').toStdString(), "Failed to list remote folder \"/\"");
+}
+
+// An IBM i job set to day first: a month above 12 tells it.
+TEST_F(ListingShapesScanTest, As400DayFirstDatesAreReadAsListed)
+{
+    serve("", {"MYUSER          1024 23/02/00 15:09:55 *STMF      report.txt",
+               "MYUSER          2048 31/12/99 08:01:13 *STMF      year end.txt"});
+    writeFileAt(m_local + "/report.txt", "report");
+    scan();
+
+    EXPECT_FALSE(m_profile.scanFailed()) << m_errors.join('\n').toStdString();
+    const auto nodes = tree();
+    EXPECT_EQ(nodes.at("/report.txt").localSize, 6);
+    EXPECT_EQ(nodes.at("/report.txt").remoteModification, QDateTime(QDate(2000, 2, 23), QTime(15, 9, 55)));
+    EXPECT_EQ(nodes.at("/year end.txt").remoteModification, QDateTime(QDate(1999, 12, 31), QTime(8, 1, 13)));
+}
+
 // No reader knows OS/2 lines. A listing not understood fails the scan; it must not
 // come out as files named after each line's last word, nor as an empty folder.
 TEST_F(ListingShapesScanTest, UnknownListingFailsTheScan)

@@ -328,8 +328,10 @@ int FtpComponent::fetchListing(const QString &path)
     if (readerMadeEntries)
         m_listFormat = m_listing.listingFormat;
     const int count = takeListingEntries(folder);
-    // With a name pattern the reader may filter every entry out: no entry is no sign then.
-    if (!readerMadeEntries && argument.isEmpty() && (pattern.isEmpty() || pattern == QLatin1String("*")) &&
+    // With a name pattern the reader may filter every entry out: no entry is no sign
+    // then. A folder's path as the argument changes nothing: the text is that
+    // folder's listing, and folders are listed by path wherever the server takes it.
+    if (!readerMadeEntries && (pattern.isEmpty() || pattern == QLatin1String("*")) &&
         !looksLikeEmptyListing(text, m_listing.listingFormat)) {
         // The Unix, DOS and CWAY readers take almost any text for their format.
         // Text that gives no entry (an HTML error page, a server message) is a

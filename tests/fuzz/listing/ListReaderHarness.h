@@ -29,6 +29,10 @@ inline bool runListReader(const std::uint8_t *data, std::size_t size)
 
     if (outcome == ListingOutcome::Unrecognized && !state.dirEntries.empty())
         return false;
+    // A listing with an entry line it could not read fails, and names that line.
+    if ((outcome == ListingOutcome::Unreadable) != (state.unreadableLines > 0) ||
+        (state.unreadableLines > 0 && state.firstUnreadableLine.empty()))
+        return false;
     for (std::size_t i = 0; i < state.dirEntries.size(); ++i) {
         const FtpFileInfo &e = state.dirEntries[i];
         if (e.isDir == e.isKnownFile)
