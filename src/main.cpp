@@ -46,6 +46,11 @@ int main(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
 
+    // The user settings (window places) go to $XDG_CONFIG_HOME/Tidewell/Tidewell.conf;
+    // without an organisation Qt files them under "Unknown Organization".
+    QCoreApplication::setOrganizationName(QStringLiteral("Tidewell"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tidewell"));
+
     const QStringList names = profileNamesFromArguments(arguments);
     if (!names.isEmpty()) {
         // A command-line run needs no display: it runs on the main thread of a
@@ -60,7 +65,6 @@ int main(int argc, char **argv)
         return 2;
     }
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tidewell"));
     QApplication::setDesktopFileName(QStringLiteral("tidewell"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/tidewell.svg")));
 

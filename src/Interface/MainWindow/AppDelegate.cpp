@@ -22,11 +22,15 @@
 #include <QFileInfo>
 #include <QToolButton>
 #include <QMenu>
+#include <QSettings>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
 namespace {
+
+// The user-settings key of the main window's size and place.
+const QString kFrameKey = QStringLiteral("MainWindowPosition");
 
 // Paints only what the list itself shows of a row (its background and
 // selection); the row's widget draws the rest.
@@ -149,6 +153,7 @@ AppDelegate::AppDelegate(Profiles &profiles, QWidget *parent)
     makeRowViews(0, m_model->rowCount() - 1);
     refreshStatusLine();
     updateActions();
+    restoreGeometry(QSettings().value(kFrameKey).toByteArray());
 }
 
 AppDelegate::~AppDelegate()
@@ -422,6 +427,8 @@ void AppDelegate::closeEvent(QCloseEvent *event)
     const QList<ProfilePtr> running = runningProfiles();
     if (running.isEmpty()) {
         event->accept();
+        // The next start opens the window where the user left it.
+        QSettings().setValue(kFrameKey, saveGeometry());
         // Linux has no dock to bring the application back from: the main
         // window's end is the application's.
         emit quitRequested();

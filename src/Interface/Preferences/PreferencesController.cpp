@@ -39,9 +39,10 @@ PreferencesController::PreferencesController(QWidget *parent)
     m_ui->general->setChecked(true);
     m_ui->tabs->setCurrentWidget(m_preferenceGeneral);
 
-    // The usual close key of a window (Ctrl+W), which saves like the close box.
+    // The usual close keys of a window (Ctrl+W, and Escape as in a dialog),
+    // which save like the close box.
     auto *closeWindow = new QAction(this);
-    closeWindow->setShortcut(QKeySequence::Close);
+    closeWindow->setShortcuts({QKeySequence(QKeySequence::Close), QKeySequence(Qt::Key_Escape)});
     closeWindow->setShortcutContext(Qt::WindowShortcut);
     connect(closeWindow, &QAction::triggered, this, &QWidget::close);
     addAction(closeWindow);

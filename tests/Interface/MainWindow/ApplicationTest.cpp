@@ -88,3 +88,48 @@ TEST(Application, underXvfbTheMainWindowShowsAndASecondLaunchHandsOverToIt)
     EXPECT_GE(match.captured(3).toInt(), 260);
     EXPECT_FALSE(QString::fromStdString(readFile(shot.toStdString() + ".second.log")).contains("tidewell:"));
 }
+
+// The window's size and place, moved and resized by the user, come back at the
+// next start; they are kept in Tidewell's own settings file.
+TEST(Application, theMainWindowOpensWhereItWasLeftAndItsSettingsLiveInATidewellFolder)
+{
+    ASSERT_TRUE(QFileInfo(program()).isExecutable()) << "build the tidewell target first";
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    ASSERT_FALSE(config.isEmpty());
+    QDir(config + "/Tidewell").removeRecursively();
+    const QString logs = QString::fromStdString(makeTempFolder("frame"));
+    const QString script = QString::fromUtf8(R"SH(
+        export QT_QPA_PLATFORM=xcb
+        find_window() { timeout 30 xdotool search --sync --onlyvisible --name '^Tidewell$' | head -n 1; }
+        "$1" >"$2/first.log" 2>&1 &
+        first=$!
+        window=$(find_window)
+        echo "WINDOW ${window:-none}"
+        xdotool windowsize --sync "$window" 700 530
+        xdotool windowmove --sync "$window" 130 90
+        sleep 0.5
+        xdotool windowfocus --sync "$window"
+        xdotool key ctrl+q
+        timeout 30 tail --pid="$first" -f /dev/null
+        if kill -0 "$first" 2>/dev/null; then echo "FIRST running"; kill "$first"; else echo "FIRST ended"; fi
+        "$1" >"$2/second.log" 2>&1 &
+        second=$!
+        window=$(find_window)
+        sleep 0.5
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        echo "GEOMETRY ${WIDTH}x${HEIGHT}+${X}+${Y}"
+        kill "$second"
+        wait "$second" 2>/dev/null
+    )SH");
+    QProcess process;
+    process.start("xvfb-run",
+                  {"-a", "-s", "-screen 0 1024x768x24 -nolisten tcp", "bash", "-c", script, "step", program(), logs});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    SCOPED_TRACE(output.toStdString() + QString::fromLocal8Bit(process.readAllStandardError()).toStdString());
+    EXPECT_FALSE(output.contains("WINDOW none"));
+    EXPECT_TRUE(output.contains("FIRST ended\n"));
+    EXPECT_TRUE(output.contains("GEOMETRY 700x530+130+90\n"));
+    EXPECT_TRUE(QFileInfo::exists(config + "/Tidewell/Tidewell.conf"));
+    EXPECT_FALSE(QFileInfo::exists(config + "/Unknown Organization"));
+}

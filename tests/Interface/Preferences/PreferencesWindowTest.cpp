@@ -99,6 +99,19 @@ TEST_F(PreferencesWindowTest, ClosingWithNothingChangedStillWritesEveryField)
     EXPECT_EQ(stored.value("smtpPort").toInt(), 2525);
 }
 
+TEST_F(PreferencesWindowTest, EscapeInAFieldClosesTheWindowAndSavesIt)
+{
+    showAndSettle(m_window.get());
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    clickToolbarItem(m_window.get(), "notification");
+    auto *host = control<QLineEdit>(m_window.get(), "smtpHost");
+    retype(host, "typed.before.escape");
+    QTest::keyClick(host, Qt::Key_Escape);
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(readPreferenceFile().value("smtpHost").toString(), "typed.before.escape");
+}
+
 TEST_F(PreferencesWindowTest, QuittingWithTheWindowOpenKeepsTheEdits)
 {
     showAndSettle(m_window.get());
