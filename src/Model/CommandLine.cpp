@@ -1,5 +1,6 @@
 #include "Model/CommandLine.h"
 
+#include "Model/LogFile.h"
 #include "Model/Profile.h"
 #include "Model/Profiles.h"
 #include "Platform/ShellQuote.h"
@@ -39,8 +40,15 @@ int runProfilesFromCommandLine(const QStringList &names)
     (void)profiles.load();
     return runNamedProfiles(profiles, names, [](Profile &profile) {
         QString refusal;
-        if (profile.start(RunTypePreviewAndSync, &refusal))
+        if (profile.start(RunTypePreviewAndSync, &refusal)) {
+            // What went wrong is in the run log and the system log; standard
+            // error, which a scheduler mails, tells that something did.
+            if (!profile.lastSyncSuccess())
+                std::fprintf(stderr, "tidewell: the run of \"%s\" did not succeed; its log: %s\n",
+                             profile.name().toLocal8Bit().constData(),
+                             profile.logFile().path().toLocal8Bit().constData());
             return true;
+        }
         std::fprintf(stderr, "tidewell: %s\n", refusal.toLocal8Bit().constData());
         return false;
     });

@@ -30,7 +30,9 @@ class Profiles;
 // and runs each named profile with start(RunTypePreviewAndSync) on the main
 // thread. A profile that runs in another process already (the windows, an
 // earlier scheduled run) is not run: its refusal goes to standard error and
-// counts as a failure. Returns the exit code of runNamedProfiles.
+// counts as a failure. A run that ends without success is named there too,
+// with its log; a run that went well writes nothing there. Returns the exit
+// code of runNamedProfiles.
 [[nodiscard]] int runProfilesFromCommandLine(const QStringList &names);
 
 // The text that runs the given profiles from a shell: the executable, then

@@ -59,7 +59,7 @@ bool makeFreshBuffer(const QString &path)
     return true;
 }
 
-// Told in the run log, where the item's failed line follows, and on the console.
+// Told in the run log, where the item's failed line follows, and in the system log.
 void reportSkipped(Profile &profile, const QString &message)
 {
     SystemLog::write(message);

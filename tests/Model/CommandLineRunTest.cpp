@@ -1,3 +1,4 @@
+#include "FtpTestServers.h"
 #include "Model/ApplicationFolders.h"
 #include "Model/LogFile.h"
 #include "Platform/PropertyList.h"
@@ -14,12 +15,15 @@ using namespace tidewell::test;
 
 namespace {
 
-int runTidewell(const QStringList &arguments)
+// The exit code; what the program wrote on standard error goes to `errors`.
+int runTidewell(const QStringList &arguments, QString *errors = nullptr)
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setProcessChannelMode(errors ? QProcess::ForwardedOutputChannel : QProcess::ForwardedChannels);
     process.start(QString::fromStdString(binaryDir()) + "/tidewell", arguments);
     EXPECT_TRUE(process.waitForFinished(120000));
+    if (errors)
+        *errors = QString::fromLocal8Bit(process.readAllStandardError());
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
@@ -59,10 +63,33 @@ TEST_F(CommandLineRun, aWholeRunEndsWithLogAndLastSyncFields)
     EXPECT_EQ(read(LogFile::tempLogPath("1234")), log);
 }
 
+// A scheduler mails whatever a job writes on standard error: a run that went
+// well writes nothing there (its download rates go to the system log).
+TEST_F(CommandLineRun, aDownloadThatGoesWellWritesNothingOnStandardError)
+{
+    FtpTestServer server;
+    ASSERT_TRUE(server.start({})) << server.process().log();
+    writeFile(server.root() + "/report.pdf", std::string(300000, 'r'));
+    const QString local = QString::fromStdString(makeTempFolder("local"));
+    writePlistWithPython(profilePathForID("1234"),
+                         QStringLiteral("{'name': 'Site', 'syncMethod': 'Download files from FTP server', "
+                                        "'Folders': ['%1', '/'], 'Address': '%2', 'Port': %3, 'UserName': '%4', "
+                                        "'password': '%5'}")
+                             .arg(local, QString::fromStdString(server.host()))
+                             .arg(server.port())
+                             .arg(QString::fromStdString(server.user()), QString::fromStdString(server.password())));
+    QString errors;
+    EXPECT_EQ(runTidewell({"-profile", "Site"}, &errors), 0);
+    EXPECT_EQ(readFile((local + "/report.pdf").toStdString()), std::string(300000, 'r'));
+    EXPECT_EQ(errors, QString());
+}
+
 TEST_F(CommandLineRun, aProfileWithoutFoldersFailsAndSaysSo)
 {
     writePlistWithPython(profilePathForID("1234"), QStringLiteral("{'name': 'Site', 'FastSync': True}"));
-    EXPECT_EQ(runTidewell({"-profile", "1234"}), 1);
+    QString errors;
+    EXPECT_EQ(runTidewell({"-profile", "1234"}, &errors), 1);
+    EXPECT_EQ(errors, "tidewell: the run of \"Site\" did not succeed; its log: " + logsFolder() + "/Site (1234).log\n");
 
     const auto file = PropertyList::readFile(profilePathForID("1234"));
     ASSERT_TRUE(file.has_value());

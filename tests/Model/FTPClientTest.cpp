@@ -2,6 +2,7 @@
 #include "Model/FTPClientDelegate.h"
 #include "Model/FTPClientProgress.h"
 #include "Model/Profile.h"
+#include "Platform/SystemLog.h"
 
 #include "ScanTestSupport.h"
 
@@ -347,6 +348,14 @@ TEST(FTPClientTest, CancelledProfileAbortsTheTransferOfItsClient)
     ASSERT_TRUE(client->Connect()) << client->LastErrorText().toStdString();
     ASSERT_TRUE(client->PutFile(local, QStringLiteral("/kept.bin"))) << client->LastErrorText().toStdString();
     EXPECT_EQ(QFileInfo(qs(server.root()) + "/kept.bin").size(), 4 << 20);
+    {
+        // A download tells its rate to the system log.
+        SystemLog::Capture systemLog;
+        ASSERT_TRUE(client->GetFile(QStringLiteral("/kept.bin"), local + ".back"))
+            << client->LastErrorText().toStdString();
+        EXPECT_FALSE(systemLog.lines().filter(QRegularExpression("^DownloadRate=[0-9]+$")).isEmpty())
+            << systemLog.lines().join('\n').toStdString();
+    }
 
     client->setDelegate(&profile);
     profile.setIsCancelled(true);

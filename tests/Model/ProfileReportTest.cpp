@@ -4,6 +4,7 @@
 #include "Model/Profile.h"
 #include "Platform/MainThread.h"
 #include "Platform/Operation.h"
+#include "Platform/SystemLog.h"
 
 #include "../Platform/ThreadTestSupport.h"
 #include "ItemTreeSupport.h"
@@ -31,30 +32,7 @@ using namespace tidewell::test;
 
 namespace {
 
-QStringList &warnings()
-{
-    static QStringList lines;
-    return lines;
-}
-
-void captureWarning(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type == QtWarningMsg)
-        warnings() << text;
-}
-
-// Collects the system-log lines (qWarning) written while it lives.
-struct SystemLogCapture
-{
-    SystemLogCapture()
-    {
-        warnings().clear();
-        m_previous = qInstallMessageHandler(captureWarning);
-    }
-    ~SystemLogCapture() { qInstallMessageHandler(m_previous); }
-    QStringList lines() const { return warnings(); }
-    QtMessageHandler m_previous;
-};
+using SystemLogCapture = SystemLog::Capture;
 
 // Points the shared configuration at the test server, as the notification
 // preferences would.

@@ -4,31 +4,40 @@
 #include <QString>
 #include <QtGlobal>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
-QList<QPair<QtMsgType, QString>> &captured()
+QStringList &standardErrorLines()
 {
-    static QList<QPair<QtMsgType, QString>> messages;
-    return messages;
+    static QStringList lines;
+    return lines;
 }
 
-void capture(QtMsgType type, const QMessageLogContext &, const QString &text)
+void collect(QtMsgType, const QMessageLogContext &, const QString &text)
 {
-    captured().append({type, text});
+    standardErrorLines().append(text);
 }
 
 } // namespace
 
-TEST(SystemLog, writesOneWarningLineEvenForTextWithLineBreaks)
+// A line is one entry of the system log and nothing on standard error (Qt's
+// messages go there), from whichever thread writes it.
+TEST(SystemLog, writesOneLineEvenForTextWithLineBreaksAndNothingOnStandardError)
 {
-    captured().clear();
-    const QtMessageHandler previous = qInstallMessageHandler(capture);
-    SystemLog::write(QStringLiteral("Login denied: 535 Authentication failed"));
-    SystemLog::write(QStringLiteral("reply one\r\nreply two\n"));
+    standardErrorLines().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collect);
+    QStringList logged;
+    {
+        SystemLog::Capture capture;
+        SystemLog::write(QStringLiteral("Login denied: 535 Authentication failed"));
+        std::thread([] { SystemLog::write(QStringLiteral("reply one\r\nreply two\n")); }).join();
+        logged = capture.lines();
+    }
+    // Without a capture the line goes to syslog; this process has no reader of it.
+    SystemLog::write(QStringLiteral("DownloadRate=100 %s %n"));
     qInstallMessageHandler(previous);
-    ASSERT_EQ(captured().size(), 2);
-    EXPECT_EQ(captured()[0].first, QtWarningMsg);
-    EXPECT_EQ(captured()[0].second, QStringLiteral("Login denied: 535 Authentication failed"));
-    EXPECT_EQ(captured()[1].second, QStringLiteral("reply one  reply two "));
+    EXPECT_EQ(logged, QStringList({QStringLiteral("Login denied: 535 Authentication failed"),
+                                   QStringLiteral("reply one  reply two ")}));
+    EXPECT_TRUE(standardErrorLines().isEmpty()) << standardErrorLines().join('\n').toStdString();
 }

@@ -1,13 +1,10 @@
 #include "Platform/Mail/MailMessage.h"
 #include "Platform/Mail/MailEncoding.h"
-
-#include "WarningCollector.h"
+#include "Platform/SystemLog.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 #include <gtest/gtest.h>
-
-using namespace tidewell::test;
 
 namespace {
 
@@ -120,14 +117,14 @@ TEST(MailMessage, lineBreaksInHeaderPiecesAreRefusedAndLogged)
     ASSERT_TRUE(message.setFrom(QStringLiteral("Reports <r@x.org>")));
     ASSERT_TRUE(message.AddTo(QString(), QStringLiteral("a@x.org")));
 
-    WarningCollector collector;
+    SystemLog::Capture collector;
     EXPECT_FALSE(message.setSubject(QStringLiteral("PROFILE: Site\r\nBcc: victim@y.org")));
     EXPECT_FALSE(message.setSubject(QStringLiteral("PROFILE: a\nb")));
     EXPECT_FALSE(message.setFrom(QStringLiteral("Reports <r@x.org>\r\nRCPT TO:<victim@y.org>")));
     EXPECT_FALSE(message.AddTo(QString(), QStringLiteral("a@x.org>\r\nRCPT TO:<victim@y.org")));
     EXPECT_FALSE(message.AddTo(QStringLiteral("Name\nBcc: v@y.org"), QStringLiteral("b@x.org")));
-    EXPECT_EQ(collector.warnings().size(), 5);
-    for (const QString &line : collector.warnings())
+    EXPECT_EQ(collector.lines().size(), 5);
+    for (const QString &line : collector.lines())
         EXPECT_FALSE(line.contains(u'\n') || line.contains(u'\r')) << line.toStdString();
 
     EXPECT_EQ(message.Subject(), QStringLiteral("PROFILE: Site"));
@@ -155,7 +152,7 @@ TEST(MailMessage, addressesAreTrimmedEmptyPiecesDroppedUnsafeOnesRefused)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        WarningCollector collector;
+        SystemLog::Capture collector;
         MailMessage message;
         EXPECT_EQ(message.addRecipientList(c.list), c.expected.size());
         QStringList addresses;
@@ -192,7 +189,7 @@ TEST(MailMessage, senderTextIsSplitIntoNameAndAddress)
         EXPECT_EQ(message.fromAddress(), c.address);
     }
     MailMessage message;
-    WarningCollector collector;
+    SystemLog::Capture collector;
     EXPECT_FALSE(message.setFrom(QStringLiteral("Me <a b@x.org>")));
-    EXPECT_EQ(collector.warnings().size(), 1);
+    EXPECT_EQ(collector.lines().size(), 1);
 }
