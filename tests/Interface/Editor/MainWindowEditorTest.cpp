@@ -40,13 +40,19 @@ void trigger(AppDelegate &window, const char *action)
     found->trigger();
 }
 
-} // namespace
-
-TEST(MainWindowEditor, addEditAndRenameGoThroughTheEditorAndTheNameDialog)
+// No profile on disk or in the shared list the main window shows.
+void emptyProfileList()
 {
     for (const QString &file : profileFiles())
         QFile::remove(profilesFolder() + "/" + file);
     Profiles::sharedProfiles().items().clear();
+}
+
+} // namespace
+
+TEST(MainWindowEditor, addEditAndRenameGoThroughTheEditorAndTheNameDialog)
+{
+    emptyProfileList();
     AppDelegate window;
     window.show();
     Profiles &profiles = window.allprofiles();
@@ -106,9 +112,7 @@ TEST(MainWindowEditor, addEditAndRenameGoThroughTheEditorAndTheNameDialog)
 // proposal is selected so that the name typed replaces it.
 TEST(MainWindowEditor, aNewProfileIsNamedAsTypedAndSelectedAlone)
 {
-    for (const QString &file : profileFiles())
-        QFile::remove(profilesFolder() + "/" + file);
-    Profiles::sharedProfiles().items().clear();
+    emptyProfileList();
     AppDelegate window;
     window.show();
     Profiles &profiles = window.allprofiles();
