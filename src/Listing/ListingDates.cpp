@@ -1,5 +1,6 @@
 #include "Listing/ListingDates.h"
 
+#include "Listing/CivilDate.h"
 #include "Listing/ListingText.h"
 
 #include <algorithm>
@@ -7,31 +8,6 @@
 #include <ctime>
 
 namespace {
-
-// Days from 1970-01-01 to the given proleptic Gregorian date (H. Hinnant's algorithm),
-// in 64-bit arithmetic so that any int parts stay exact.
-std::int64_t daysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d)
-{
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void civilFromDays(std::int64_t z, std::int64_t &y, int &m, int &d)
-{
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = yoe + era * 400 + (m <= 2);
-}
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b)
 {
@@ -55,7 +31,7 @@ DaySeconds daySeconds(const LocalDateTime &parts)
     const std::int64_t monthIndex = static_cast<std::int64_t>(parts.month) - 1;
     const std::int64_t year = static_cast<std::int64_t>(parts.year) + floorDiv(monthIndex, 12);
     const std::int64_t month = monthIndex - floorDiv(monthIndex, 12) * 12 + 1;
-    const std::int64_t days = daysFromCivil(year, month, 1) + (static_cast<std::int64_t>(parts.day) - 1);
+    const std::int64_t days = CivilDate::daysFromCivil(year, static_cast<int>(month), 1) + (static_cast<std::int64_t>(parts.day) - 1);
     const std::int64_t seconds =
         static_cast<std::int64_t>(parts.hour) * 3600 + static_cast<std::int64_t>(parts.minute) * 60 + parts.second;
     return {days, seconds};
@@ -186,10 +162,9 @@ const ListingDates::DayEntry &ListingDates::dayEntry(std::int64_t dayNumber)
         entry.midnight = midnight;
         entry.uniform = offset == nextOffset;
     } else {
-        std::int64_t y = 0;
-        int m = 0, d = 0;
-        civilFromDays(dayNumber, y, m, d);
-        if (systemLocalTime(y, m, d, 0, 0, 0, midnight) && systemLocalTime(y, m, d + 1, 0, 0, 0, nextMidnight)) {
+        const CivilDate date = CivilDate::civilFromDays(dayNumber);
+        if (systemLocalTime(date.year, date.month, date.day, 0, 0, 0, midnight) &&
+            systemLocalTime(date.year, date.month, date.day + 1, 0, 0, 0, nextMidnight)) {
             // A change at midnight itself (some zones skip 00:00-01:00).
             entry.midnight = midnight;
             entry.uniform = false;
@@ -212,14 +187,12 @@ std::int64_t ListingDates::localEntryTime(const LocalDateTime &parts)
     if (entry.uniform)
         return entry.midnight + secondOfDay;
 
-    std::int64_t y = 0;
-    int m = 0, d = 0;
-    civilFromDays(dayNumber, y, m, d);
+    const CivilDate date = CivilDate::civilFromDays(dayNumber);
     std::int64_t result = 0;
     const int h = static_cast<int>(secondOfDay / 3600);
     const int mi = static_cast<int>(secondOfDay / 60 % 60);
     const int s = static_cast<int>(secondOfDay % 60);
-    if (systemLocalTime(y, m, d, h, mi, s, result))
+    if (systemLocalTime(date.year, date.month, date.day, h, mi, s, result))
         return result;
     return dayNumber * 86400 + secondOfDay - m_nowOffset;
 }
@@ -335,15 +308,6 @@ std::int64_t ListingDates::zonedEntryTime(const LocalDateTime &parts, std::int64
 {
     const auto [days, seconds] = daySeconds(parts);
     return days * 86400 + seconds - offsetSeconds;
-}
-
-bool ListingDates::isDateOf(int year, int month, int day)
-{
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1)
-        return false;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 int ListingDates::fullYear(int listedYear, int firstOf1900s)

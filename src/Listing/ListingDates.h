@@ -71,9 +71,6 @@ public:
     // (`offsetSeconds`, east positive), as "ls --full-time" prints it.
     [[nodiscard]] static std::int64_t zonedEntryTime(const LocalDateTime &parts, std::int64_t offsetSeconds);
 
-    // Month 1..12 and a day that month has in that year (29 February in leap years).
-    [[nodiscard]] static bool isDateOf(int year, int month, int day);
-
     // A year listed with two digits: below `firstOf1900s` it is 2000 + y, from there
     // to 99 it is 1900 + y; a year of three or more digits stays as listed. The
     // formats differ in where the century turns (75, 50, 51), hence the argument.

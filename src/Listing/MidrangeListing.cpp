@@ -1,3 +1,4 @@
+#include "Listing/CivilDate.h"
 #include "Listing/ListingColumns.h"
 #include "Listing/ListingParsers.h"
 #include "Listing/ListingText.h"
@@ -24,9 +25,9 @@ void readAs400Date(std::string_view field, LocalDateTime &when)
     const int year = ListingDates::fullYear(date.numbers[2], 50);
     int month = slashes ? date.numbers[0] : date.numbers[1];
     int day = slashes ? date.numbers[1] : date.numbers[0];
-    if (!ListingDates::isDateOf(year, month, day))
+    if (!CivilDate::isDateOf(year, month, day))
         std::swap(month, day);
-    if (!ListingDates::isDateOf(year, month, day))
+    if (!CivilDate::isDateOf(year, month, day))
         return;
     when.month = month;
     when.day = day;

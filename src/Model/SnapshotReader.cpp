@@ -1,5 +1,6 @@
 #include "Model/SnapshotReader.h"
 
+#include "Listing/CivilDate.h"
 #include "Model/Snapshot.h"
 #include "Platform/PropertyList.h"
 
@@ -13,19 +14,6 @@
 namespace {
 
 constexpr qint64 kMsPerDay = 86400000;
-
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's civil-date
-// algorithm): dates are read a million times a run, far too often for
-// QDateTime's general parser.
-qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const qint64 era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + qint64(doe) - 719468;
-}
 
 int digitsAt(std::string_view text, size_t at, size_t count)
 {
@@ -58,6 +46,7 @@ std::string_view trimmed(std::string_view text)
 std::optional<qint64> parseDate(std::string_view text)
 {
     text = trimmed(text);
+    // Read a million times a run: the common form without QDateTime's general parser.
     if (text.size() == 20 && text[4] == '-' && text[7] == '-' && text[10] == 'T' && text[13] == ':' &&
         text[16] == ':' && text[19] == 'Z') {
         const int year = digitsAt(text, 0, 4);
@@ -68,7 +57,7 @@ std::optional<qint64> parseDate(std::string_view text)
         const int second = digitsAt(text, 17, 2);
         if (year >= 0 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour >= 0 && hour < 24 && minute >= 0 &&
             minute < 60 && second >= 0 && second < 60) {
-            return daysFromCivil(year, unsigned(month), unsigned(day)) * kMsPerDay +
+            return CivilDate::daysFromCivil(year, month, day) * kMsPerDay +
                    ((hour * 60 + minute) * 60 + second) * qint64(1000);
         }
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "Model/SnapshotWriter.h"
 
+#include "Listing/CivilDate.h"
+
 #include <cstdio>
 
 namespace {
@@ -9,22 +11,6 @@ namespace {
 constexpr qint64 kFirstWritableMs = -62135596800000; // 0001-01-01T00:00:00Z
 constexpr qint64 kLastWritableMs = 253402300799000;  // 9999-12-31T23:59:59Z
 constexpr qsizetype kWriteChunk = 1 << 20;
-
-// The proleptic Gregorian date of a day counted from 1970-01-01 (H. Hinnant's
-// civil-date algorithm): dates are written a million times a run, far too
-// often for QDateTime's general formatter.
-void civilFromDays(qint64 z, qint64 &y, unsigned &m, unsigned &d)
-{
-    z += 719468;
-    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = qint64(yoe) + era * 400 + (m <= 2);
-}
 
 // Whole seconds: the file has no finer unit. Rounding down keeps a recorded
 // date at or before the real one, so an unchanged side never looks a second
@@ -40,13 +26,12 @@ void appendDate(QByteArray &out, qint64 ms)
         rest += 86400;
         --days;
     }
-    qint64 year = 0;
-    unsigned month = 0;
-    unsigned day = 0;
-    civilFromDays(days, year, month, day);
+    // Dates are written a million times a run, far too often for QDateTime's
+    // general formatter.
+    const CivilDate date = CivilDate::civilFromDays(days);
     char text[32];
-    const int n = std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ",
-                                static_cast<long long>(year), month, day, static_cast<long long>(rest / 3600),
+    const int n = std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02lld:%02lld:%02lldZ",
+                                static_cast<long long>(date.year), date.month, date.day, static_cast<long long>(rest / 3600),
                                 static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
     out.append(text, n);
 }

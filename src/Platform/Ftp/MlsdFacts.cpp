@@ -1,5 +1,7 @@
 #include "Platform/Ftp/MlsdFacts.h"
 
+#include "Listing/CivilDate.h"
+
 #include <limits>
 
 namespace {
@@ -50,22 +52,6 @@ int digitsValue(std::string_view text, size_t from, size_t count)
     return value;
 }
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool isLeapYear(int y)
-{
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
 } // namespace
 
 std::optional<std::int64_t> MlsdFacts::parseTime(std::string_view text)
@@ -91,15 +77,11 @@ std::optional<std::int64_t> MlsdFacts::parseTime(std::string_view text)
     const int hour = digitsValue(text, 8, 2);
     const int minute = digitsValue(text, 10, 2);
     int second = digitsValue(text, 12, 2);
-    static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 60)
-        return std::nullopt;
-    const int monthDays = kDaysInMonth[month - 1] + (month == 2 && isLeapYear(year) ? 1 : 0);
-    if (day > monthDays)
+    if (!CivilDate::isDateOf(year, month, day) || hour > 23 || minute > 59 || second > 60)
         return std::nullopt;
     if (second == 60) // a leap second is stored as the last second of its minute
         second = 59;
-    return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
+    return CivilDate::daysFromCivil(year, month, day) * 86400 + hour * 3600 +
            minute * 60 + second;
 }
 
