@@ -51,6 +51,11 @@ struct Rules
     bool deleteObsolete;
     bool fastSync;
     ConflictAction conflictAction;
+    // The post actions that take the source side away after a transfer: the
+    // other side then holds the only copy, and the record's absent source
+    // says the post action removed it, not the user.
+    bool removesLocalAfterUpload = false;
+    bool removesRemoteAfterDownload = false;
     // Destinations that a run cut off was writing; none in the usual run.
     const TransferJournal *journal = nullptr;
 
@@ -136,19 +141,24 @@ struct Rules
 
     // The local side counts as deleted: it was listed and is absent, and the
     // last run saw it (or, without a record, the method mirrors by itself).
-    bool localDeleted(const FileItem &item, const std::optional<SnapshotItem> &entry, bool localRootListed) const
+    // A side the record holds as absent was not deleted since, where
+    // `recordedAbsenceKeeps`; an upload with delete-obsolete mirrors the local
+    // folder, so there it keeps only what the post action took away after
+    // its upload (a side a cut-off transfer removed was mended before).
+    bool localDeleted(const FileItem &item, const std::optional<SnapshotItem> &entry, bool localRootListed,
+                      bool recordedAbsenceKeeps = true) const
     {
         if (!localRootListed || hiddenFromLocalScan(item))
             return false;
-        return !entry || entry->localSize() != -1;
+        return !entry || entry->localSize() != -1 || !recordedAbsenceKeeps;
     }
 
     // The same for the remote side; under fast sync it was never listed.
-    bool remoteDeleted(const std::optional<SnapshotItem> &entry) const
+    bool remoteDeleted(const std::optional<SnapshotItem> &entry, bool recordedAbsenceKeeps = true) const
     {
         if (fastSync)
             return false;
-        return !entry || entry->remoteSize() != -1;
+        return !entry || entry->remoteSize() != -1 || !recordedAbsenceKeeps;
     }
 
     FileItemAction conflictTest(FileItem &item, const SnapshotItem &entry, bool &conflict) const
@@ -189,8 +199,9 @@ struct Rules
         if (const std::optional<FileItemAction> mend = mendTorn(item))
             return *mend;
         if (!item.existInLocal()) {
-            return deleteObsolete && localDeleted(item, entry, localRootListed) ? FileItemAction::DeleteRemote
-                                                                                : FileItemAction::Skip;
+            return deleteObsolete && localDeleted(item, entry, localRootListed, removesLocalAfterUpload)
+                       ? FileItemAction::DeleteRemote
+                       : FileItemAction::Skip;
         }
         if (!item.existInRemote())
             return FileItemAction::AddRemote;
@@ -215,7 +226,8 @@ struct Rules
         if (const std::optional<FileItemAction> mend = mendTorn(item))
             return *mend;
         if (!item.existInRemote()) {
-            return deleteObsolete && remoteDeleted(entry) ? FileItemAction::DeleteLocal : FileItemAction::Skip;
+            return deleteObsolete && remoteDeleted(entry, removesRemoteAfterDownload) ? FileItemAction::DeleteLocal
+                                                                              : FileItemAction::Skip;
         }
         if (!item.existInLocal())
             return FileItemAction::AddLocal;
@@ -287,12 +299,12 @@ Rules rulesOf(Profile &profile)
 {
     Snapshot &snapshot = profile.snapshot();
     const TransferJournal *journal = snapshot.journal().isEmpty() ? nullptr : &snapshot.journal();
-    return Rules{snapshot,
-                 profile.deleteObsolete(),
-                 profile.fastSync(),
-                 profile.conflictAction(),
-                 journal,
-                 journal ? &untouchedJournalKeys() : nullptr};
+    Rules rules{snapshot, profile.deleteObsolete(), profile.fastSync(), profile.conflictAction()};
+    rules.removesLocalAfterUpload = profile.deleteLocalFiles() || profile.moveLocalFiles();
+    rules.removesRemoteAfterDownload = profile.deleteRemoteFiles();
+    rules.journal = journal;
+    rules.untouchedKeys = journal ? &untouchedJournalKeys() : nullptr;
+    return rules;
 }
 
 // Whole-path wildcard match, letter case ignored: "*" any run of characters

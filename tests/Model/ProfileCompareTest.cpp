@@ -57,6 +57,8 @@ struct Settings
     bool deleteObsolete = false;
     ConflictAction conflict = ConflictAction::None;
     bool fastSync = false;
+    bool deleteLocalFiles = false;
+    bool deleteRemoteFiles = false;
 };
 
 void configure(Profile &profile, const QString &id, const Settings &settings)
@@ -67,6 +69,8 @@ void configure(Profile &profile, const QString &id, const Settings &settings)
     profile.setDeleteObsolete(settings.deleteObsolete);
     profile.setConflictAction(settings.conflict);
     profile.setFastSync(settings.fastSync);
+    profile.setDeleteLocalFiles(settings.deleteLocalFiles);
+    profile.setDeleteRemoteFiles(settings.deleteRemoteFiles);
 }
 
 const Side kAbsent{};
@@ -96,6 +100,8 @@ TEST(ProfileCompare, EveryMethodGivesEachItemTheActionOfItsRules)
     const Settings uploadDelete{.method = kUpload, .deleteObsolete = true};
     const Settings download{.method = kDownload};
     const Settings downloadDelete{.method = kDownload, .deleteObsolete = true};
+    const Settings uploadDeleteAfter{.method = kUpload, .deleteObsolete = true, .deleteLocalFiles = true};
+    const Settings downloadDeleteAfter{.method = kDownload, .deleteObsolete = true, .deleteRemoteFiles = true};
     const Settings twoWay{.method = kTwoWay};
     const Settings twoWayDelete{.method = kTwoWay, .deleteObsolete = true};
     const Entry both{kOld, kOld};
@@ -113,8 +119,10 @@ TEST(ProfileCompare, EveryMethodGivesEachItemTheActionOfItsRules)
         {"upload, remote only, delete-obsolete", uploadDelete, "a.txt", kAbsent, kOld, {}, A::DeleteRemote},
         {"upload, deleted locally, delete-obsolete", uploadDelete, "a.txt", kAbsent, kOld, both, A::DeleteRemote},
         {"upload, remote only, no delete-obsolete", upload, "a.txt", kAbsent, kOld, {}, A::Skip},
-        {"upload, local side removed after the last upload", uploadDelete, "a.txt", kAbsent, kOld, Entry{kAbsent, kOld},
-         A::Skip},
+        {"upload, local side removed after the last upload", uploadDeleteAfter, "a.txt", kAbsent, kOld,
+         Entry{kAbsent, kOld}, A::Skip},
+        {"upload, local side recorded absent, no post action", uploadDelete, "a.txt", kAbsent, kOld,
+         Entry{kAbsent, kOld}, A::DeleteRemote},
         {"upload, hidden name only on the server", uploadDelete, ".htaccess", kAbsent, kOld, both, A::Skip},
         {"upload, local only", upload, "a.txt", kOld, kAbsent, both, A::AddRemote},
         {"upload, changed locally", upload, "a.txt", kNewer, kOld, both, A::UpdateRemote},
@@ -174,8 +182,10 @@ TEST(ProfileCompare, EveryMethodGivesEachItemTheActionOfItsRules)
         // Download
         {"download, local only, delete-obsolete", downloadDelete, "a.txt", kOld, kAbsent, {}, A::DeleteLocal},
         {"download, deleted remotely, delete-obsolete", downloadDelete, "a.txt", kOld, kAbsent, both, A::DeleteLocal},
-        {"download, remote side removed after the last download", downloadDelete, "a.txt", kOld, kAbsent,
+        {"download, remote side removed after the last download", downloadDeleteAfter, "a.txt", kOld, kAbsent,
          Entry{kOld, kAbsent}, A::Skip},
+        {"download, remote side recorded absent, no post action", downloadDelete, "a.txt", kOld, kAbsent,
+         Entry{kOld, kAbsent}, A::DeleteLocal},
         {"download, remote only", download, "a.txt", kAbsent, kOld, both, A::AddLocal},
         {"download, first run, other size", download, "a.txt", kNewer, kOld, {}, A::UpdateLocal},
         {"download, first run, same size", download, "a.txt", kOld, {100, 5000}, {}, A::Skip},

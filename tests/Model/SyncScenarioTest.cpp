@@ -399,6 +399,51 @@ TEST_P(SyncScenario, WholeRunsKeepTheOnlyCopyThatAPostActionLeft)
     }
 }
 
+// A file deleted on one side while two-way ran without delete-obsolete is
+// recorded with that side absent. A one-way method with delete-obsolete that
+// the profile is switched to mirrors its source: the file goes from the other
+// side too, like any other file that is not in the source.
+TEST_P(SyncScenario, AOneWayMirrorDeletesWhatTwoWayLeftAfterALocalOrRemoteDeletion)
+{
+    struct Case
+    {
+        const char *name;
+        QString method;
+        bool deletedLocally;
+    };
+    const Case cases[] = {
+        {"upload", kUpload, true},
+        {"download", kDownload, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString gone = QString("gone-%1.txt").arg(n);
+        const QString stray = QString("stray-%1.txt").arg(n++);
+        both(gone, "both sides");
+        configure(kTwoWay, false);
+        m_profile.start(RunTypePreviewAndSync);
+        ASSERT_EQ(m_profile.syncFailed(), 0) << c.name;
+        ASSERT_TRUE(QFile::remove(c.deletedLocally ? localPath(gone) : serverPath(gone)));
+        m_profile.start(RunTypePreviewAndSync);
+        ASSERT_TRUE(QFile::exists(c.deletedLocally ? serverPath(gone) : localPath(gone))) << c.name;
+
+        if (c.deletedLocally)
+            remote(stray, "only on the server");
+        else
+            local(stray, "only here");
+        configure(c.method, true);
+        const A deletion = c.deletedLocally ? A::DeleteRemote : A::DeleteLocal;
+        const Actions actions = preview();
+        EXPECT_EQ(actions.at(gone), deletion) << c.name;
+        EXPECT_EQ(actions.at(stray), deletion) << c.name;
+        m_profile.start(RunTypeSync);
+        EXPECT_EQ(m_profile.syncFailed(), 0) << c.name;
+        EXPECT_FALSE(QFile::exists(serverPath(gone))) << c.name;
+        EXPECT_FALSE(QFile::exists(localPath(gone))) << c.name;
+        EXPECT_FALSE(QFile::exists(c.deletedLocally ? serverPath(stray) : localPath(stray))) << c.name;
+    }
+}
+
 TEST_P(SyncScenario, WholeRunsKeepAFileWhoseAddWasSkipped)
 {
     configure(kTwoWay, true);
