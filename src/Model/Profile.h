@@ -193,6 +193,10 @@ public:
     // Whether the comparison judged every item of the present tree (see
     // buildFileList). Only such a tree may move the snapshot forward.
     [[nodiscard]] bool fileListBuilt() const { return m_fileListBuilt.load(); }
+    // Whether the synchronise steps of the present tree's plan carried out
+    // everything it queued, in one run or in several (a stop, or a server that
+    // could not be reached, leaves it unfinished). A preview starts a new plan.
+    [[nodiscard]] bool planCarriedOut() const { return m_planCarriedOut.load(); }
     // When the running or last run began; invalid before the first run.
     [[nodiscard]] QDateTime startDate() const;
 
@@ -346,7 +350,9 @@ public:
     // that the snapshot recorded as present: a side that fast sync did not
     // list, that the local scan cannot see (hidden names), whose root could
     // not be listed, or that the last run recorded as absent (an add that was
-    // skipped, a file a post action removed) is never taken as deleted.
+    // skipped, a file a post action removed) is never taken as deleted. An
+    // upload or download with delete-obsolete mirrors its source, so there
+    // only the absence a post action left keeps the other side.
 
     // The comparison step of a preview (states 10 and 11): takes the folders
     // whose listing failed out of the tree, loads the snapshot, applies the
@@ -468,6 +474,7 @@ private:
     std::atomic<bool> m_scanFailed{false};
     std::atomic<qint64> m_foldersNotListed{0};
     std::atomic<bool> m_fileListBuilt{false};
+    std::atomic<bool> m_planCarriedOut{false};
     static constexpr qint64 kNoStartDate = std::numeric_limits<qint64>::min();
     std::atomic<qint64> m_startMSecs{kNoStartDate}; // milliseconds since the epoch
 

@@ -124,6 +124,7 @@ void Profile::preview()
     // The tree is about to be replaced; it counts as judged only once the
     // comparison has run over the new one to its end.
     m_fileListBuilt.store(false);
+    m_planCarriedOut.store(false);
     setState(ProfileStatePreviewStarted);
     setPendingItems({});
 
@@ -149,7 +150,14 @@ void Profile::preview()
 
 void Profile::sync()
 {
-    resetSyncCounters();
+    // A run of type 1 carries on with the plan of the last preview, which an
+    // earlier run may have carried out in part: the counters go on counting
+    // what the whole plan did. Only its failures are counted afresh, since
+    // the items that failed are tried again.
+    if (runType() == RunTypeSync)
+        m_syncFailed.store(0);
+    else
+        resetSyncCounters();
     setState(ProfileStateSyncStarted);
 
     const bool stopped = m_isCancelled.load() || m_scanFailed.load();
@@ -168,6 +176,10 @@ void Profile::sync()
     // On the main thread (a command-line run) this wait keeps serving the
     // workers' requests to the main thread, through which they take their items.
     fileTransferQueue()->waitUntilAllOperationsAreFinished();
+    // Every item was taken and handled, done or failed: the next synchronise
+    // has nothing of this plan left and previews afresh.
+    if (!stopped && !m_isCancelled.load() && pendingItems().isEmpty())
+        m_planCarriedOut.store(true);
     // Not taken by any worker (nothing to transfer, or a cancel).
     closeScanConnection();
     setState(ProfileStateSyncEnded);
@@ -330,6 +342,7 @@ QList<FileItem::Ptr> Profile::rootItemsCopy() const
 void Profile::removePreview()
 {
     m_fileListBuilt.store(false);
+    m_planCarriedOut.store(false);
     clearPendingItems();
     setRootItems({});
 }

@@ -184,14 +184,15 @@ void PreviewWindowController::runControl(int segment)
 void PreviewWindowController::startSyncFromPreview()
 {
     Profile *profile = m_profile;
-    // The previewed work is used up when everything it planned was done; a
-    // tree that no comparison judged (none yet, dropped after an edit of the
-    // profile, or a preview that stopped) has no plan to carry out either.
-    // Both lead to a fresh preview and its synchronisation.
-    const bool usedUp = profile->bytesToSync() == profile->bytesSynced() &&
-                        profile->scanAdded() == profile->syncAdded() &&
-                        profile->scanUpdated() == profile->syncUpdated() &&
-                        profile->scanDeleted() == profile->syncDeletd();
+    // The previewed work is used up when it plans nothing (after the items
+    // were marked unchanged, say) or its synchronisation went through every
+    // item, in one run or after a stop in several; a tree that no comparison
+    // judged (none yet, dropped after an edit of the profile, or a preview
+    // that stopped) has no plan to carry out either. Each leads to a fresh
+    // preview and its synchronisation. The transfer counters cannot tell:
+    // a file resent after a stop moves more bytes than were planned.
+    const bool plansNothing = profile->scanAdded() + profile->scanUpdated() + profile->scanDeleted() == 0;
+    const bool usedUp = plansNothing || profile->planCarriedOut();
     if (usedUp || !profile->fileListBuilt()) {
         if (!profile->majorChanges()) {
             startRun(RunTypePreviewAndSync);

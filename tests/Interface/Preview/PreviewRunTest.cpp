@@ -139,6 +139,46 @@ TEST_F(PreviewWindowTest, stopShowsStoppingAndTheNextSynchroniseFinishesOnlyTheR
     }
 }
 
+// A plan carried out in two runs (stopped, then finished) is used up like one
+// carried out at once: the continuation's summary counts the whole plan, and
+// the next synchronise previews afresh and sends what changed since.
+TEST_F(PreviewWindowTest, aPlanFinishedAfterAStopIsUsedUpAndTheNextSynchronisePreviewsAfresh)
+{
+    constexpr int files = 120;
+    for (int i = 0; i < files; ++i)
+        put(m_local + QStringLiteral("/many/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "x");
+    previewAndWait();
+    const qint64 planned = m_profile->scanAdded();
+
+    QTest::mouseClick(button("syncButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return log().contains(QStringLiteral("f000.txt")); }));
+    QTest::mouseClick(button("stopButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return !m_profile->isRunning() && button("previewButton")->isEnabled(); }));
+    ASSERT_LT(treeOf(m_remote).size(), treeOf(m_local).size()) << "the stop came before the end";
+
+    syncAndWait();
+    ASSERT_FALSE(linesAfterStart().contains(QStringLiteral("Scanning local folders"))) << "the rest of the plan";
+    ASSERT_EQ(treeOf(m_local), treeOf(m_remote));
+    const QString wholePlan = QStringLiteral("Added %1/%1,").arg(planned);
+    EXPECT_TRUE(status().contains(wholePlan)) << status().toStdString();
+    EXPECT_TRUE(linesAfterStart().contains(wholePlan)) << linesAfterStart().toStdString();
+    EXPECT_FALSE(linesAfterStart().contains(QStringLiteral("cancelled by user")));
+
+    put(m_local + "/many/f007.txt", "changed since");
+    {
+        QFile changed(m_local + "/many/f007.txt");
+        ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(changed.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    }
+    syncAndWait();
+    EXPECT_TRUE(linesAfterStart().contains(QStringLiteral("Scanning local folders"))) << "a fresh preview";
+    EXPECT_EQ(treeOf(m_local), treeOf(m_remote));
+    EXPECT_TRUE(status().contains(QStringLiteral("Updated 1/1,"))) << status().toStdString();
+
+    syncAndWait();
+    EXPECT_TRUE(linesAfterStart().contains(QStringLiteral("Scanning local folders")));
+}
+
 TEST_F(PreviewWindowTest, aFailedConnectionSaysWhyInRedAndTouchesNothing)
 {
     put(m_local + "/a.txt", "alpha\n");
