@@ -660,6 +660,14 @@ QString FileItem::description() const
         .arg(actionDesc(), isCompleted() ? QStringLiteral("[OK]") : QStringLiteral("[Failed]"), targetPath());
 }
 
+QString FileItem::description(const QString &reason, bool stopped) const
+{
+    if (isCompleted())
+        return description();
+    const QString line = stopped ? QStringLiteral("%1 [Stopped] %2").arg(actionDesc(), targetPath()) : description();
+    return reason.isEmpty() ? line : QStringLiteral("%1 (%2)").arg(line, reason);
+}
+
 // --- Tree operations -------------------------------------------------------------
 
 FileItem *FileItem::findChild(const QString &name) const

@@ -199,6 +199,10 @@ public:
     QString targetPath() const;
     // "<actionDesc> [OK]|[Failed] <targetPath>", the line of the run log.
     QString description() const;
+    // The same for an item whose action did not complete, with why in
+    // parentheses after it; "[Stopped]" in place of "[Failed]" when the
+    // user's stop interrupted it, which is no failure of the item.
+    QString description(const QString &reason, bool stopped) const;
 
     // --- Tree operations ------------------------------------------------------
 

@@ -13,12 +13,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,12 +112,13 @@ bool FileTransferOperation::download(FileItem *item)
     item->setFailedCount(0);
     // Names come from the server: nothing may land outside the local folder.
     if (!staysInsideRoot(item))
-        return false;
+        return refuse(kNotAFileName);
     bool done = false;
     if (item->isDirectory()) {
         item->setFailedCount(1);
         const QString path = item->localPath();
-        done = QDir().mkpath(path) && QFileInfo(path).isDir();
+        done = (QDir().mkpath(path) && QFileInfo(path).isDir()) ||
+               refuse(QStringLiteral("cannot make the folder %1").arg(path));
     } else {
         done = downloadFile(item);
     }
@@ -134,7 +137,7 @@ bool FileTransferOperation::downloadFile(FileItem *item)
     // The local file is about to be replaced: only the one the plan saw.
     if (!localEntryUnchanged(item, localPath)) {
         item->setFailedCount(1);
-        return false;
+        return refuse(kChangedSincePreview);
     }
     struct stat there
     {
@@ -146,7 +149,7 @@ bool FileTransferOperation::downloadFile(FileItem *item)
     if (exists && !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) {
         item->setFailedCount(1);
         reportSkipped(*m_profile, QStringLiteral("Not downloaded: \"%1\" is not a regular file").arg(localPath));
-        return false;
+        return refuse(QStringLiteral("not a regular file"));
     }
     // A link's target may lie anywhere: the link itself is replaced, as the
     // buffer's rename replaces it, and nothing is written through it.
@@ -160,7 +163,7 @@ bool FileTransferOperation::downloadFile(FileItem *item)
     if (useBuffer && !makeFreshBuffer(target)) {
         item->setFailedCount(1);
         reportSkipped(*m_profile, QStringLiteral("Not downloaded: cannot make the transfer buffer \"%1\"").arg(target));
-        return false;
+        return refuse(QStringLiteral("cannot make the transfer buffer"));
     }
 
     TransferJournal &journal = m_profile->snapshot().journal();
@@ -181,8 +184,8 @@ bool FileTransferOperation::downloadFile(FileItem *item)
             // byte until the last; a run cut off meanwhile must leave word.
             if (!useBuffer && !journaled) {
                 if (!recordDestinations(*item)) {
-                    m_profile->logFile().writeLine(
-                        QStringLiteral("Unable to record the download of \"%1\" in %2").arg(localPath, journal.path()));
+                    refuse(QStringLiteral("Unable to record the download of \"%1\" in %2").arg(localPath, journal.path()));
+                    m_profile->logFile().writeLine(m_reason);
                     return Attempt::GiveUp;
                 }
                 journaled = true;
@@ -192,8 +195,10 @@ bool FileTransferOperation::downloadFile(FileItem *item)
             // file for a deletion.
             if (journaled)
                 journal.start(TransferJournal::Local, key);
-            if (std::exchange(linkToReplace, false) && ::unlink(nativePath.constData()) != 0 && errno != ENOENT)
+            if (std::exchange(linkToReplace, false) && ::unlink(nativePath.constData()) != 0 && errno != ENOENT) {
+                refuse(QString::fromLocal8Bit(std::strerror(errno)));
                 return Attempt::GiveUp;
+            }
             const bool resume = wroteTarget;
             const qint64 there = localFileSize(target);
             item->setBytesCopied(resume ? qMax<qint64>(0, there) : 0);
@@ -219,7 +224,7 @@ bool FileTransferOperation::downloadFile(FileItem *item)
                     if (expected < 0)
                         expected = item->remoteSize();
                     if (expected >= 0 && received != expected) {
-                        ok = false;
+                        ok = refuse(QStringLiteral("received %1 of %2 bytes").arg(received).arg(expected));
                         wroteTarget = true;
                     }
                 }
@@ -233,6 +238,8 @@ bool FileTransferOperation::downloadFile(FileItem *item)
         // Checked again just before the old file goes: it may have been
         // edited while the new one came in.
         done = localEntryUnchanged(item, localPath) && renameReplacing(target, localPath);
+        if (!done && !localEntryUnchanged(item, localPath))
+            refuse(kChangedSincePreview);
         if (!done && localEntryUnchanged(item, localPath) && QFileInfo(localPath).isFile()) {
             // Until the buffer takes its name the file is missing here; a run
             // cut off in between must not take that for a deletion.
@@ -301,21 +308,22 @@ bool FileTransferOperation::deleteLocal(FileItem *item)
     if (!info.exists() && !info.isSymLink())
         return true; // gone already, with its folder or by hand
     if (!localEntryUnchanged(item, path))
-        return false;
+        return refuse(kChangedSincePreview);
     // The scan lists a linked folder through its target, which may lie
     // outside the local folder: nothing below such a link is deleted.
     if (!parentInsideRoot(item)) {
         reportSkipped(*m_profile, QStringLiteral("Not deleted: \"%1\" lies in a linked folder outside \"%2\"")
                                       .arg(path, item->root()->localPath()));
-        return false;
+        return refuse(QStringLiteral("lies in a linked folder"));
     }
     // A linked folder is removed as a link: its target lies outside the
-    // local folder.
-    if (info.isSymLink() || !info.isDir())
-        return QFile::remove(path);
-    // Its planned content went first. Whatever is still inside was never
-    // planned for deletion (a file the user set to skip, a hidden or excluded
-    // file, one made since the scan): the folder stays with it, like a remote
-    // folder that RMD will not remove while it holds something.
-    return QDir().rmdir(path);
+    // local folder. Its planned content went first. Whatever is still inside
+    // a folder was never planned for deletion (a file the user set to skip,
+    // a hidden or excluded file, one made since the scan): the folder stays
+    // with it, like a remote folder that RMD will not remove while it holds
+    // something.
+    const QByteArray native = QFile::encodeName(path);
+    const bool removed = info.isSymLink() || !info.isDir() ? ::unlink(native.constData()) == 0
+                                                           : ::rmdir(native.constData()) == 0;
+    return removed || refuse(QString::fromLocal8Bit(std::strerror(errno)));
 }

@@ -101,6 +101,7 @@ void FileTransferOperation::start()
         return;
     m_client = m_profile->newFTPClient();
     m_client->setDelegate(this);
+    m_profile->abortOnCancel(m_client.get(), false);
     if (AppConfig::defaultConfig().debugMode())
         m_debugLogs = QString();
 
@@ -130,7 +131,7 @@ void FileTransferOperation::start()
             m_commitFolder = item->parent();
         } else if (!m_parked.isEmpty()) {
             // Ended after the items taken before it.
-            m_parked.append({item, std::nullopt});
+            m_parked.append({item, std::nullopt, m_reason, m_stopped});
         } else {
             finishItem(item.get());
         }
@@ -151,6 +152,7 @@ void FileTransferOperation::start()
     MainThread::runSync([this] { returnHeldDeletions(); });
     m_client->Disconnect();
     m_client->setDelegate(nullptr);
+    m_profile->forgetOnCancel(m_client.get());
     if (m_debugLogs && !m_debugLogs->isEmpty()) {
         QSaveFile file(debugFolder() + QStringLiteral("/Working_%1.txt").arg(m_index));
         if (file.open(QIODevice::WriteOnly)) {
@@ -235,16 +237,38 @@ void FileTransferOperation::setItem(FileItem::Ptr item)
 
 void FileTransferOperation::finishItem(FileItem *item)
 {
-    book(item);
-    m_profile->logFile().writeFileItem(*item);
+    const bool stopped = !item->isCompleted() && m_stopped;
+    const QString reason = item->isCompleted() ? QString() : stopped ? kStoppedByUser : m_reason;
+    book(item, stopped);
+    m_profile->logFile().writeFileItem(*item, reason, stopped);
     NotificationCenter::defaultCenter().post(SyncNotificationFileEnd, QVariant::fromValue(FileItem::Ptr(item)),
-                                             {{QStringLiteral("profile"), QVariant::fromValue(m_profile)}});
+                                             {{QStringLiteral("profile"), QVariant::fromValue(m_profile)},
+                                              {QStringLiteral("reason"), reason},
+                                              {QStringLiteral("stopped"), stopped}});
     item->setIsSyncing(false);
+}
+
+bool FileTransferOperation::refuse(const QString &reason)
+{
+    m_reason = reason;
+    return false;
+}
+
+void FileTransferOperation::noteFailure()
+{
+    if (m_stopped || !m_reason.isEmpty())
+        return;
+    if (stopRequested())
+        m_stopped = true;
+    else if (m_client)
+        m_reason = m_client->LastErrorText();
 }
 
 void FileTransferOperation::carryOut(FileItem *item)
 {
     item->setIsCompleted(false);
+    m_reason.clear();
+    m_stopped = false;
     bool done = false;
     switch (item->action()) {
     case FileItemAction::AddRemote:
@@ -266,12 +290,18 @@ void FileTransferOperation::carryOut(FileItem *item)
         break;
     }
     item->setIsCompleted(done);
+    // A parked upload's end is decided at its folder's commit.
+    if (!done && !m_parkedUpload)
+        noteFailure();
 }
 
-void FileTransferOperation::book(FileItem *item)
+void FileTransferOperation::book(FileItem *item, bool stopped)
 {
+    // An item the user's stop cut off is no failure: it stays to do for the
+    // run that carries on with the plan.
     if (!item->isCompleted()) {
-        m_profile->addSyncFailed(1);
+        if (!stopped)
+            m_profile->addSyncFailed(1);
         return;
     }
     // A side that a post action removed stays absent, so the snapshot does not
@@ -309,6 +339,8 @@ bool FileTransferOperation::connect()
         // The scan's connection, still logged in: one log-in less. Closed by
         // the server meanwhile, it logs in again as this one would.
         scans->setDelegate(this);
+        m_profile->abortOnCancel(scans.get(), false);
+        m_profile->forgetOnCancel(m_client.get());
         m_client = std::move(scans);
         if (m_client->IsConnected()) {
             m_hadConnection = true;
@@ -345,19 +377,29 @@ bool FileTransferOperation::retryTransfer(FileItem *item, const std::function<At
 {
     while (true) {
         m_attemptsLeft = item->failedCount() + 1 < kMaxAttempts;
+        m_reason.clear();
         const Attempt result = attempt();
         m_attemptsLeft = false;
         item->setFailedCount(item->failedCount() + 1);
         if (result == Attempt::Done)
             return true;
+        // The last attempt's failure is the one the log gives, in the words
+        // of the server or the system; read at once, before the clean-up
+        // after the attempts asks the server anything else.
+        if (result == Attempt::Failed && stopRequested())
+            m_stopped = true;
+        else if (m_reason.isEmpty())
+            m_reason = m_client->LastErrorText();
         if (result == Attempt::GiveUp || stopRequested() || m_connectFailed || item->failedCount() >= kMaxAttempts)
             return false;
         // A session the server dropped (out of passive ports, restarting, too
         // many connections) is often back a moment later, while attempts made
         // at once would all fail with it. A refusal on a live connection
         // (550) is not helped by waiting.
-        if (!m_client->IsConnected() && !pauseUnlessStopped(kFirstRetryPause * (1 << (item->failedCount() - 1))))
+        if (!m_client->IsConnected() && !pauseUnlessStopped(kFirstRetryPause * (1 << (item->failedCount() - 1)))) {
+            m_stopped = true;
             return false;
+        }
     }
 }
 

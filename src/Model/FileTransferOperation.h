@@ -113,9 +113,22 @@ public:
     static constexpr qsizetype kCommitBatchLimit = 64;
 
 private:
+    // Why an item did not complete, as its log line gives it (besides the
+    // server's or the system's own words).
+    static inline const QString kStoppedByUser = QStringLiteral("stopped by the user");
+    static inline const QString kChangedSincePreview = QStringLiteral("changed since the preview");
+    static inline const QString kServerHoldsLess = QStringLiteral("the server kept fewer bytes than were sent");
+    static inline const QString kNotAFileName = QStringLiteral("a name that cannot be a file name here");
+
     void returnHeldDeletions();
     void carryOut(FileItem *item);
-    void book(FileItem *item);
+    void book(FileItem *item, bool stopped);
+    // Gives the reason why the item being worked on does not complete; false.
+    bool refuse(const QString &reason);
+    // After an item's action did not complete: the user's stop when that cut
+    // it off, else the connection's own word on the last failure unless a
+    // reason was given already.
+    void noteFailure();
     // The end of an item: booked, logged, announced, no longer syncing.
     void finishItem(FileItem *item);
     void setItem(FileItem::Ptr item);
@@ -159,6 +172,9 @@ private:
     {
         FileItem::Ptr item;
         std::optional<UploadState> upload;
+        // How an item carried out already ended, for its log line.
+        QString reason;
+        bool stopped = false;
     };
     [[nodiscard]] bool upload(FileItem *item);
     [[nodiscard]] bool uploadFile(FileItem *item);
@@ -249,6 +265,10 @@ private:
     bool m_folderTimesRefused = false;
     // The current upload's remote time was set on its buffer before the rename.
     bool m_remoteTimeSet = false;
+    // Why the item being worked on did not complete ("" while it may), and
+    // whether the user's stop cut it off: the log line tells either.
+    QString m_reason;
+    bool m_stopped = false;
     // Set by an upload that left its buffer for the folder's commit.
     std::optional<UploadState> m_parkedUpload;
     // The commit batch: items of m_commitFolder, in the order taken.

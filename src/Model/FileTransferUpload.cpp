@@ -30,7 +30,7 @@ bool FileTransferOperation::upload(FileItem *item)
     item->setFailedCount(0);
     m_remoteTimeSet = false;
     if (!staysInsideRoot(item))
-        return false;
+        return refuse(kNotAFileName);
     bool done = false;
     if (item->isDirectory()) {
         // A folder gets one try; one that is already there (made by another
@@ -50,10 +50,15 @@ bool FileTransferOperation::ensureRemoteFolder(const FileItem *folder)
     const QString path = folder->remotePath();
     if (m_remoteFolders.contains(path))
         return true;
-    const bool exists = m_client->CreateRemoteDir(path) || m_client->ChangeRemoteDir(path);
-    if (exists)
+    if (m_client->CreateRemoteDir(path)) {
         m_remoteFolders.insert(path);
-    return exists;
+        return true;
+    }
+    const QString refusal = m_client->LastErrorText();
+    if (!m_client->ChangeRemoteDir(path))
+        return refuse(refusal);
+    m_remoteFolders.insert(path);
+    return true;
 }
 
 bool FileTransferOperation::ensureRemoteParents(const FileItem *item)
@@ -102,6 +107,7 @@ bool FileTransferOperation::sendFile(FileItem *item, UploadState &state, bool ma
         const QFileInfo source(localPath);
         if (!source.isFile()) {
             // The file went away since the scan: nothing to retry.
+            refuse(kChangedSincePreview);
             return Attempt::GiveUp;
         }
         const qint64 sourceSize = source.size();
@@ -122,8 +128,8 @@ bool FileTransferOperation::sendFile(FileItem *item, UploadState &state, bool ma
             // byte until the last; a run cut off meanwhile must leave word.
             if (!useBuffer && !state.journaled) {
                 if (!recordDestinations(*item)) {
-                    m_profile->logFile().writeLine(
-                        QStringLiteral("Unable to record the upload of \"%1\" in %2").arg(localPath, journal.path()));
+                    refuse(QStringLiteral("Unable to record the upload of \"%1\" in %2").arg(localPath, journal.path()));
+                    m_profile->logFile().writeLine(m_reason);
                     return Attempt::GiveUp;
                 }
                 state.journaled = true;
@@ -150,7 +156,7 @@ bool FileTransferOperation::sendFile(FileItem *item, UploadState &state, bool ma
                 const FtpComponent::BufferCommit commit =
                     m_client->commitBuffer(target, remotePath, QFileInfo(localPath).size(), remoteTimeFor(item));
                 if (commit.sizeDiffers) {
-                    ok = false;
+                    ok = refuse(kServerHoldsLess);
                     state.wroteTarget = true;
                 }
                 state.renamed = commit.renamed;
@@ -160,7 +166,7 @@ bool FileTransferOperation::sendFile(FileItem *item, UploadState &state, bool ma
                 // on some servers) is caught here.
                 const qint64 stored = m_client->GetSizeByName64(target);
                 if (stored >= 0 && stored != QFileInfo(localPath).size()) {
-                    ok = false;
+                    ok = refuse(kServerHoldsLess);
                     state.wroteTarget = true;
                 }
             }
@@ -181,6 +187,7 @@ bool FileTransferOperation::commitBuffer(FileItem *item, UploadState &state)
         return true;
     // The server holds less than was sent: the attempts the item has left
     // resume onto its own buffer, each checked at once.
+    refuse(kServerHoldsLess);
     state.wroteTarget = true;
     if (stopRequested() || m_connectFailed || item->failedCount() >= kMaxAttempts)
         return false;
@@ -314,6 +321,8 @@ void FileTransferOperation::commitParked()
 
     for (const Parked &parked : batch) {
         FileItem *item = parked.item.get();
+        m_reason = parked.reason;
+        m_stopped = parked.stopped;
         if (parked.upload) {
             setItem(parked.item);
             m_currentBytes.store(0);
@@ -331,10 +340,16 @@ void FileTransferOperation::commitParked()
             } else if (connected) {
                 done = commitBuffer(item, state);
             }
+            // The reason is read before the clean-up of the buffer asks the
+            // server anything else.
+            if (!done)
+                noteFailure();
             done = finishUpload(item, state, done);
             item->setIsCompleted(done);
             if (done)
                 afterUpload(item);
+            else
+                noteFailure();
         }
         finishItem(item);
         setItem({});
@@ -510,14 +525,18 @@ bool FileTransferOperation::deleteRemote(FileItem *item)
     if (!staysInsideRoot(item) || !connect())
         return false;
     const QString path = item->remotePath();
-    if (item->isDirectory())
-        return m_client->RemoveRemoteDir(path) || remoteEntryIsGone(path);
-    // A file that changed on the server since the scan is not the one the
-    // plan meant to delete.
-    const qint64 size = m_client->GetSizeByName64(path);
-    if (size >= 0 && item->existInRemote() && size != item->remoteSize())
-        return false;
-    return m_client->DeleteRemoteFile(path) || remoteEntryIsGone(path);
+    if (!item->isDirectory()) {
+        // A file that changed on the server since the scan is not the one the
+        // plan meant to delete.
+        const qint64 size = m_client->GetSizeByName64(path);
+        if (size >= 0 && item->existInRemote() && size != item->remoteSize())
+            return refuse(kChangedSincePreview);
+    }
+    if (item->isDirectory() ? m_client->RemoveRemoteDir(path) : m_client->DeleteRemoteFile(path))
+        return true;
+    // The server's refusal, before the look for the entry replaces it.
+    const QString refusal = m_client->LastErrorText();
+    return remoteEntryIsGone(path) || refuse(refusal);
 }
 
 bool FileTransferOperation::remoteEntryIsGone(const QString &path)

@@ -175,9 +175,10 @@ void LogFile::writeLine(const QString &text)
     writeAll(m_log, line.constData(), line.size());
 }
 
-void LogFile::writeFileItem(const FileItem &item)
+void LogFile::writeFileItem(const FileItem &item, const QString &reason, bool stopped)
 {
-    writeLine(QStringLiteral("%1 %2").arg(formatDateTime(QDateTime::currentDateTime()), item.description()));
+    writeLine(QStringLiteral("%1 %2").arg(formatDateTime(QDateTime::currentDateTime()),
+                                          item.description(reason, stopped)));
 }
 
 void LogFile::endWriteLog()

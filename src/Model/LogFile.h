@@ -34,7 +34,9 @@ public:
     void beginWriteLog();
     // Appends one line; from any thread. Does nothing while no log is open.
     void writeLine(const QString &text);
-    void writeFileItem(const FileItem &item);
+    // "<date and time> <the item's description>", with why an item that did
+    // not complete stopped there (see FileItem::description).
+    void writeFileItem(const FileItem &item, const QString &reason = {}, bool stopped = false);
     // Writes the footer, closes the temporary log and appends it to the cumulative log.
     void endWriteLog();
 

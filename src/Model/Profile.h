@@ -21,12 +21,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // One synchronisation job: one FTP server, one local and one remote folder, a
 // sync method and the options of a run. Its members are grouped by job, and
 // each group's implementation lives in its own file (Profile.cpp for the
 // settings and the profile file, ProfileRun.cpp for the run driver, ...).
 class FTPClient;
+class FtpComponent;
 class FtpServerKnowledge;
 class QLockFile;
 
@@ -272,6 +275,16 @@ public:
     // connection at a time.
     std::optional<bool> ftpclientPercentChanged(FTPClient *client, int percent) override;
     void ftpclientProgressInfo(FTPClient *client, const QString &name, const QString &value) override;
+    // A connection of the running run that a stop aborts, so that a call
+    // waiting on a server that stopped answering (a listing, a transfer)
+    // ends at once instead of after the read time-out. `atOnce`: the scan's
+    // connections, aborted as the stop comes. A transfer's is aborted only
+    // when its worker has not ended shortly after the stop: one that still
+    // moves bytes ends at its next progress event, and its finished uploads
+    // are still put in place. One registered after the stop reached its kind
+    // is aborted at once. The caller forgets it before it destroys it.
+    void abortOnCancel(FtpComponent *client, bool atOnce) const;
+    void forgetOnCancel(FtpComponent *client) const;
 
     // ---------------------------------------------------------------------
     // Filters, scans and the walk over the item tree (ProfileScan.cpp)
@@ -475,6 +488,12 @@ private:
     std::atomic<qint64> m_foldersNotListed{0};
     std::atomic<bool> m_fileListBuilt{false};
     std::atomic<bool> m_planCarriedOut{false};
+    // The connections a stop aborts, and how far the stop of this run went:
+    // 0 not stopped, 1 the scan's aborted, 2 all aborted.
+    mutable std::mutex m_abortLock;
+    mutable std::vector<std::pair<FtpComponent *, bool>> m_abortable;
+    int m_abortedKinds = 0;
+    void abortConnections(bool all);
     static constexpr qint64 kNoStartDate = std::numeric_limits<qint64>::min();
     std::atomic<qint64> m_startMSecs{kNoStartDate}; // milliseconds since the epoch
 

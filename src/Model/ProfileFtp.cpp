@@ -97,3 +97,27 @@ void Profile::ftpclientProgressInfo(FTPClient *client, const QString &name, cons
     Q_UNUSED(client);
     m_debugLogs += FTPClient::traceLine(name, value);
 }
+
+void Profile::abortOnCancel(FtpComponent *client, bool atOnce) const
+{
+    std::lock_guard guard(m_abortLock);
+    m_abortable.emplace_back(client, atOnce);
+    if (m_abortedKinds == 2 || (atOnce && m_abortedKinds == 1))
+        client->abort();
+}
+
+void Profile::forgetOnCancel(FtpComponent *client) const
+{
+    std::lock_guard guard(m_abortLock);
+    std::erase_if(m_abortable, [client](const auto &entry) { return entry.first == client; });
+}
+
+void Profile::abortConnections(bool all)
+{
+    std::lock_guard guard(m_abortLock);
+    m_abortedKinds = all ? 2 : std::max(m_abortedKinds, 1);
+    for (const auto &[client, atOnce] : m_abortable) {
+        if (all || atOnce)
+            client->abort();
+    }
+}

@@ -11,6 +11,8 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -77,6 +79,10 @@ bool Profile::start(RunType runType, QString *refusal)
         // A trace left by an earlier run must not be written again by this one.
         setDebugLogs(QString());
         m_serverKnowledge = std::make_shared<FtpServerKnowledge>();
+        {
+            std::lock_guard abortGuard(m_abortLock);
+            m_abortedKinds = 0;
+        }
         applyState(ProfileStateStarted);
     }
     emit stateChanged(ProfileStateStarted);
@@ -153,11 +159,13 @@ void Profile::sync()
     // A run of type 1 carries on with the plan of the last preview, which an
     // earlier run may have carried out in part: the counters go on counting
     // what the whole plan did. Only its failures are counted afresh, since
-    // the items that failed are tried again.
-    if (runType() == RunTypeSync)
+    // the items that failed are tried again. A plan carried out already is
+    // gone through once more, counted anew.
+    if (runType() == RunTypeSync && !m_planCarriedOut.load())
         m_syncFailed.store(0);
     else
         resetSyncCounters();
+    m_planCarriedOut.store(false);
     setState(ProfileStateSyncStarted);
 
     const bool stopped = m_isCancelled.load() || m_scanFailed.load();
@@ -255,8 +263,19 @@ void Profile::cancel()
         // then told after this, so observers never see a cancel as the last word.
         emit stateChanged(ProfileStateCancelling);
     }
+    // A listing that waits on a server that stopped answering would keep the
+    // run going for the whole read time-out.
+    abortConnections(false);
     if (const std::shared_ptr<OperationQueue> queue = fileTransferQueue()) {
         queue->cancelAllOperations();
+        // Workers whose transfers move end between items or at their next
+        // progress event; one still waiting after this is stalled.
+        constexpr auto kGrace = std::chrono::milliseconds(500);
+        const auto until = std::chrono::steady_clock::now() + kGrace;
+        while (queue->operationCount() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (queue->operationCount() > 0)
+            abortConnections(true);
         queue->waitUntilAllOperationsAreFinished();
     }
 }

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <QVarLengthArray>
 #include <algorithm>
@@ -584,6 +585,8 @@ private:
         client->setServerKnowledge(m_knowledge);
         if (m_trace)
             client->setDelegate(m_trace);
+        m_profile.abortOnCancel(client.get(), true);
+        const auto forget = qScopeGuard([this, &client] { m_profile.forgetOnCancel(client.get()); });
         const bool connected = client->Connect();
         std::unique_lock guard(m_lock);
         if (!connected) {
@@ -679,8 +682,11 @@ void Profile::scanRemote()
     for (const FileItem::Ptr &root : std::as_const(m_rootItems))
         listing.append(root.get());
 
+    // A stop aborts what the scan's connections wait for; what then fails
+    // is the stop, not the server.
+    abortOnCancel(client.get(), true);
     const bool connected = client->IsConnected() || client->Connect();
-    if (!connected) {
+    if (!connected && !isCancelled()) {
         SystemLog::write(QStringLiteral("Connection failed: %1").arg(client->LastErrorText()));
         failScan(QStringLiteral("Unable to connect to FTP server \"%1\"").arg(client->Hostname()));
     }
@@ -690,6 +696,8 @@ void Profile::scanRemote()
             break;
         FolderListing &result = listing.fetchFront(*client);
         FileItem *folder = result.folder;
+        if (!result.listed && isCancelled())
+            break;
         if (!result.listed) {
             SystemLog::write(QStringLiteral("listdir error: %1").arg(result.error));
             m_runtimeExclusion.append(folder->localPath());
@@ -749,6 +757,7 @@ void Profile::scanRemote()
     // theirs: a server may limit connections per address. The scan's own
     // becomes the first worker's.
     listing.stop();
+    forgetOnCancel(client.get());
     keepScanConnection(std::move(client));
     setState(ProfileStateRemoteScanned);
 }

@@ -63,7 +63,8 @@ protected:
         QFile log(const_cast<Profile &>(m_profile).logFile().tempLog());
         if (log.open(QIODevice::ReadOnly)) {
             for (const QString &line : QString::fromUtf8(log.readAll()).split('\n')) {
-                if (line.contains(QStringLiteral("[OK]")) || line.contains(QStringLiteral("[Failed]")))
+                if (line.contains(QStringLiteral("[OK]")) || line.contains(QStringLiteral("[Failed]")) ||
+                    line.contains(QStringLiteral("[Stopped]")))
                     lines << line;
             }
         }
@@ -718,7 +719,9 @@ TEST_F(FileTransferOperationTest, aCancelLeavesTheUntakenItemsPendingForTheNextP
     NotificationCenter::defaultCenter().removeObserver(observer);
 
     const qsizetype left = m_profile.pendingItems().size();
-    const qint64 aborted = m_profile.syncFailed();
+    // A transfer the cancel cut off is no failure: it says it was stopped.
+    const qint64 aborted = loggedItems().filter(QStringLiteral("[Stopped] ")).size();
+    EXPECT_EQ(m_profile.syncFailed(), 0);
     EXPECT_GE(left, 10);
     EXPECT_EQ(m_profile.syncAdded() + aborted + left, 14);
     EXPECT_EQ(m_profile.pendingItems().first()->localName(), QStringLiteral("obsolete1.txt"));
@@ -728,7 +731,7 @@ TEST_F(FileTransferOperationTest, aCancelLeavesTheUntakenItemsPendingForTheNextP
     m_profile.setSyncFailed(0);
     run(2);
 
-    // A transfer cut off by the cancel was taken and failed; everything else is done.
+    // A transfer cut off by the cancel was taken and stopped; everything else is done.
     EXPECT_TRUE(m_profile.pendingItems().isEmpty());
     EXPECT_EQ(m_profile.syncFailed(), 0);
     EXPECT_EQ(m_profile.syncDeletd(), 2);
@@ -761,6 +764,7 @@ TEST_F(FileTransferOperationTest, aRunCancelledDuringItsTransfersIsFinishedByARu
 
     const QList<FileItem::Ptr> left = m_profile.pendingItems();
     ASSERT_FALSE(left.isEmpty());
+    const qint64 addedBefore = m_profile.syncAdded();
     for (const FileItem::Ptr &item : left)
         EXPECT_FALSE(QFileInfo::exists(m_remote + "/" + item->localName())) << item->localName().toStdString();
 
@@ -768,7 +772,8 @@ TEST_F(FileTransferOperationTest, aRunCancelledDuringItsTransfersIsFinishedByARu
 
     EXPECT_TRUE(m_profile.pendingItems().isEmpty());
     EXPECT_EQ(m_profile.syncFailed(), 0);
-    EXPECT_EQ(m_profile.syncAdded(), left.size());
+    // The counters go on counting what the whole plan did.
+    EXPECT_EQ(m_profile.syncAdded(), addedBefore + left.size());
     for (const FileItem::Ptr &item : left) {
         EXPECT_TRUE(item->isCompleted());
         EXPECT_EQ(readFile((m_remote + "/" + item->localName()).toStdString()),

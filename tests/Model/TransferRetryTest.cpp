@@ -108,7 +108,8 @@ TEST_F(TransferRetry, aStopDuringThePauseBeforeARetryEndsTheRunAtOnce)
     EXPECT_GE(stopTook.load(), 0);
     EXPECT_LT(stopTook.load(), 500);
     EXPECT_EQ(m_server.log().find("REFUSED 3"), std::string::npos) << m_server.log();
-    EXPECT_EQ(m_profile.syncFailed(), 1);
+    // Stopped by the user, which is no failure of the item.
+    EXPECT_EQ(m_profile.syncFailed(), 0);
     EXPECT_FALSE(QFileInfo::exists(m_remote + "/a.bin"));
 }
 

@@ -245,7 +245,8 @@ TEST_F(UploadCommitBatch, aStoppedRunCommitsItsParkedUploadsAndBooksEveryItemItT
     }
     EXPECT_FALSE(hasBuffers(m_remote));
     EXPECT_EQ(m_profile.syncUpdated(), 9);
-    EXPECT_EQ(m_profile.syncFailed(), 1);
+    // The tenth was stopped by the user, which is no failure.
+    EXPECT_EQ(m_profile.syncFailed(), 0);
     EXPECT_EQ(ends.items.size(), 10u);
     EXPECT_EQ(m_profile.pendingItems().size(), 2);
     int whole = 0;

@@ -23,6 +23,10 @@ Takes every option of ftp_server.py, and:
   --refuse-listing-of TEXT
                         answer MLSD, LIST and CWD of every path containing TEXT with
                         "550 Refused by test server." (a folder that cannot be listed)
+  --stall-listing-of TEXT
+                        MLSD and LIST of every path containing TEXT get no reply
+                        at all (a listing that stalls), and "STALLED LISTING" is
+                        printed
   --discard-store-of TEXT
                         answer STOR/APPE of every path containing TEXT with 226 as
                         usual, but keep nothing of it (a server that loses uploads)
@@ -55,6 +59,7 @@ stall_after = int(ftp_server.take_option("--stall-after") or -1)
 stalls_left = [1]
 discard_store_of = ftp_server.take_option("--discard-store-of")
 refuse_listing_of = ftp_server.take_option("--refuse-listing-of")
+stall_listing_of = ftp_server.take_option("--stall-listing-of")
 outage_ms = int(ftp_server.take_option("--outage-at-transfer") or -1)
 outage_since = []
 refused_sessions = [0]
@@ -142,6 +147,9 @@ def control_handler(base):
                 return
             if refuse_listing_of and cmd in ("MLSD", "LIST", "CWD") and args and refuse_listing_of in str(args[0]):
                 self.respond("550 Refused by test server.")
+                return
+            if stall_listing_of and cmd in ("MLSD", "LIST") and args and stall_listing_of in str(args[0]):
+                print("STALLED LISTING", flush=True)
                 return
             if refuse_store_of and cmd in ("STOR", "APPE") and args and refuse_store_of in str(args[0]):
                 self.respond("552 Insufficient storage space.")

@@ -384,9 +384,11 @@ void PreviewWindowController::observeProfile()
         const FileItem::Ptr item = n.object.value<FileItem::Ptr>();
         if (profileOf(n) != own || !item)
             return;
-        MainThread::runAsync([self, item] {
+        const QString reason = n.userInfo.value(QStringLiteral("reason")).toString();
+        const bool stopped = n.userInfo.value(QStringLiteral("stopped")).toBool();
+        MainThread::runAsync([self, item, reason, stopped] {
             if (self)
-                self->fileSyncEnd(item);
+                self->fileSyncEnd(item, reason, stopped);
         });
     }));
     m_observers.push_back(center.addObserver(SyncErrorMessage, [self, own](const Notification &n) {
@@ -517,11 +519,15 @@ void PreviewWindowController::percentChanged(const std::vector<FileItem::Ptr> &i
         m_model->itemChanged(item.get());
 }
 
-void PreviewWindowController::fileSyncEnd(const FileItem::Ptr &item)
+void PreviewWindowController::fileSyncEnd(const FileItem::Ptr &item, const QString &reason, bool stopped)
 {
     m_model->itemChanged(item.get());
-    if (item->isCompleted())
-        addLog(item->description(), colourOf(item->color()));
+    // A failed item says why, in red, like the summary that counts it; one
+    // the user's stop cut off is no failure and keeps its action's colour.
+    if (item->isCompleted() || stopped)
+        addLog(item->description(reason, stopped), colourOf(item->color()));
+    else
+        addLog(item->description(reason, false), Qt::red);
 }
 
 void PreviewWindowController::handleErrorMessage(const QString &message)

@@ -83,7 +83,7 @@ private:
     bool isOwnNotification(const Notification &notification) const;
     void folderListed(qint64 itemCount, const QString &remotePath);
     void percentChanged(const std::vector<FileItem::Ptr> &items);
-    void fileSyncEnd(const FileItem::Ptr &item);
+    void fileSyncEnd(const FileItem::Ptr &item, const QString &reason, bool stopped);
     void handleErrorMessage(const QString &message);
     void treeReplaced();
     void keepFrame();

@@ -16,6 +16,13 @@ QStringList linesAfterLastStart(const QString &log)
     return log.mid(at).split('\n', Qt::SkipEmptyParts);
 }
 
+void setModified(const QString &path, const QDateTime &time)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
 bool anyLineContains(const QStringList &lines, const QString &text)
 {
     return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(text); });
@@ -165,11 +172,7 @@ TEST_F(PreviewWindowTest, aPlanFinishedAfterAStopIsUsedUpAndTheNextSynchronisePr
     EXPECT_FALSE(linesAfterStart().contains(QStringLiteral("cancelled by user")));
 
     put(m_local + "/many/f007.txt", "changed since");
-    {
-        QFile changed(m_local + "/many/f007.txt");
-        ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(changed.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
-    }
+    setModified(m_local + "/many/f007.txt", QDateTime::currentDateTime().addSecs(60));
     syncAndWait();
     EXPECT_TRUE(linesAfterStart().contains(QStringLiteral("Scanning local folders"))) << "a fresh preview";
     EXPECT_EQ(treeOf(m_local), treeOf(m_remote));
@@ -196,6 +199,83 @@ TEST_F(PreviewWindowTest, aFailedConnectionSaysWhyInRedAndTouchesNothing)
     EXPECT_FALSE(text.contains(QStringLiteral("cancelled by user")));
     EXPECT_TRUE(treeOf(m_remote).empty());
     EXPECT_EQ(widget<QStackedWidget>("syncTabs")->currentIndex(), 0) << "no item list after a failed scan";
+}
+
+// An item that fails says why, in the log pane (in red) and in the log file,
+// after the texts it always had; the summary stays as it was.
+TEST_F(PreviewWindowTest, aFailedItemSaysWhyInThePaneAndTheLogFile)
+{
+    put(m_local + "/r.txt", "old local");
+    put(m_remote + "/r.txt", "newer on the server");
+    setModified(m_local + "/r.txt", QDateTime::currentDateTime().addSecs(-7200));
+    setModified(m_remote + "/r.txt", QDateTime::currentDateTime().addSecs(-60));
+    previewAndWait();
+    ASSERT_EQ(row("r.txt")->image, QStringLiteral("left"));
+
+    put(m_local + "/r.txt", "edited after the preview");
+    syncAndWait();
+    EXPECT_EQ(m_profile->syncFailed(), 1);
+    EXPECT_EQ(readFile((m_local + "/r.txt").toStdString()), "edited after the preview");
+    const QString line = QStringLiteral("[Update Local] [Failed] %1/r.txt (changed since the preview)").arg(m_local);
+    EXPECT_TRUE(linesAfterStart().contains(line)) << linesAfterStart().toStdString();
+    EXPECT_EQ(logColour(line), QColor(Qt::red));
+    EXPECT_TRUE(status().endsWith(QStringLiteral("Failed 1)"))) << status().toStdString();
+    QFile logFile(m_profile->logFile().path());
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(logFile.readAll());
+    EXPECT_TRUE(written.contains(QStringLiteral(" ") + line + QStringLiteral("\n"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("===== %1 =====").arg(m_profile->syncSummary())));
+}
+
+// A Stop while the server has stopped answering ends the run at once: the
+// stalled listing or transfer does not wait out the read time-out (30 s),
+// and the run ends as stopped by the user, not as a failure.
+TEST_F(PreviewWindowTest, stopWhileTheServerStallsEndsTheRunAtOnceAsStopped)
+{
+    ServerProcess faults;
+    const auto startFaultServer = [&](const std::vector<std::string> &fault) {
+        faults.stop();
+        std::vector<std::string> argv{kPython, sourceDir() + "/tests/servers/transfer_fault_server.py", "--root",
+                                      m_server.root(), "--user", m_server.user(), "--password", m_server.password()};
+        argv.insert(argv.end(), fault.begin(), fault.end());
+        ASSERT_TRUE(faults.start(argv)) << faults.log();
+        m_profile->setPort(faults.port());
+    };
+    const auto stopAndWaitBriefly = [&](const char *stalled) {
+        ASSERT_TRUE(waitUntil([&] { return faults.log().find(stalled) != std::string::npos; }, 20000))
+            << faults.log();
+        QTest::mouseClick(button("stopButton"), Qt::LeftButton);
+        // Well under the read time-out that a stalled call would wait out.
+        ASSERT_TRUE(waitUntil([this] { return !m_profile->isRunning() && button("previewButton")->isEnabled(); },
+                              8000))
+            << log().toStdString();
+    };
+    put(m_local + "/big.bin", std::string(1 << 20, 'b'));
+
+    ASSERT_NO_FATAL_FAILURE(startFaultServer({"--stall-listing-of", "/site"}));
+    QTest::mouseClick(button("previewButton"), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(stopAndWaitBriefly("STALLED LISTING"));
+    QString run = linesAfterStart();
+    EXPECT_TRUE(run.contains(QStringLiteral("*** Profile is cancelled by user !"))) << run.toStdString();
+    EXPECT_FALSE(run.contains(QStringLiteral("Failed to list remote folder"))) << run.toStdString();
+    EXPECT_FALSE(run.contains(QStringLiteral("Error occurred while scanning folders"))) << run.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(startFaultServer({"--stall-after", "65536"}));
+    previewAndWait();
+    QTest::mouseClick(button("syncButton"), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(stopAndWaitBriefly("STALLED after"));
+    run = linesAfterStart();
+    EXPECT_TRUE(run.contains(QStringLiteral("*** Profile is cancelled by user ! ("))) << run.toStdString();
+    const QString stopped = QStringLiteral("[Add Remote] [Stopped] /site/big.bin (stopped by the user)");
+    EXPECT_TRUE(run.contains(stopped)) << run.toStdString();
+    EXPECT_NE(logColour(stopped), QColor(Qt::red));
+    EXPECT_FALSE(run.contains(QStringLiteral("[Failed]"))) << run.toStdString();
+    EXPECT_EQ(m_profile->syncFailed(), 0);
+    EXPECT_TRUE(m_profile->lastSyncSuccess()) << "a stop without failed items";
+
+    // The item the stop cut off is the rest of the plan.
+    syncAndWait();
+    EXPECT_EQ(treeOf(m_local), treeOf(m_remote));
 }
 
 TEST_F(PreviewWindowTest, anotherProfilesRunAddsNothingToThisWindow)
