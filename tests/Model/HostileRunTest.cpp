@@ -166,6 +166,48 @@ TEST_F(HostileRun, aFolderThatListsItselfEndsTheScanAtTheLongestLocalPath)
     EXPECT_NE(log().find("its local path would be too long"), std::string::npos) << log().substr(0, 2000);
 }
 
+// A server that refuses a file or dies in the middle of a run: every item
+// that failed says why in the log, after its usual text, and the summary
+// counts exactly those.
+TEST_F(HostileRun, everyFailedItemNamesTheServersReasonInTheLog)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> faults;
+        QString reason; // a part of the reason the log gives; "" for any
+    };
+    const Case cases[] = {
+        {"a refused upload", {"--refuse-store-of", "b.bin"}, QStringLiteral("552 Insufficient storage space.)")},
+        {"the server dies", {"--die-after", "50000"}, QString()},
+    };
+    m_profile.setSyncMethod(kUpload);
+    for (const char *name : {"a.bin", "b.bin", "c.bin"})
+        writeFileAt(m_local + "/" + name, QByteArray(100000, 'x'), recentMinute(5));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_profile.logFile().path());
+        for (const char *name : {"a.bin", "b.bin", "c.bin"})
+            QFile::remove(m_remote + "/" + name);
+        m_server.stop();
+        ASSERT_NO_FATAL_FAILURE(startServer("transfer_fault_server.py", c.faults));
+
+        runToEnd();
+
+        ASSERT_GE(m_profile.syncFailed(), 1);
+        qint64 failedLines = 0;
+        for (const QString &line : QString::fromStdString(log()).split('\n')) {
+            if (!line.contains(QStringLiteral("[Failed] /")))
+                continue;
+            ++failedLines;
+            EXPECT_TRUE(line.endsWith(')') && line.contains(QStringLiteral(".bin ("))) << line.toStdString();
+            if (!c.reason.isEmpty())
+                EXPECT_TRUE(line.endsWith(c.reason)) << line.toStdString();
+        }
+        EXPECT_EQ(failedLines, m_profile.syncFailed());
+    }
+}
+
 TEST_F(HostileRun, aDownloadThatNeverEndsFailsWithoutFillingTheDisk)
 {
     // The listing says 3 bytes, SIZE says 5000, and RETR never ends.
