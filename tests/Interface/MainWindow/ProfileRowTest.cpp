@@ -19,6 +19,29 @@ const QString kUpload = QStringLiteral("Upload files to FTP server");
 const QString kDownload = QStringLiteral("Download files from FTP server");
 const QString kTwoWay = QStringLiteral("Two-way Sync");
 
+// The row as the list draws it, on white.
+QImage renderRow(ProfileCell *cell)
+{
+    QImage image(cell->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    cell->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// How much is drawn in the 16-pixel square that starts `offset` after the end
+// of the row's name.
+int inkAfterName(const QImage &image, const ProfileCell *cell, int offset)
+{
+    const QLabel *name = cell->name();
+    const int x0 = name->x() + name->fontMetrics().horizontalAdvance(name->text());
+    int count = 0;
+    for (int y = name->y(); y < name->geometry().bottom(); ++y)
+        for (int x = x0 + offset; x < x0 + offset + 16; ++x)
+            if (qGray(image.pixel(x, y)) < 160)
+                ++count;
+    return count;
+}
+
 } // namespace
 
 class ProfileRow : public MainWindowTest
@@ -164,12 +187,6 @@ TEST_F(ProfileRow, aLongNameEndsInAnEllipsisAndItsIconsStayClearOfTheButtons)
     AppDelegate &w = open();
     w.resize(640, w.height());
     QTest::qWait(50);
-    const auto render = [](ProfileCell *cell) {
-        QImage image(cell->size(), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        cell->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        return image;
-    };
     ProfileCell *shortRow = w.cellForRow(0);
     ProfileCell *longRow = w.cellForRow(1);
     ASSERT_EQ(shortRow->size(), longRow->size());
@@ -180,8 +197,8 @@ TEST_F(ProfileRow, aLongNameEndsInAnEllipsisAndItsIconsStayClearOfTheButtons)
 
     // Everything from the row's first button on looks as in a row with a short
     // name; the up and the bin icons still show after the shortened name.
-    const QImage shortImage = render(shortRow);
-    const QImage longImage = render(longRow);
+    const QImage shortImage = renderRow(shortRow);
+    const QImage longImage = renderRow(longRow);
     const int buttons = longRow->btnPreview()->x();
     int differing = 0;
     for (int y = 0; y < longImage.height(); ++y)
@@ -189,18 +206,9 @@ TEST_F(ProfileRow, aLongNameEndsInAnEllipsisAndItsIconsStayClearOfTheButtons)
             if (longImage.pixel(x, y) != shortImage.pixel(x, y))
                 ++differing;
     EXPECT_EQ(differing, 0);
-    const auto ink = [&](const QImage &image, ProfileCell *cell, int offset) {
-        const int x0 = cell->name()->x() + cell->name()->fontMetrics().horizontalAdvance(cell->name()->text());
-        int count = 0;
-        for (int y = cell->name()->y(); y < cell->name()->geometry().bottom(); ++y)
-            for (int x = x0 + offset; x < x0 + offset + 16; ++x)
-                if (qGray(image.pixel(x, y)) < 160)
-                    ++count;
-        return count;
-    };
-    EXPECT_EQ(ink(longImage, longRow, 8), ink(shortImage, shortRow, 8));
-    EXPECT_EQ(ink(longImage, longRow, 24), ink(shortImage, shortRow, 24));
-    EXPECT_GT(ink(longImage, longRow, 24), 20);
+    EXPECT_EQ(inkAfterName(longImage, longRow, 8), inkAfterName(shortImage, shortRow, 8));
+    EXPECT_EQ(inkAfterName(longImage, longRow, 24), inkAfterName(shortImage, shortRow, 24));
+    EXPECT_GT(inkAfterName(longImage, longRow, 24), 20);
     // The status line shortens the name, never the date.
     const QLabel *status = w.txtStatus();
     EXPECT_TRUE(status->text().startsWith("Last sync: Quarterly accounts")) << status->text().toStdString();
@@ -238,20 +246,9 @@ TEST_F(ProfileRow, methodIconsFollowTheNameAndShowTheDeleteOnlyForOneWayMethods)
             p.setDeleteObsolete(m.deleteObsolete);
         });
     AppDelegate &w = open();
-    // How much is drawn in the 16-pixel square that starts `offset` after the
-    // end of the row's name.
     const auto ink = [&](int row, int offset) {
         ProfileCell *cell = w.cellForRow(row);
-        QImage image(cell->size(), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        cell->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        const int x0 = cell->name()->x() + cell->name()->fontMetrics().horizontalAdvance(cell->name()->text());
-        int count = 0;
-        for (int y = cell->name()->y(); y < cell->name()->geometry().bottom(); ++y)
-            for (int x = x0 + offset; x < x0 + offset + 16; ++x)
-                if (qGray(image.pixel(x, y)) < 160)
-                    ++count;
-        return count;
+        return inkAfterName(renderRow(cell), cell, offset);
     };
     const int up = ink(1, 8);
     const int down = ink(2, 8);
