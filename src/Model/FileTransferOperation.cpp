@@ -8,12 +8,12 @@
 #include "Model/SyncNotifications.h"
 #include "Platform/MainThread.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/OwnerOnlyFile.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
@@ -153,14 +153,9 @@ void FileTransferOperation::start()
     m_client->Disconnect();
     m_client->setDelegate(nullptr);
     m_profile->forgetOnCancel(m_client.get());
-    if (m_debugLogs && !m_debugLogs->isEmpty()) {
-        QSaveFile file(debugFolder() + QStringLiteral("/Working_%1.txt").arg(m_index));
-        if (file.open(QIODevice::WriteOnly)) {
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            file.write(m_debugLogs->toUtf8());
-            file.commit();
-        }
-    }
+    if (m_debugLogs && !m_debugLogs->isEmpty())
+        OwnerOnlyFile::writeAtomically(debugFolder() + QStringLiteral("/Working_%1.txt").arg(m_index),
+                                       m_debugLogs->toUtf8());
 }
 
 FileTransferOperation::Take FileTransferOperation::dequeueNextItem()

@@ -6,10 +6,9 @@
 #include "Model/SyncNotifications.h"
 #include "Model/TextFormatting.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/OwnerOnlyFile.h"
 
-#include <QFileDevice>
 #include <QLockFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -25,12 +24,7 @@ QString pluralS(bool plural)
 // written owner-only, and atomically so a reader never sees half of it.
 void writeTrace(const QString &path, const QString &text)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(text.toUtf8());
-    file.commit();
+    OwnerOnlyFile::writeAtomically(path, text.toUtf8());
 }
 
 // Beside the profile file, so every process that runs the profile (the

@@ -117,11 +117,9 @@ qint64 SnapshotWriter::asWritten(qint64 ms)
 
 bool SnapshotWriter::open()
 {
-    if (!m_file.open(QIODevice::WriteOnly))
+    // The record names every file of the user's folders: owner-only.
+    if (!m_file.open())
         return false;
-    // The record names every file of the user's folders: owner-only
-    // before a byte is written.
-    m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     m_buffer.reserve(kWriteChunk + 4096);
     m_buffer.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
@@ -166,16 +164,12 @@ bool SnapshotWriter::commit()
 {
     m_buffer.append("</dict>\n</plist>\n");
     flush();
-    if (!m_ok) {
-        m_file.cancelWriting();
-        return false;
-    }
     return m_file.commit();
 }
 
 void SnapshotWriter::flush()
 {
-    if (m_ok && m_file.write(m_buffer) != m_buffer.size())
-        m_ok = false;
+    // A failed write is remembered by the file, and fails the commit.
+    m_file.write(m_buffer);
     m_buffer.resize(0);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Platform/OwnerOnlyFile.h"
+
 #include <QByteArray>
 #include <QDateTime>
-#include <QSaveFile>
 #include <QString>
 #include <QStringView>
 #include <QtGlobal>
@@ -39,13 +40,12 @@ public:
     // the file could not be replaced (the old one then stays).
     bool commit();
     // Leaves the old file as it is.
-    void cancel() { m_file.cancelWriting(); }
+    void cancel() { m_file.cancel(); }
 
 private:
     void flush();
 
-    QSaveFile m_file;
+    OwnerOnlyFile m_file;
     QByteArray m_buffer;
     qint64 m_written = 0;
-    bool m_ok = true;
 };

@@ -1,9 +1,10 @@
 #include "Model/TransferJournal.h"
 
+#include "Platform/OwnerOnlyFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -289,10 +290,9 @@ void TransferJournal::compact(const QSet<QString> &forget)
         QFile::remove(path);
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    OwnerOnlyFile file(path);
+    if (!file.open())
         return;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QByteArray boot;
     bool first = true;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {

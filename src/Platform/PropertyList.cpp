@@ -1,8 +1,9 @@
 #include "PropertyList.h"
 
+#include "Platform/OwnerOnlyFile.h"
+
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <cmath>
 #include <limits>
 #include <plist/plist.h>
@@ -234,25 +235,6 @@ QByteArray PropertyList::toXml(const QVariantMap &map)
 
 bool PropertyList::writeFile(const QString &path, const QVariantMap &map, QString *error)
 {
-    const QByteArray xml = toXml(map);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    // The files hold passwords: owner-only before a byte is written.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(xml) != xml.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    // The files hold passwords.
+    return OwnerOnlyFile::writeAtomically(path, toXml(map), error);
 }
