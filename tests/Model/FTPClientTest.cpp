@@ -59,8 +59,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_server.start(serverOptions(GetParam().kind, GetParam().tls))) << m_server.process().log();
-        m_home = qs(m_server.homePath());
-        m_root = qs(m_server.root());
+        m_home = q(m_server.homePath());
+        m_root = q(m_server.root());
         connectProfile(m_profile, m_server);
     }
 
@@ -182,7 +182,7 @@ TEST(FTPClientTest, ModificationFromTheParentListingPrefersTheExactName)
     ASSERT_TRUE(server.start(serverOptions(FtpTestServer::Kind::Pyftpdlib, FtpTestServer::Tls::None, false,
                                            {"--disable", "MDTM"})))
         << server.process().log();
-    const QString root = qs(server.root());
+    const QString root = q(server.root());
     writeFileAt(root + "/B[1].dat", "1", recentMinute(400));
     writeFileAt(root + "/b[1].dat", "2", recentMinute(20));
     Profile profile;
@@ -337,7 +337,7 @@ TEST(FTPClientTest, CancelledProfileAbortsTheTransferOfItsClient)
 {
     FtpTestServer server;
     ASSERT_TRUE(server.start(serverOptions())) << server.process().log();
-    const QString local = qs(makeTempFolder("local")) + "/big.bin";
+    const QString local = q(makeTempFolder("local")) + "/big.bin";
     writeFileAt(local, QByteArray(4 << 20, 'z'));
     Profile profile;
     connectProfile(profile, server);
@@ -347,7 +347,7 @@ TEST(FTPClientTest, CancelledProfileAbortsTheTransferOfItsClient)
     client->setDelegate(&silent);
     ASSERT_TRUE(client->Connect()) << client->LastErrorText().toStdString();
     ASSERT_TRUE(client->PutFile(local, QStringLiteral("/kept.bin"))) << client->LastErrorText().toStdString();
-    EXPECT_EQ(QFileInfo(qs(server.root()) + "/kept.bin").size(), 4 << 20);
+    EXPECT_EQ(QFileInfo(q(server.root()) + "/kept.bin").size(), 4 << 20);
     {
         // A download tells its rate to the system log.
         SystemLog::Capture systemLog;
@@ -360,7 +360,7 @@ TEST(FTPClientTest, CancelledProfileAbortsTheTransferOfItsClient)
     client->setDelegate(&profile);
     profile.setIsCancelled(true);
     EXPECT_FALSE(client->PutFile(local, QStringLiteral("/aborted.bin")));
-    EXPECT_LT(QFileInfo(qs(server.root()) + "/aborted.bin").size(), 4 << 20);
+    EXPECT_LT(QFileInfo(q(server.root()) + "/aborted.bin").size(), 4 << 20);
 
     bool abort = false;
     client->setDelegate(nullptr);

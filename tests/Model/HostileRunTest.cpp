@@ -32,8 +32,8 @@ class HostileRun : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_local = qs(makeTempFolder("local"));
-        m_remote = qs(makeTempFolder("ftproot"));
+        m_local = q(makeTempFolder("local"));
+        m_remote = q(makeTempFolder("ftproot"));
         m_profile.setProfileID(QStringLiteral("hostile"));
         m_profile.setName(QStringLiteral("Hostile"));
         m_profile.setConnectionNumber(1);

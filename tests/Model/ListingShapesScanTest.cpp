@@ -35,8 +35,8 @@ class ListingShapesScanTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_root = qs(makeTempFolder("ftproot"));
-        m_local = qs(makeTempFolder("local"));
+        m_root = q(makeTempFolder("ftproot"));
+        m_local = q(makeTempFolder("local"));
         m_observer = NotificationCenter::defaultCenter().addObserver(
             SyncErrorMessage, [this](const Notification &n) { m_errors << n.object.toString(); });
     }

@@ -30,9 +30,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_server.start(serverOptions())) << m_server.process().log();
-        m_local = qs(makeTempFolder("local"));
-        m_outside = qs(makeTempFolder("outside"));
-        m_remote = qs(m_server.root());
+        m_local = q(makeTempFolder("local"));
+        m_outside = q(makeTempFolder("outside"));
+        m_remote = q(m_server.root());
         connectProfile(m_profile, m_server, m_local);
         m_profile.setProfileID(QStringLiteral("odd-tree"));
         m_profile.setName(QStringLiteral("Odd tree"));

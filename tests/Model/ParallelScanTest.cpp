@@ -200,8 +200,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_server.start(serverOptions())) << m_server.process().log();
-        m_local = qs(makeTempFolder("local"));
-        m_remote = qs(m_server.root());
+        m_local = q(makeTempFolder("local"));
+        m_remote = q(m_server.root());
         m_profile.setSyncMethod(QStringLiteral("Download files from FTP server"));
         m_profile.setConnectionNumber(4);
     }
@@ -289,10 +289,10 @@ TEST(RemoteScanSessionDropTest, ALostConnectionLogsInAgainAndTheScanGoesOn)
     for (const qint64 connections : {1, 4}) {
         SCOPED_TRACE(connections);
         const std::string root = makeTempFolder("ftproot");
-        const QString local = qs(makeTempFolder("local"));
+        const QString local = q(makeTempFolder("local"));
         for (const char *folder : {"/a", "/b", "/drop", "/c", "/d", "/e", "/f"}) {
-            writeFileAt(qs(root) + folder + "/x.txt", "x");
-            writeFileAt(qs(root) + folder + "/sub/y.txt", "y");
+            writeFileAt(q(root) + folder + "/x.txt", "x");
+            writeFileAt(q(root) + folder + "/sub/y.txt", "y");
         }
         ServerProcess server;
         ASSERT_TRUE(server.start({kPython, sourceDir() + "/tests/servers/session_drop_server.py", "--root", root,

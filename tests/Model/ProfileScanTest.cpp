@@ -84,8 +84,8 @@ QStringList pathsOf(const std::map<QString, Node> &nodes)
 
 TEST(LocalScanTest, ListsVisibleEntriesBreadthFirstAndFollowsLinksToFoldersOnce)
 {
-    const QString local = qs(makeTempFolder("local"));
-    const QString outside = qs(makeTempFolder("outside"));
+    const QString local = q(makeTempFolder("local"));
+    const QString outside = q(makeTempFolder("outside"));
     const QDateTime time = recentMinute(10);
     writeFileAt(local + "/a.txt", "abc", time);
     writeFileAt(local + "/.hidden", "h");
@@ -135,7 +135,7 @@ TEST(LocalScanTest, ListsVisibleEntriesBreadthFirstAndFollowsLinksToFoldersOnce)
 
 TEST(LocalScanTest, UnreadableLocalRootFailsTheScan)
 {
-    const QString missing = qs(makeTempFolder("gone")) + "/not-there";
+    const QString missing = q(makeTempFolder("gone")) + "/not-there";
     Profile profile;
     profile.setFolders({missing, QStringLiteral("/remote")});
     ScanRecord record(profile);
@@ -153,7 +153,7 @@ TEST(LocalScanTest, UnreadableLocalRootFailsTheScan)
 
 TEST(ItemWalkTest, VisitsBreadthFirstFiltersChildrenAndStopsOneFolderAtATime)
 {
-    const QString local = qs(makeTempFolder("walk"));
+    const QString local = q(makeTempFolder("walk"));
     for (const char *path : {"/a/a1", "/a/a2", "/b/b1", "/c"})
         writeFileAt(local + path, "x");
     QDir().mkpath(local + "/a/deep");
@@ -264,7 +264,7 @@ TEST(RemoteScanFailureTest, MissingRemoteRootFailsExceptWhenUploading)
 {
     FtpTestServer server;
     ASSERT_TRUE(server.start(serverOptions())) << server.process().log();
-    const QString local = qs(makeTempFolder("local"));
+    const QString local = q(makeTempFolder("local"));
     writeFileAt(local + "/a.txt", "a");
     Profile profile;
     connectProfile(profile, server, local, QStringLiteral("/missing"));
@@ -301,9 +301,9 @@ TEST(RemoteScanCancelTest, CancelStopsBeforeTheNextFolder)
 {
     FtpTestServer server;
     ASSERT_TRUE(server.start(serverOptions())) << server.process().log();
-    const QString local = qs(makeTempFolder("local"));
+    const QString local = q(makeTempFolder("local"));
     for (const char *path : {"/one/a.txt", "/two/b.txt", "/three/c.txt"})
-        writeFileAt(qs(server.root()) + path, "x");
+        writeFileAt(q(server.root()) + path, "x");
     Profile profile;
     connectProfile(profile, server, local);
     profile.setSyncMethod(QStringLiteral("Download files from FTP server"));
@@ -327,7 +327,7 @@ class ScanRunTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_local = qs(makeTempFolder("local"));
+        m_local = q(makeTempFolder("local"));
         m_profile.setProfileID(QStringLiteral("4711"));
         m_profile.setName(QStringLiteral("Scans"));
         m_profile.setSyncMethod(QStringLiteral("Synchronize both sides"));
@@ -350,7 +350,7 @@ TEST_F(ScanRunTest, RunsPassTheScanStatesAgainstARealServer)
     FtpTestServer server;
     ASSERT_TRUE(server.start(serverOptions(FtpTestServer::Kind::Vsftpd))) << server.process().log();
     connectProfile(m_profile, server, m_local);
-    writeFileAt(qs(server.root()) + "/same.txt", "same");
+    writeFileAt(q(server.root()) + "/same.txt", "same");
     writeFileAt(m_local + "/same.txt", "same");
 
     m_profile.start(RunTypePreview);
@@ -394,7 +394,7 @@ TEST_F(ScanRunTest, DebugModeKeepsTheScanTraceWithoutThePassword)
     const QString trace = m_profile.debugLogs();
     EXPECT_TRUE(trace.contains(QStringLiteral("> PASS ****\n"))) << trace.toStdString();
     EXPECT_TRUE(trace.contains(QStringLiteral("> MLSD\n")));
-    EXPECT_FALSE(trace.contains(qs(server.password())));
+    EXPECT_FALSE(trace.contains(q(server.password())));
 }
 
 } // namespace

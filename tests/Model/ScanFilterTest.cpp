@@ -27,7 +27,7 @@ TEST(ScanFilterTest, EntriesAreTrimmedAndEmptyOnesDropped)
 
 TEST(ScanFilterTest, PatternsMatchAnywhereInTheWholePathIgnoringCase)
 {
-    const QString folder = qs(makeTempFolder("filters"));
+    const QString folder = q(makeTempFolder("filters"));
     QDir().mkpath(folder + "/photos");
     struct Case
     {

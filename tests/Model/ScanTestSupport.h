@@ -7,6 +7,7 @@
 #include "Model/Profile.h"
 
 #include "FtpTestServers.h"
+#include "QtText.h"
 #include "TestEnvironment.h"
 
 #include <QDateTime>
@@ -49,20 +50,15 @@ inline FtpTestServer::Options serverOptions(FtpTestServer::Kind kind = FtpTestSe
     return options;
 }
 
-inline QString qs(const std::string &text)
-{
-    return QString::fromStdString(text);
-}
-
 // The profile's connection settings for `server`; folders: `local` and the
 // server's home folder (or `remote` when given).
 inline void connectProfile(Profile &profile, const FtpTestServer &server, const QString &local = {},
                            const QString &remote = {})
 {
-    profile.setAddress(qs(server.host()));
+    profile.setAddress(q(server.host()));
     profile.setPort(server.port());
-    profile.setUserName(qs(server.user()));
-    profile.setPassword(qs(server.password()));
+    profile.setUserName(q(server.user()));
+    profile.setPassword(q(server.password()));
     profile.setAnomymous(false);
     profile.setPassive(true);
     switch (server.options().tls) {
@@ -76,7 +72,7 @@ inline void connectProfile(Profile &profile, const FtpTestServer &server, const 
         profile.setProtocolType(QStringLiteral("ProtocolFTP"));
         break;
     }
-    profile.setFolders({local, remote.isEmpty() ? qs(server.homePath()) : remote});
+    profile.setFolders({local, remote.isEmpty() ? q(server.homePath()) : remote});
 }
 
 // Writes `path` (making its folders) and gives it the modification time `time`.
@@ -119,8 +115,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_server.start(serverOptions(GetParam().kind, GetParam().tls))) << m_server.process().log();
-        m_local = qs(makeTempFolder("local"));
-        m_remote = qs(m_server.root());
+        m_local = q(makeTempFolder("local"));
+        m_remote = q(m_server.root());
         connectProfile(m_profile, m_server, m_local);
         m_profile.setSyncMethod(QStringLiteral("Synchronize both sides"));
     }

@@ -62,7 +62,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_server.start(serverOptions(GetParam().kind, GetParam().tls))) << m_server.process().log();
-        m_local = qs(makeTempFolder("local"));
+        m_local = q(makeTempFolder("local"));
         connectProfile(m_profile, m_server, m_local);
         m_profile.setProfileID(QStringLiteral("scenario"));
         QFile::remove(m_profile.snapshot().path());
@@ -70,7 +70,7 @@ protected:
     }
 
     QString localPath(const QString &name) const { return m_local + '/' + name; }
-    QString serverPath(const QString &name) const { return qs(m_server.root()) + '/' + name; }
+    QString serverPath(const QString &name) const { return q(m_server.root()) + '/' + name; }
 
     void local(const QString &name, const QByteArray &bytes, int minutesAgo = 30)
     {

@@ -4,6 +4,7 @@
 // chosen contents, a folder turned into a value both sides can be compared
 // as, and the built program run on a stored profile.
 
+#include "QtText.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -19,11 +20,6 @@
 #include <string>
 
 namespace tidewell::test {
-
-inline QString q(const std::string &text)
-{
-    return QString::fromStdString(text);
-}
 
 // `size` bytes of noise, the same for the same seed.
 // The built program.

@@ -26,8 +26,8 @@ class TransferRetry : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_local = qs(makeTempFolder("local"));
-        m_remote = qs(makeTempFolder("ftproot"));
+        m_local = q(makeTempFolder("local"));
+        m_remote = q(makeTempFolder("ftproot"));
         m_profile.setProfileID(QStringLiteral("retry"));
         m_profile.setName(QStringLiteral("Retry"));
         m_profile.setConnectionNumber(1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FtpTestServers.h"
+#include "QtText.h"
 #include "Platform/Ftp/FtpComponent.h"
 #include "Platform/Ftp/FtpComponentProgress.h"
 #include "TestEnvironment.h"
@@ -63,11 +64,6 @@ inline std::string randomBytes(size_t size, unsigned seed = 7)
     for (char &c : bytes)
         c = static_cast<char>(generator() & 0xff);
     return bytes;
-}
-
-inline QString q(const std::string &text)
-{
-    return QString::fromStdString(text);
 }
 
 // A client set up for `server`, with the recorder installed and certificates
