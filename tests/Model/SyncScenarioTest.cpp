@@ -159,23 +159,15 @@ TEST_P(SyncScenario, FirstRunsPlanByTheMethodsTables)
           {"sub/in.txt", A::AddRemote}}},
     };
     both("a.txt", "same");
+    // Days apart, so that two-way's later date wins whatever zone a LIST
+    // time is read in.
     local("c.txt", "local, longer", 5);
-    remote("c.txt", "remote", 40);
+    remote("c.txt", "remote", 3 * 24 * 60);
     local("new.txt", "new");
     local("sub/in.txt", "inside");
     remote("old.txt", "old");
     for (const Case &c : cases) {
         configure(c.method, c.deleteObsolete);
-        if (c.method == kTwoWay) {
-            // The later date wins only where both sides' clocks can be
-            // compared; LIST times are read in the local zone, so give the
-            // two-way case sizes that settle it whatever the zones.
-            EXPECT_EQ(preview().at("a.txt"), A::Skip) << c.name;
-            EXPECT_EQ(actionsOf(m_profile).at("new.txt"), A::AddRemote) << c.name;
-            EXPECT_EQ(actionsOf(m_profile).at("old.txt"), A::AddLocal) << c.name;
-            EXPECT_EQ(actionsOf(m_profile).at("sub/in.txt"), A::AddRemote) << c.name;
-            continue;
-        }
         const Actions actions = preview();
         EXPECT_EQ(actions, c.expected) << c.name << ": " << describe(actions);
     }
