@@ -43,7 +43,7 @@ QVariantMap sampleMap()
 
 } // namespace
 
-TEST(PropertyList, RoundTripsEveryKind)
+TEST(PropertyList, roundTripsEveryKind)
 {
     const QString path = tempPath("all.plist");
     ASSERT_TRUE(PropertyList::writeFile(path, sampleMap()));
@@ -63,7 +63,7 @@ TEST(PropertyList, RoundTripsEveryKind)
     EXPECT_FALSE(read->value("dict").toMap().value("flag").toBool());
 }
 
-TEST(PropertyList, WritesOwnerOnlyAlsoOverAnExistingFile)
+TEST(PropertyList, writesOwnerOnlyAlsoOverAnExistingFile)
 {
     const QString path = tempPath("secret.plist");
     QFile existing(path);
@@ -78,7 +78,7 @@ TEST(PropertyList, WritesOwnerOnlyAlsoOverAnExistingFile)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(PropertyList, ReadsWhatPythonWritesAndPythonReadsWhatWeWrite)
+TEST(PropertyList, readsWhatPythonWritesAndPythonReadsWhatWeWrite)
 {
     const QString ours = tempPath("ours.plist");
     ASSERT_TRUE(PropertyList::writeFile(ours, sampleMap()));
@@ -109,7 +109,7 @@ TEST(PropertyList, ReadsWhatPythonWritesAndPythonReadsWhatWeWrite)
     }
 }
 
-TEST(PropertyList, RefusesWhatIsNotADictionaryDocument)
+TEST(PropertyList, refusesWhatIsNotADictionaryDocument)
 {
     const struct
     {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 // Each argument goes through a real POSIX shell and must come back byte for byte.
-TEST(ShellQuote, EveryArgumentReachesTheProgramUnchanged)
+TEST(ShellQuote, everyArgumentReachesTheProgramUnchanged)
 {
     const QStringList arguments = {
         "Site",
@@ -39,7 +39,7 @@ TEST(ShellQuote, EveryArgumentReachesTheProgramUnchanged)
         EXPECT_EQ(QString::fromUtf8(received.at(i)).toStdString(), arguments.at(i).toStdString());
 }
 
-TEST(ShellQuote, WordsAreAlwaysQuoted)
+TEST(ShellQuote, wordsAreAlwaysQuoted)
 {
     EXPECT_EQ(shellQuote("Site").toStdString(), "'Site'");
     EXPECT_EQ(shellQuote("").toStdString(), "''");
