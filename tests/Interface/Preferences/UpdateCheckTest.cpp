@@ -1,7 +1,6 @@
-#include "HttpsTestServer.h"
+#include "../../Platform/Http/UpdateCheckServers.h"
 #include "PreferencesSupport.h"
 #include "Interface/Preferences/UpdateCheck.h"
-#include "Platform/Http/UpdateChecker.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -17,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-using tidewell::test::HttpsTestServer;
+using tidewell::test::UpdateCheckServers;
 using tidewell::test::waitUntil;
 
 // Stands in for the web browser: records the pages the check opens.
@@ -34,23 +33,9 @@ namespace {
 
 const QString kDownloadPage = QStringLiteral("https://download.invalid/tidewell.html");
 
-class UpdateCheckTest : public testing::Test
+class UpdateCheckTest : public UpdateCheckServers
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_https = new HttpsTestServer;
-        ASSERT_TRUE(s_https->start()) << s_https->process().log();
-        s_plain = new HttpsTestServer;
-        ASSERT_TRUE(s_plain->start(true)) << s_plain->process().log();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_https;
-        delete s_plain;
-        s_https = s_plain = nullptr;
-    }
-
     void SetUp() override
     {
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_pages, "open");
@@ -68,15 +53,10 @@ protected:
                 widget->close();
     }
 
-    UpdateChecker::Settings settings(const QString &path) const
+    static UpdateChecker::Settings settings(const QString &path)
     {
-        UpdateChecker::Settings s;
-        s.versionUrl = s_https->url(path);
+        UpdateChecker::Settings s = UpdateCheckServers::settings(path);
         s.downloadUrl = kDownloadPage;
-        s.buildNumber = QStringLiteral("100");
-        s.caFile = s_https->caFile();
-        s.connectTimeout = std::chrono::seconds(5);
-        s.totalTimeout = std::chrono::seconds(5);
         return s;
     }
 
@@ -117,15 +97,10 @@ protected:
 
     QColor labelColor() const { return m_label->palette().color(QPalette::WindowText); }
 
-    static HttpsTestServer *s_https;
-    static HttpsTestServer *s_plain;
     PageRecorder m_pages;
     QMainWindow m_window;
     QLabel *m_label = nullptr;
 };
-
-HttpsTestServer *UpdateCheckTest::s_https = nullptr;
-HttpsTestServer *UpdateCheckTest::s_plain = nullptr;
 
 TEST_F(UpdateCheckTest, AnswerComparesTheFileWithThisBuild)
 {

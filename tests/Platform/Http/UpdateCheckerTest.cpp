@@ -1,6 +1,6 @@
 #include "Platform/Http/UpdateChecker.h"
 
-#include "HttpsTestServer.h"
+#include "UpdateCheckServers.h"
 
 #include <QElapsedTimer>
 #include <QUrl>
@@ -8,46 +8,11 @@
 #include <limits>
 #include <optional>
 
-using tidewell::test::HttpsTestServer;
+using tidewell::test::UpdateCheckServers;
 
 namespace {
 
-// An HTTPS server with a certificate of its own authority, and a plain HTTP
-// one that no fetch may ever reach.
-class UpdateCheckerTest : public testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        s_https = new HttpsTestServer;
-        ASSERT_TRUE(s_https->start()) << s_https->process().log();
-        s_plain = new HttpsTestServer;
-        ASSERT_TRUE(s_plain->start(true)) << s_plain->process().log();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_https;
-        delete s_plain;
-        s_https = s_plain = nullptr;
-    }
-
-    static UpdateChecker::Settings settings(const QString &path)
-    {
-        UpdateChecker::Settings s;
-        s.versionUrl = s_https->url(path);
-        s.buildNumber = QStringLiteral("100");
-        s.caFile = s_https->caFile();
-        s.connectTimeout = std::chrono::seconds(5);
-        s.totalTimeout = std::chrono::seconds(5);
-        return s;
-    }
-
-    static HttpsTestServer *s_https;
-    static HttpsTestServer *s_plain;
-};
-
-HttpsTestServer *UpdateCheckerTest::s_https = nullptr;
-HttpsTestServer *UpdateCheckerTest::s_plain = nullptr;
+using UpdateCheckerTest = UpdateCheckServers;
 
 TEST_F(UpdateCheckerTest, fetchAcceptsOnlyAVerifiedHttpsPropertyListDictionary)
 {
