@@ -104,7 +104,7 @@ std::optional<qint64> parseInteger(std::string_view text)
 }
 
 // Appends text, the line ends of the file turned into LF as XML reads them.
-void appendText(QByteArray &out, const char *begin, const char *end)
+inline void appendText(QByteArray &out, const char *begin, const char *end)
 {
     if (!std::memchr(begin, '\r', size_t(end - begin))) {
         out.append(begin, qsizetype(end - begin));
@@ -118,7 +118,7 @@ void appendText(QByteArray &out, const char *begin, const char *end)
     }
 }
 
-bool appendCodePoint(QByteArray &out, quint32 u)
+inline bool appendCodePoint(QByteArray &out, quint32 u)
 {
     if (u == 0 || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
         return false;
@@ -141,6 +141,9 @@ bool appendCodePoint(QByteArray &out, quint32 u)
 }
 
 } // namespace
+
+// The helpers below are declared inline: a million entries pass through them
+// on every load, and the compiler inlines them into the loop only with the hint.
 
 struct SnapshotReader::Tag
 {
@@ -193,7 +196,7 @@ bool SnapshotReader::read(Snapshot &snapshot)
 
 // Sizes the table for the keys of the file at once: grown step by step, a
 // record of a million entries would hold half as much again in slack.
-void SnapshotReader::reserveFor(Snapshot &snapshot) const
+inline void SnapshotReader::reserveFor(Snapshot &snapshot) const
 {
     const std::string_view text(m_p, size_t(m_end - m_p));
     size_t entries = 0;
@@ -210,13 +213,13 @@ void SnapshotReader::reserveFor(Snapshot &snapshot) const
     snapshot.reserve(entries, keyBytes);
 }
 
-bool SnapshotReader::startsWith(std::string_view prefix) const
+inline bool SnapshotReader::startsWith(std::string_view prefix) const
 {
     return size_t(m_end - m_p) >= prefix.size() && std::string_view(m_p, prefix.size()) == prefix;
 }
 
 // Moves past `terminator`; false when the file ends first.
-bool SnapshotReader::skipPast(std::string_view terminator)
+inline bool SnapshotReader::skipPast(std::string_view terminator)
 {
     const std::string_view rest(m_p, size_t(m_end - m_p));
     const size_t at = rest.find(terminator);
@@ -228,7 +231,7 @@ bool SnapshotReader::skipPast(std::string_view terminator)
 
 // The next element tag, passing over text, comments, processing
 // instructions and the document type.
-bool SnapshotReader::nextTag(Tag &tag)
+inline bool SnapshotReader::nextTag(Tag &tag)
 {
     for (;;) {
         m_p = static_cast<const char *>(std::memchr(m_p, '<', size_t(m_end - m_p)));
@@ -258,7 +261,7 @@ bool SnapshotReader::nextTag(Tag &tag)
     }
 }
 
-bool SnapshotReader::readTag(Tag &tag)
+inline bool SnapshotReader::readTag(Tag &tag)
 {
     ++m_p; // '<'
     tag.kind = Tag::Open;
@@ -292,7 +295,7 @@ bool SnapshotReader::readTag(Tag &tag)
     return false;
 }
 
-bool SnapshotReader::appendReference(QByteArray &out)
+inline bool SnapshotReader::appendReference(QByteArray &out)
 {
     const char *semicolon = static_cast<const char *>(std::memchr(m_p, ';', size_t(std::min<qint64>(m_end - m_p, 12))));
     if (!semicolon)
@@ -335,7 +338,7 @@ bool SnapshotReader::appendReference(QByteArray &out)
 }
 
 // The text of an element whose start tag was just read, up to its end tag.
-bool SnapshotReader::readText(std::string_view name, QByteArray &out)
+inline bool SnapshotReader::readText(std::string_view name, QByteArray &out)
 {
     for (;;) {
         const char *start = m_p;
@@ -364,7 +367,7 @@ bool SnapshotReader::readText(std::string_view name, QByteArray &out)
 }
 
 // Passes over an element whose start tag was just read, with all it holds.
-bool SnapshotReader::skipElement(std::string_view name)
+inline bool SnapshotReader::skipElement(std::string_view name)
 {
     int depth = 1;
     Tag tag;
@@ -380,7 +383,7 @@ bool SnapshotReader::skipElement(std::string_view name)
 }
 
 // Two dates and two integers, nothing else, make an entry that counts.
-bool SnapshotReader::readArray(qint64 (&values)[4], bool &valid, QByteArray &text)
+inline bool SnapshotReader::readArray(qint64 (&values)[4], bool &valid, QByteArray &text)
 {
     int count = 0;
     bool typesMatch = true;
