@@ -3,6 +3,7 @@
 // remote folder browser.
 #include "EditorTestSupport.h"
 #include "FtpTestServers.h"
+#include "QtText.h"
 #include "Interface/Editor/FolderSelectionController.h"
 #include "Interface/Editor/ProfileNameController.h"
 #include "Interface/Editor/ProfileWizardController.h"
@@ -26,13 +27,9 @@
 
 using namespace editortest;
 using tidewell::test::FtpTestServer;
+using tidewell::test::q;
 
 namespace {
-
-QString q(const std::string &text)
-{
-    return QString::fromStdString(text);
-}
 
 void mkdirs(const std::string &root, const QStringList &paths)
 {
