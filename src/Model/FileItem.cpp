@@ -742,7 +742,9 @@ void FileItem::removeFromParent()
 
 void FileItem::updateValidChildCount()
 {
-    if (action() == FileItemAction::Skip)
+    // A conflict left for the user to settle is skipped until then, yet it is
+    // the one thing the changed-items view must not leave out.
+    if (action() == FileItemAction::Skip && !conflicted())
         return;
     for (FileItem *node = this; node; node = node->m_parent)
         node->m_validChildCountInAllSubdirs.fetch_add(1, std::memory_order_relaxed);

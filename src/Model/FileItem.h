@@ -220,7 +220,8 @@ public:
 
     // --- Counting of changed items --------------------------------------------
 
-    // When the action is not skip, adds 1 to the count of this node and of every ancestor.
+    // When the action is not skip, or the item is a conflict, adds 1 to the
+    // count of this node and of every ancestor.
     void updateValidChildCount();
     // Direct children whose subtree holds at least one action.
     qsizetype validChildCount() const;

@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int kRowHeight = 20;
+// The outline of the conflict sign.
+const QColor kConflictColour(0xb3, 0x6f, 0x00);
 
 bool isSkip(const FileItem *item)
 {
@@ -25,7 +27,13 @@ QColor textColour(const FileItem *item)
 {
     if (item->isRoot())
         return Qt::black;
-    if (item->isCompleted() || isSkip(item))
+    if (item->isCompleted())
+        return Qt::gray;
+    // A conflict waiting for a decision is skipped for now, but it is not an
+    // unchanged file: it keeps the colour of the conflict sign beside it.
+    if (isSkip(item) && item->conflicted())
+        return kConflictColour;
+    if (isSkip(item))
         return Qt::gray;
     switch (item->action()) {
     case FileItemAction::AddRemote:

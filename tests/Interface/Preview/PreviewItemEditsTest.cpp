@@ -175,20 +175,55 @@ TEST_F(PreviewWindowTest, theChangedItemsViewShowsOnlyWhatHasSomethingToDo)
     EXPECT_TRUE(row("done/old.txt"));
 }
 
-TEST_F(PreviewWindowTest, theConflictMenuShowsAndSetsTheProfilesConflictAction)
+namespace {
+
+class PreviewConflictTest : public PreviewWindowTest
 {
-    put(m_local + "/both.txt", "first");
-    previewAndWait();
-    syncAndWait();
-    // Both sides changed since the record: a conflict.
-    const QDateTime later = QDateTime::currentDateTime().addSecs(30);
-    for (const QString &path : {m_local + "/both.txt", m_remote + "/both.txt"}) {
-        put(path, path.startsWith(m_local) ? "local side" : "remote");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(later, QFileDevice::FileModificationTime));
+protected:
+    // Synchronises "both.txt" (and "calm.txt"), then changes both sides of
+    // "both.txt" and previews: a conflict that waits for a decision.
+    void previewAConflict()
+    {
+        put(m_local + "/both.txt", "first");
+        put(m_local + "/calm.txt", "same on both sides");
+        previewAndWait();
+        syncAndWait();
+        const QDateTime later = QDateTime::currentDateTime().addSecs(30);
+        for (const QString &path : {m_local + "/both.txt", m_remote + "/both.txt"}) {
+            put(path, path.startsWith(m_local) ? "local side" : "remote");
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(later, QFileDevice::FileModificationTime));
+        }
+        previewAndWait();
     }
-    previewAndWait();
+};
+
+} // namespace
+
+TEST_F(PreviewConflictTest, aConflictWaitingForADecisionShowsAsAConflictInBothViews)
+{
+    previewAConflict();
+    ASSERT_EQ(m_profile->conflictAction(), ConflictAction::None);
+    auto *chooser = widget<QComboBox>("viewComparison");
+    for (int view : {0, 1}) {
+        chooser->setCurrentIndex(view);
+        const Row *conflict = row("both.txt");
+        ASSERT_TRUE(conflict) << "view " << view;
+        EXPECT_EQ(conflict->image, QStringLiteral("conflict")) << "view " << view;
+        EXPECT_NE(conflict->colour, QColor(Qt::gray)) << "view " << view << ": greyed like an unchanged file";
+        EXPECT_NE(conflict->colour, QColor(Qt::black)) << "view " << view;
+    }
+    chooser->setCurrentIndex(0);
+    ASSERT_TRUE(row("calm.txt"));
+    EXPECT_EQ(row("calm.txt")->colour, QColor(Qt::gray)) << "an unchanged file stays grey";
+    chooser->setCurrentIndex(1);
+    EXPECT_FALSE(row("calm.txt"));
+}
+
+TEST_F(PreviewConflictTest, theConflictMenuShowsAndSetsTheProfilesConflictAction)
+{
+    previewAConflict();
     ASSERT_EQ(row("both.txt")->image, QStringLiteral("conflict"));
 
     // Changed elsewhere (the editor) since the window opened.
