@@ -7,6 +7,8 @@
 #include <QSet>
 #include <memory>
 
+class QFileSystemWatcher;
+class QTimer;
 class OperationQueue;
 class Profile;
 class Profiles;
@@ -82,6 +84,9 @@ public:
     // The profile's open (visible or minimised) preview window, or null;
     // forgets the closed ones.
     PreviewWindowController *findVisiblePreviewWindow(const Profile *profile);
+    // Closes the profile's preview windows: a deleted profile's window would
+    // show a plan whose buttons can no longer do anything.
+    void closePreviewWindows(const Profile *profile);
 
     // What the editor does at the end of its sheet. A confirmed profile (saved
     // by then) gets its row, selected and scrolled to; a cancelled new one
@@ -163,6 +168,10 @@ private:
     // The last-sync line in the status line's width: a long name is shortened,
     // never the date.
     void showStatusLine();
+    // Another process (a command-line run) wrote profile files: each profile
+    // takes in what changed, and its row and the status line show it.
+    void watchProfileFiles();
+    void profileFilesChanged();
 
     std::unique_ptr<Ui::AppDelegate> m_ui;
     Profiles *m_allprofiles = nullptr;
@@ -180,5 +189,8 @@ private:
     QString m_lastSyncName;
     QString m_lastSyncDate;
     QString m_lastSyncShown;
+    QFileSystemWatcher *m_profilesWatcher = nullptr;
+    // A save replaces its file in several steps: they are taken in once.
+    QTimer *m_profilesChanged = nullptr;
     UpdateChecker::Settings m_updateCheckSettings;
 };

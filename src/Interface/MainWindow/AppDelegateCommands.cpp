@@ -290,6 +290,7 @@ void AppDelegate::deleteProfiles()
                           continue;
                       }
                       self->stopObservingProfile(profile.get());
+                      self->closePreviewWindows(profile.get());
                       self->m_model->removeProfileAt(row);
                   }
                   if (!failures.isEmpty())

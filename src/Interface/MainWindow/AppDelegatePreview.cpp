@@ -43,6 +43,14 @@ PreviewWindowController *AppDelegate::findVisiblePreviewWindow(const Profile *pr
     return nullptr;
 }
 
+void AppDelegate::closePreviewWindows(const Profile *profile)
+{
+    for (PreviewWindowController *window : std::as_const(m_previewWindows)) {
+        if (window->profile() == profile)
+            window->close();
+    }
+}
+
 // A profile whose preview window is open runs there: the window is shown and
 // chooses the run type itself.
 bool AppDelegate::syncInPreviewWindow(const ProfilePtr &profile)

@@ -1,6 +1,7 @@
 #include "MainWindowSupport.h"
 
 #include "Interface/Editor/ProfileWizardController.h"
+#include "Interface/Preview/PreviewWindowController.h"
 #include "Model/AppConfig.h"
 #include "Model/CommandLine.h"
 #include "Model/LogFile.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -313,6 +315,44 @@ TEST_F(MainWindowCommands, deletingRowsTwoAndFiveRemovesExactlyThoseProfiles)
     // Each remaining row still acts on its own profile.
     select({1});
     EXPECT_EQ(w.selectedProfile()->name(), "Profile 3");
+}
+
+TEST_F(MainWindowCommands, deletingAProfileClosesItsPreviewWindowAndNoOther)
+{
+    // Nothing listens on port 1 of the loopback: each preview fails at once.
+    const auto unreachable = [](Profile &p) {
+        p.setAddress(QStringLiteral("127.0.0.1"));
+        p.setPort(1);
+    };
+    saveProfile("1001", "Alpha", unreachable);
+    saveProfile("1002", "Bravo", unreachable);
+    open();
+    QList<PreviewWindowController *> previews;
+    for (int row : {0, 1}) {
+        select({row});
+        action("actionPreview")->trigger();
+        PreviewWindowController *preview = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *candidate = qobject_cast<PreviewWindowController *>(widget);
+                if (candidate && candidate->isVisible() && !previews.contains(candidate))
+                    preview = candidate;
+            }
+            // Its preview has run and failed to connect.
+            auto *log = preview ? preview->findChild<QPlainTextEdit *>("txtLog") : nullptr;
+            return log && log->toPlainText().contains("Error occurred while scanning folders") &&
+                   !profiles().profileAtIndex(row)->isRunning();
+        }));
+        previews.append(preview);
+    }
+    ASSERT_EQ(previews.at(0)->windowTitle(), "Alpha");
+
+    select({0});
+    action("actionDelete")->trigger();
+    answer(waitForAlert(), "OK");
+    EXPECT_EQ(rowNames(), QStringList({"Bravo"}));
+    EXPECT_FALSE(previews.at(0)->isVisible()) << "the deleted profile's preview window stays open";
+    EXPECT_TRUE(previews.at(1)->isVisible());
 }
 
 TEST_F(MainWindowCommands, cancellingTheDeleteQuestionKeepsEverything)
