@@ -160,14 +160,59 @@ Profile::~Profile() = default;
 bool Profile::save()
 {
     m_isNew = false;
-    std::optional<QString> name;
-    QString id;
-    {
-        std::lock_guard lock(m_settingsLock);
-        name = m_settings.name;
-        id = m_profileID;
+    return mergeWithFile(true);
+}
+
+bool Profile::refreshFromFile()
+{
+    return mergeWithFile(false);
+}
+
+bool Profile::mergeWithFile(bool write)
+{
+    std::lock_guard lock(m_settingsLock);
+    const QString path = profileFilePath(m_profileID);
+    const QVariantMap mine = fileFromSettings(m_settings, m_settings.name);
+    std::optional<QVariantMap> now;
+    if (m_fileBaseline && QFileInfo::exists(path))
+        now = PropertyList::readFile(path);
+    if (now && now->isEmpty())
+        now.reset();
+    if (!now && !write)
+        return false;
+
+    QVariantMap merged = mine;
+    if (now) {
+        // What this profile changed since it last read or wrote the file goes
+        // over what the file holds now; the rest is the file's.
+        merged = *now;
+        QStringList keys = mine.keys() + m_fileBaseline->keys();
+        keys.removeDuplicates();
+        for (const QString &key : std::as_const(keys)) {
+            if (mine.value(key) == m_fileBaseline->value(key) && mine.contains(key) == m_fileBaseline->contains(key))
+                continue;
+            if (mine.contains(key))
+                merged.insert(key, mine.value(key));
+            else
+                merged.remove(key);
+        }
+        const ProfileSettings settings = settingsFromFile(merged);
+        merged = fileFromSettings(settings, settings.name);
+        if (merged != mine)
+            m_settings = settings;
     }
-    return saveAs(name, id);
+    if (write) {
+        QString error;
+        if (!PropertyList::writeFile(path, merged, &error)) {
+            qWarning().noquote() << QStringLiteral("The profile file %1 could not be written: %2").arg(path, error);
+            return false;
+        }
+        m_fileBaseline = merged;
+        return true;
+    }
+    const ProfileSettings file = settingsFromFile(*now);
+    m_fileBaseline = fileFromSettings(file, file.name);
+    return merged != mine;
 }
 
 bool Profile::saveAs(const std::optional<QString> &name, const QString &newID) const
@@ -198,7 +243,12 @@ bool Profile::load()
         qWarning().noquote() << QStringLiteral("The profile file %1 holds no settings and is left out").arg(path);
         return false;
     }
-    setSettings(settingsFromFile(*file));
+    const ProfileSettings settings = settingsFromFile(*file);
+    {
+        std::lock_guard lock(m_settingsLock);
+        m_settings = settings;
+        m_fileBaseline = fileFromSettings(settings, settings.name);
+    }
     m_isNew = false;
     return true;
 }

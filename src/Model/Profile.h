@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -49,8 +50,17 @@ public:
     // clear). Settings are read and replaced whole under a small lock: the
     // editor may replace one on the main thread while a run reads it.
 
-    // Sets isNew to false and writes the file under the profile's own name and id.
+    // Sets isNew to false and writes the file under the profile's own name and
+    // id. Another process (a command-line run) may have written the file since
+    // this profile read it: the file is read again, and only the settings
+    // changed here since then replace its values; the rest keeps what the file
+    // holds and is taken into the profile too. A profile that never read or
+    // wrote its file, or whose file cannot be read, writes every setting.
     bool save();
+    // Takes in what another process wrote to the profile file since this
+    // profile read or wrote it, keeping the settings changed here since then.
+    // True when a setting changed; false also when the file cannot be read.
+    bool refreshFromFile();
     // Writes every stored setting, with `name` as the name (left out when
     // absent), to the file of `newID`; changes nothing in the profile, not even
     // isNew. False, with a message on standard error, when the file could not
@@ -452,8 +462,15 @@ private:
     }
 
     // Settings and identity
-    mutable std::mutex m_settingsLock; // guards m_settings and m_profileID
+    // Merges the file with the settings changed since m_fileBaseline; writes
+    // the result when `write`. Under m_settingsLock, so no setter comes between
+    // the reading and the writing.
+    bool mergeWithFile(bool write);
+    mutable std::mutex m_settingsLock; // guards m_settings, m_fileBaseline and m_profileID
     ProfileSettings m_settings;
+    // The file's dictionary as this profile last read or wrote it (written
+    // from the settings, so comparable with the settings now).
+    std::optional<QVariantMap> m_fileBaseline;
     QString m_profileID;
     std::atomic<bool> m_isNew{true};
     std::atomic<bool> m_majorChanges{false};

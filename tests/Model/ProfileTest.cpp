@@ -316,3 +316,105 @@ TEST(Profile, AFileWithTheExtensionInAnotherCaseIsReadWrittenAndRemovedInPlace)
     EXPECT_TRUE(profile.remove());
     EXPECT_TRUE(QDir(profilesFolder()).entryList(QDir::Files).isEmpty());
 }
+
+// A command-line run of the profile writes its file while the windows hold the
+// profile as they read it at start-up: what they write afterwards must not
+// put the older values back.
+TEST(Profile, ASaveWritesOnlyWhatThisProfileChangedOverWhatAnotherWroteMeanwhile)
+{
+    const QDateTime earlier(QDate(2026, 3, 1), QTime(9, 15, 0), Qt::UTC);
+    const QDateTime later(QDate(2026, 11, 20), QTime(18, 4, 12), Qt::UTC);
+    const struct
+    {
+        const char *what;
+        std::function<void(Profile &)> change;
+        std::function<void(const Profile &)> expect;
+    } cases[] = {
+        {"no change (the editor's OK)", [](Profile &) {},
+         [&](const Profile &p) {
+             EXPECT_EQ(p.lastSyncDate(), later);
+             EXPECT_FALSE(p.lastSyncSuccess());
+             EXPECT_EQ(p.address(), "ftp.example.org");
+         }},
+        {"a setting", [](Profile &p) { p.setAddress("other.example.org"); },
+         [&](const Profile &p) {
+             EXPECT_EQ(p.lastSyncDate(), later);
+             EXPECT_EQ(p.address(), "other.example.org");
+         }},
+        {"the name (a rename)", [](Profile &p) { p.setName("Renamed"); },
+         [&](const Profile &p) {
+             EXPECT_EQ(p.name(), "Renamed");
+             EXPECT_EQ(p.lastSyncDate(), later);
+         }},
+        {"the last sync (a run's end)",
+         [](Profile &p) {
+             p.setLastSyncDate(QDateTime(QDate(2026, 12, 1), QTime(7, 0, 0), Qt::UTC));
+             p.setLastSyncSuccess(true);
+         },
+         [&](const Profile &p) {
+             EXPECT_EQ(p.lastSyncDate(), QDateTime(QDate(2026, 12, 1), QTime(7, 0, 0), Qt::UTC));
+             EXPECT_TRUE(p.lastSyncSuccess());
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        clearProfilesFolder();
+        Profile first;
+        first.setProfileID("1234");
+        first.setName("Site");
+        first.setAddress("ftp.example.org");
+        first.setRecipients("me@example.org");
+        first.setLastSyncDate(earlier);
+        ASSERT_TRUE(first.save());
+        Profile windows;
+        windows.setProfileID("1234");
+        ASSERT_TRUE(windows.load());
+
+        Profile commandLine;
+        commandLine.setProfileID("1234");
+        ASSERT_TRUE(commandLine.load());
+        commandLine.setLastSyncDate(later);
+        commandLine.setLastSyncSuccess(false);
+        commandLine.setRecipients("them@example.org");
+        ASSERT_TRUE(commandLine.save());
+
+        c.change(windows);
+        ASSERT_TRUE(windows.save());
+        Profile onDisk;
+        onDisk.setProfileID("1234");
+        ASSERT_TRUE(onDisk.load());
+        c.expect(onDisk);
+        EXPECT_EQ(onDisk.recipients(), "them@example.org");
+        // The profile in memory holds what the file holds now.
+        c.expect(windows);
+        EXPECT_EQ(windows.recipients(), "them@example.org");
+    }
+}
+
+TEST(Profile, RefreshingTakesInAnotherWriteAndKeepsWhatWasChangedHereUnsaved)
+{
+    clearProfilesFolder();
+    Profile windows;
+    windows.setProfileID("1234");
+    windows.setName("Site");
+    windows.setAddress("ftp.example.org");
+    ASSERT_TRUE(windows.save());
+    EXPECT_FALSE(windows.refreshFromFile()) << "nothing new in the file";
+
+    Profile commandLine;
+    commandLine.setProfileID("1234");
+    ASSERT_TRUE(commandLine.load());
+    const QDateTime later(QDate(2026, 11, 20), QTime(18, 4, 12), Qt::UTC);
+    commandLine.setLastSyncDate(later);
+    ASSERT_TRUE(commandLine.save());
+
+    windows.setExclusionExts("*.tmp");
+    EXPECT_TRUE(windows.refreshFromFile());
+    EXPECT_EQ(windows.lastSyncDate(), later);
+    EXPECT_EQ(windows.exclusionExts(), "*.tmp");
+    // The unsaved change still goes out with the next save.
+    ASSERT_TRUE(windows.save());
+    ASSERT_TRUE(commandLine.load());
+    EXPECT_EQ(commandLine.exclusionExts(), "*.tmp");
+    EXPECT_EQ(commandLine.lastSyncDate(), later);
+}

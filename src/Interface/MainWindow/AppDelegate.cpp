@@ -20,6 +20,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QToolButton>
 #include <QMenu>
 #include <QSettings>
@@ -154,6 +155,7 @@ AppDelegate::AppDelegate(Profiles &profiles, QWidget *parent)
     refreshStatusLine();
     updateActions();
     restoreGeometry(QSettings().value(kFrameKey).toByteArray());
+    watchProfileFiles();
 }
 
 AppDelegate::~AppDelegate()
@@ -347,6 +349,32 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_ui->txtStatus && event->type() == QEvent::Resize)
         showStatusLine();
     return QMainWindow::eventFilter(watched, event);
+}
+
+void AppDelegate::watchProfileFiles()
+{
+    m_profilesChanged = new QTimer(this);
+    m_profilesChanged->setSingleShot(true);
+    m_profilesChanged->setInterval(100);
+    connect(m_profilesChanged, &QTimer::timeout, this, &AppDelegate::profileFilesChanged);
+    // Every save replaces its file by a rename in the folder, so the folder's
+    // changes are all there is to watch.
+    m_profilesWatcher = new QFileSystemWatcher(this);
+    m_profilesWatcher->addPath(profilesFolder());
+    connect(m_profilesWatcher, &QFileSystemWatcher::directoryChanged, m_profilesChanged,
+            qOverload<>(&QTimer::start));
+}
+
+void AppDelegate::profileFilesChanged()
+{
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const ProfilePtr profile = m_model->profileAt(row);
+        if (!profile || profile->isNew() || !profile->refreshFromFile())
+            continue;
+        if (ProfileCell *cell = cellForRow(row))
+            cell->showLastSync();
+    }
+    refreshStatusLine();
 }
 
 // ---------------------------------------------------------------------------

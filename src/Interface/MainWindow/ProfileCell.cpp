@@ -216,6 +216,15 @@ void ProfileCell::showRunInProgress()
     m_ui->lastSync->setText(text);
 }
 
+void ProfileCell::showLastSync()
+{
+    if (!m_profile || (m_profile->isRunning() && m_profile->runType() == RunTypePreviewAndSync))
+        return;
+    m_ui->lastSync->setText(lastSyncText(*m_profile));
+    refreshColours();
+    update();
+}
+
 void ProfileCell::setSelected(bool selected)
 {
     if (m_selected == selected)
@@ -352,6 +361,10 @@ void ProfileCell::cellProfileStateChanged(Profile *profile, qint32 state)
     refreshColours();
     refreshButtons();
     update();
+    // A run started in the preview window shows nothing here while it goes
+    // on, but the last sync it stored is the profile's now.
+    if (state == ProfileStateIdle)
+        m_ui->lastSync->setText(lastSyncText(*profile));
     if (profile->runType() != RunTypePreviewAndSync)
         return;
     switch (state) {

@@ -34,6 +34,9 @@ public:
 
     // The row's selection, told by the table.
     void setSelected(bool selected);
+    // Shows the profile's last sync as it is now, unless the row shows a run
+    // of the main window going on.
+    void showLastSync();
     [[nodiscard]] bool isSelected() const { return m_selected; }
 
     // A grey copy of an icon: each pixel's value is the largest of its red,

@@ -1,6 +1,7 @@
 #include "MainWindowSupport.h"
 
 #include "FtpTestServers.h"
+#include "Interface/Preview/PreviewWindowController.h"
 #include "Model/SyncNotifications.h"
 #include "Model/TextFormatting.h"
 #include "Platform/NotificationCenter.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <mutex>
 
 using namespace tidewell::test;
@@ -500,4 +502,82 @@ TEST_F(ProfileRow, closingTheWindowDuringARunAsksThenStopsItAndLetsItEnd)
     reread.setProfileID("1001");
     ASSERT_TRUE(reread.load());
     EXPECT_TRUE(reread.lastSyncDate().isValid());
+}
+
+// A scheduled command-line run writes the profile's last sync while the
+// windows hold the profile as they read it at start-up.
+TEST_F(ProfileRow, theRowShowsWhatAnotherProcessWroteAndTheWindowsNeverPutTheOlderTimeBack)
+{
+    startServer();
+    const QString local = QString::fromStdString(makeTempFolder("local"));
+    writeFile((local + "/a.txt").toStdString(), "alpha");
+    const QDateTime earlier(QDate(2026, 3, 1), QTime(9, 15, 0));
+    saveServerProfile("1001", "Site", local);
+    {
+        Profile stored;
+        stored.setProfileID("1001");
+        ASSERT_TRUE(stored.load());
+        stored.setLastSyncDate(earlier);
+        ASSERT_TRUE(stored.save());
+    }
+    AppDelegate &w = open();
+    const auto profile = profiles().profileAtIndex(0);
+    ASSERT_EQ(w.cellForRow(0)->lastSync()->text(), "Last Sync: " + formatDateTime(earlier));
+
+    const auto storedDate = [] {
+        Profile stored;
+        stored.setProfileID("1001");
+        return stored.load() ? stored.lastSyncDate() : QDateTime();
+    };
+    // A run of the preview window: the row shows its last sync when it ends.
+    w.previewProfile(profile);
+    PreviewWindowController *preview = w.findVisiblePreviewWindow(profile.get());
+    ASSERT_NE(preview, nullptr);
+    const auto previewLog = [&] { return preview->findChild<QPlainTextEdit *>("txtLog")->toPlainText(); };
+    ASSERT_TRUE(waitUntil([&] { return previewLog().contains("Preview is completed") && !profile->isRunning(); }))
+        << previewLog().toStdString();
+    // The row's run button's command: the run goes to the open preview window.
+    w.syncProfile(profile);
+    // Ended, and its result written.
+    ASSERT_TRUE(waitUntil([&] {
+        return profile->lastSyncDate() > earlier && !profile->isRunning() && storedDate() == profile->lastSyncDate();
+    })) << previewLog().toStdString();
+    EXPECT_EQ(profile->runType(), RunTypeSync) << "the run went to the preview window";
+    EXPECT_EQ(readFile(m_server.root() + "/a.txt"), "alpha");
+    EXPECT_TRUE(waitUntil([&] {
+        return w.cellForRow(0)->lastSync()->text() == "Last Sync: " + formatDateTime(profile->lastSyncDate());
+    })) << w.cellForRow(0)->lastSync()->text().toStdString();
+
+    // The other process: it reads the file, runs, and writes its result.
+    const QDateTime later = profile->lastSyncDate().addSecs(3600);
+    {
+        Profile commandLine;
+        commandLine.setProfileID("1001");
+        ASSERT_TRUE(commandLine.load());
+        commandLine.setLastSyncDate(later);
+        commandLine.setLastSyncSuccess(false);
+        ASSERT_TRUE(commandLine.save());
+    }
+    ProfileCell *cell = w.cellForRow(0);
+    EXPECT_TRUE(waitUntil([&] { return cell->lastSync()->text() == "Last Sync: " + formatDateTime(later); }))
+        << cell->lastSync()->text().toStdString();
+    EXPECT_EQ(cell->lastSync()->palette().color(QPalette::Text), QColor(Qt::red));
+    EXPECT_EQ(w.txtStatus()->text(), "Last sync: Site at " + formatDateTime(later));
+
+    // The editor's OK with nothing changed, and a rename.
+    select({0});
+    action("actionEdit")->trigger();
+    QWidget *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = window().findChild<QWidget *>("ProfileWizardController");
+        return sheet && sheet->isVisible();
+    }));
+    auto *ok = sheet->findChild<QAbstractButton *>("btnNext");
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_EQ(storedDate(), later) << "the editor put the older time back";
+    ASSERT_TRUE(w.renameProfileTo(profile, "Site 2"));
+    EXPECT_EQ(storedDate(), later) << "the rename put the older time back";
+    EXPECT_EQ(w.cellForRow(0)->lastSync()->text(), "Last Sync: " + formatDateTime(later));
 }
