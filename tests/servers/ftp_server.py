@@ -37,6 +37,8 @@ Faults:
   --drop-times K        ... for the first K such transfers only (default 1; 0: always)
   --stall CMD[,CMD]     never answer these commands (the client's read time-out fires)
   --garbage CMD[,CMD]   answer these commands with a line that is no FTP reply
+  --throttle N          move data at about N bytes per second each way (plain FTP
+                        only): a slow server, whose transfers take seconds
 """
 
 import argparse
@@ -48,7 +50,7 @@ import threading
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 try:
@@ -92,6 +94,7 @@ def parse_args():
     p.add_argument("--drop-times", type=int, default=1)
     p.add_argument("--stall", default="")
     p.add_argument("--garbage", default="")
+    p.add_argument("--throttle", type=int, default=0)
     return p.parse_args()
 
 
@@ -255,6 +258,11 @@ def main():
         handler.keyfile = key or cert
         handler.tls_control_required = args.tls_required
         handler.tls_data_required = args.tls_required
+    elif args.throttle > 0:
+        handler = control_handler(FTPHandler)
+        throttled = type("Throttled", (ThrottledDTPHandler,),
+                         {"read_limit": args.throttle, "write_limit": args.throttle})
+        handler.dtp_handler = data_handler(throttled)
     else:
         handler = control_handler(FTPHandler)
         handler.dtp_handler = data_handler(DTPHandler)

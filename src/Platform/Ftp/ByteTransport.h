@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <cstddef>
+#include <functional>
 
 // How one read or write on a connection ended.
 enum class IoStatus
@@ -33,4 +35,18 @@ public:
     // True when the peer has closed or reset the connection (without reading data).
     [[nodiscard]] virtual bool peerHasClosed() const = 0;
     [[nodiscard]] virtual QString errorText() const = 0;
+
+    // Bytes of this connection's stream that the peer has acknowledged so far
+    // (TLS records included), or -1 where the system does not say. What an
+    // upload has really delivered: the kernel takes megabytes into its send
+    // buffer long before the peer has them.
+    [[nodiscard]] virtual qint64 bytesAcknowledged() const { return -1; }
+    // `tick` is called about every `intervalMs` while a read, write or finish
+    // waits for the peer, so the caller can tell its progress; a tick that
+    // returns false ends the wait as cancelled. An empty tick: no calls.
+    virtual void setWaitTick(std::function<bool()> tick, int intervalMs)
+    {
+        Q_UNUSED(tick);
+        Q_UNUSED(intervalMs);
+    }
 };

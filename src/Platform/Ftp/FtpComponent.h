@@ -10,6 +10,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -284,6 +285,12 @@ private:
 
     // Transfers (FtpComponentTransfer.cpp)
     [[nodiscard]] bool transfer(Direction direction, const QString &localPath, const QString &remotePath);
+    // Waits until the server has acknowledged the `moved` bytes of an upload
+    // (`delivered` tells how many it has), telling the progress meanwhile.
+    // False, with `error`, when it stopped taking them or the transfer was
+    // stopped (the progress answered abort, or abort()).
+    [[nodiscard]] bool drainUpload(ByteTransport &data, const std::function<qint64()> &delivered, qint64 moved,
+                                   const std::function<bool()> &reportProgress, QString &error);
 
     // Listings (FtpComponentListing.cpp)
     void clearEntries();

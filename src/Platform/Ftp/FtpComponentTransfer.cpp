@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -82,6 +84,44 @@ bool writeAll(int fd, const char *data, size_t size)
 }
 
 } // namespace
+
+bool FtpComponent::drainUpload(ByteTransport &data, const std::function<qint64()> &delivered, qint64 moved,
+                               const std::function<bool()> &reportProgress, QString &error)
+{
+    // The kernel holds what the server has not acknowledged yet: megabytes,
+    // which a slow server takes longer to take in than one time-out. Until
+    // it has, the upload's progress goes on, and the wait is bounded by the
+    // time-out without progress. A short tail is left to the end of the
+    // stream: waiting for its acknowledgement (delayed by up to 40 ms) would
+    // cost each small file that much.
+    constexpr qint64 kTail = 64 * 1024;
+    qint64 last = delivered();
+    auto lastProgress = std::chrono::steady_clock::now();
+    // Fast servers take the rest within milliseconds: the first looks are soon.
+    int pauseMs = 1;
+    while (moved - last > kTail) {
+        pollfd abortWait{m_abortFd, POLLIN, 0};
+        if (::poll(&abortWait, m_abortFd >= 0 ? 1 : 0, pauseMs) > 0) {
+            error = QStringLiteral("The upload was cancelled.");
+            return false;
+        }
+        pauseMs = std::min(pauseMs * 2, static_cast<int>(kRateInterval.count()));
+        if (!reportProgress())
+            return false;
+        if (data.peerHasClosed())
+            return true; // the final reply says how it went
+        const qint64 now = delivered();
+        if (now > last) {
+            last = now;
+            lastProgress = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - lastProgress >= std::chrono::milliseconds(timeoutMs())) {
+            error = QStringLiteral("The upload was cut off: the server took nothing for %1 seconds.")
+                        .arg(timeoutMs() / 1000);
+            return false;
+        }
+    }
+    return true;
+}
 
 bool FtpComponent::PutFile(const QString &localPath, const QString &remotePath)
 {
@@ -242,28 +282,64 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
         return false;
     };
     LowSpeedGuard lowSpeed(m_lowSpeedLimit, timeoutMs());
+    // What an upload has delivered is what the server acknowledged: the kernel
+    // takes megabytes into its send buffer at once, and counting those would
+    // show a file done long before the server has it. Bytes of the chunk being
+    // written count once acknowledged (the write returns only when the whole
+    // chunk is in the kernel); TLS records are a little larger than the data,
+    // so the acknowledged count is held to what was handed over.
+    const qint64 acknowledgedAtStart = upload ? data->bytesAcknowledged() : -1;
+    qint64 inFlight = 0;
+    auto delivered = [&]() -> qint64 {
+        if (acknowledgedAtStart < 0)
+            return moved;
+        const qint64 acknowledged = data ? data->bytesAcknowledged() : -1;
+        if (acknowledged < 0)
+            return moved;
+        return std::clamp<qint64>(acknowledged - acknowledgedAtStart, 0, moved + inFlight);
+    };
     const auto started = std::chrono::steady_clock::now();
     auto lastRate = started;
-    qint64 movedAtLastRate = 0;
+    qint64 deliveredAtLastRate = 0;
     // The current rate: bytes per second since the previous rate event. The last event
     // of a short tail gives the average of the whole transfer instead.
-    auto reportRate = [&](bool force) {
+    auto reportRate = [&](bool force, qint64 bytes) {
         const auto now = std::chrono::steady_clock::now();
         const bool intervalDone = now - lastRate >= kRateInterval;
         if (!m_progress || (!force && !intervalDone))
             return;
         const auto since = intervalDone ? lastRate : started;
-        const qint64 base = intervalDone ? movedAtLastRate : 0;
+        const qint64 base = intervalDone ? deliveredAtLastRate : 0;
         const qint64 elapsedMs =
             std::max<qint64>(1, std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count());
-        const qint64 rate = (moved - base) * 1000 / elapsedMs;
+        const qint64 rate = std::max<qint64>(0, bytes - base) * 1000 / elapsedMs;
         lastRate = now;
-        movedAtLastRate = moved;
+        deliveredAtLastRate = bytes;
         if (upload)
-            m_progress->UploadRate(moved, rate);
+            m_progress->UploadRate(bytes, rate);
         else
-            m_progress->DownloadRate(moved, rate);
+            m_progress->DownloadRate(bytes, rate);
     };
+    // False once the event's answer aborts the transfer.
+    auto reportPercent = [&](qint64 bytes) {
+        if (total <= 0 || !m_progress)
+            return true;
+        const int percent = static_cast<int>(std::min<qint64>(100, (offset + bytes) * 100 / total));
+        if (percent > lastPercent) {
+            lastPercent = percent;
+            m_progress->PercentDone(percent, aborted);
+        }
+        return !aborted;
+    };
+    auto reportProgress = [&] {
+        const qint64 bytes = delivered();
+        reportRate(false, bytes);
+        return reportPercent(bytes);
+    };
+    // A slow server holds a read or a write for seconds at a time: its
+    // progress is told while it waits too, and a stop asked for meanwhile
+    // ends the wait.
+    data->setWaitTick(reportProgress, static_cast<int>(kRateInterval.count()));
 
     while (dataOk) {
         size_t chunk = 0;
@@ -279,13 +355,20 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
             if (n == 0)
                 break;
             chunk = static_cast<size_t>(n);
-            if (data->write(buffer, chunk, timeoutMs()) != IoStatus::Ok) {
+            inFlight = static_cast<qint64>(chunk);
+            const IoStatus written = data->write(buffer, chunk, timeoutMs());
+            inFlight = 0;
+            if (aborted)
+                break;
+            if (written != IoStatus::Ok) {
                 dataError = QStringLiteral("The upload was cut off: %1").arg(data->errorText());
                 dataOk = false;
                 break;
             }
         } else {
             const IoStatus status = data->read(buffer, kBufferSize, chunk, timeoutMs());
+            if (aborted)
+                break;
             if (status == IoStatus::Closed)
                 break;
             if (status != IoStatus::Ok) {
@@ -319,17 +402,11 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
             dataOk = false;
             break;
         }
-        reportRate(false);
-        if (total > 0 && m_progress) {
-            const int percent = static_cast<int>(std::min<qint64>(100, (offset + moved) * 100 / total));
-            if (percent > lastPercent) {
-                lastPercent = percent;
-                m_progress->PercentDone(percent, aborted);
-                if (aborted)
-                    break;
-            }
-        }
+        if (!reportProgress())
+            break;
     }
+    if (upload && dataOk && !aborted && !drainUpload(*data, delivered, moved, reportProgress, dataError))
+        dataOk = false;
 
     m_lastReplyCode = 0;
     bool ok = finishTransfer(*data, aborted, dataOk);
@@ -343,7 +420,10 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
         dataError = QStringLiteral("Cannot write the local file %1: %2").arg(localPath, systemError());
         ok = false;
     }
-    reportRate(true);
+    // Every byte the server took, whatever the acknowledgements said last.
+    if (ok && dataOk)
+        (void)reportPercent(moved);
+    reportRate(true, moved);
     if (aborted) {
         fail(QStringLiteral("The transfer was aborted."));
         return false;

@@ -1,5 +1,8 @@
 #include "Platform/Ftp/SocketTransport.h"
 
+#include "Platform/Ftp/TcpAcknowledged.h"
+
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -111,18 +114,37 @@ bool SocketTransport::waitFor(short events, int timeoutMs)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         pollfd pfd[2] = {{m_fd, events, 0}, {m_abortFd, POLLIN, 0}};
-        const int n = poll(pfd, m_abortFd >= 0 ? 2 : 1, remainingMs(deadline));
+        const int left = remainingMs(deadline);
+        const bool ticking = m_tick && m_tickIntervalMs < left;
+        const int n = poll(pfd, m_abortFd >= 0 ? 2 : 1, ticking ? m_tickIntervalMs : left);
         if (n > 0 && (pfd[1].revents & POLLIN)) {
             m_error = QStringLiteral("cancelled");
             return false;
         }
         if (n > 0)
             return true;
+        if (n == 0 && ticking) {
+            if (m_tick())
+                continue;
+            m_error = QStringLiteral("cancelled");
+            return false;
+        }
         if (n == 0)
             return false;
         if (errno != EINTR)
             return false;
     }
+}
+
+qint64 SocketTransport::bytesAcknowledged() const
+{
+    return tcpBytesAcknowledged(m_fd);
+}
+
+void SocketTransport::setWaitTick(std::function<bool()> tick, int intervalMs)
+{
+    m_tick = std::move(tick);
+    m_tickIntervalMs = std::max(1, intervalMs);
 }
 
 IoStatus SocketTransport::read(char *buffer, size_t size, size_t &got, int timeoutMs)

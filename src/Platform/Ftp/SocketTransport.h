@@ -29,6 +29,8 @@ public:
     void close() override;
     [[nodiscard]] bool peerHasClosed() const override;
     [[nodiscard]] QString errorText() const override { return m_error; }
+    [[nodiscard]] qint64 bytesAcknowledged() const override;
+    void setWaitTick(std::function<bool()> tick, int intervalMs) override;
 
     [[nodiscard]] int descriptor() const { return m_fd; }
     [[nodiscard]] sockaddr_storage peerAddress() const;
@@ -50,4 +52,6 @@ private:
     int m_fd = -1;
     int m_abortFd = -1;
     QString m_error;
+    std::function<bool()> m_tick;
+    int m_tickIntervalMs = 0;
 };

@@ -30,6 +30,15 @@ public:
     void close() override;
     [[nodiscard]] bool peerHasClosed() const override;
     [[nodiscard]] QString errorText() const override { return m_error; }
+    [[nodiscard]] qint64 bytesAcknowledged() const override
+    {
+        return m_socket ? m_socket->bytesAcknowledged() : -1;
+    }
+    void setWaitTick(std::function<bool()> tick, int intervalMs) override
+    {
+        if (m_socket)
+            m_socket->setWaitTick(std::move(tick), intervalMs);
+    }
 
     // The certificate passed the system trust store and matches the host.
     [[nodiscard]] bool certificateVerified() const;
