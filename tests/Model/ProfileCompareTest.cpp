@@ -388,7 +388,8 @@ TEST(ProfileCompare, SummaryCountsPlannedWorkAndChangedItemsPerSubtree)
     profile.refreshConflictAction();
     EXPECT_EQ(conflict->action(), A::Skip);
     EXPECT_EQ(profile.scanUpdated(), 0);
-    EXPECT_EQ(sub->validChildCountInAllSubdirs(), 0);
+    // Skipped, it is still a conflict: the changed-items view shows it.
+    EXPECT_EQ(sub->validChildCountInAllSubdirs(), 1);
     profile.setConflictAction(ConflictAction::Download);
     profile.refreshConflictAction();
     EXPECT_EQ(conflict->action(), A::UpdateLocal);
