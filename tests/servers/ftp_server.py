@@ -44,6 +44,7 @@ Faults:
 import argparse
 import os
 import shutil
+import socket
 import sys
 import tempfile
 import threading
@@ -260,8 +261,18 @@ def main():
         handler.tls_data_required = args.tls_required
     elif args.throttle > 0:
         handler = control_handler(FTPHandler)
-        throttled = type("Throttled", (ThrottledDTPHandler,),
-                         {"read_limit": args.throttle, "write_limit": args.throttle})
+        class Throttled(ThrottledDTPHandler):
+            read_limit = args.throttle
+            write_limit = args.throttle
+
+            def __init__(self, sock, cmd_channel):
+                # A slow link holds little in flight: a receive buffer the
+                # kernel grows to megabytes while this server holds back its
+                # reads would take in a whole upload at once.
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
+                super().__init__(sock, cmd_channel)
+
+        throttled = Throttled
         handler.dtp_handler = data_handler(throttled)
     else:
         handler = control_handler(FTPHandler)
