@@ -331,10 +331,13 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
         }
         return !aborted;
     };
+    // The percentage events follow what was handed over: they are the
+    // delegate's moment to abort, which must come before the rest of the file
+    // is in the kernel. The bytes shown are those of the rate events.
     auto reportProgress = [&] {
         const qint64 bytes = delivered();
         reportRate(false, bytes);
-        return reportPercent(bytes);
+        return reportPercent(std::max(moved, bytes));
     };
     // A slow server holds a read or a write for seconds at a time: its
     // progress is told while it waits too, and a stop asked for meanwhile
