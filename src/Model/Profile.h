@@ -5,6 +5,7 @@
 #include "Model/LogFile.h"
 #include "Model/ProfileSettings.h"
 #include "Model/ProfileState.h"
+#include "Model/RunFigures.h"
 #include "Model/Snapshot.h"
 #include "Platform/Operation.h"
 #include "Platform/OperationQueue.h"
@@ -253,13 +254,14 @@ public:
     void setBytesSynced(qint64 value) { m_bytesSynced.store(value); }
     void addBytesSynced(qint64 delta) { m_bytesSynced.fetch_add(delta); }
 
-    // Percent done, 0 to 100: by bytes when bytes are planned, else by items.
-    [[nodiscard]] qint64 percent() const;
-    // "<done> of <planned>, <percent>%", and once bytes have moved the rate
-    // and, from the 11th second on, the time left.
-    [[nodiscard]] QString progress() const;
-    [[nodiscard]] QString progress(const QDateTime &now) const;
-    [[nodiscard]] QString syncSummary() const;
+    // The run's counters and start date as they are now, each read once, in
+    // one place; a window shows a percent, a progress text and a summary that
+    // agree by making them from one such snapshot.
+    [[nodiscard]] RunFigures figures() const;
+    // The same figures' texts (see RunFigures), each from a snapshot of its own.
+    [[nodiscard]] qint64 percent() const { return figures().percent(); }
+    [[nodiscard]] QString progress() const { return figures().progress(); }
+    [[nodiscard]] QString syncSummary() const { return figures().syncSummary(); }
 
     // The run's log, made with the profile.
     [[nodiscard]] LogFile &logFile() { return m_logFile; }

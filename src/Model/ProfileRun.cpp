@@ -4,21 +4,14 @@
 #include "Model/FTPClient.h"
 #include "Model/FileTransferOperation.h"
 #include "Model/SyncNotifications.h"
-#include "Model/TextFormatting.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/OwnerOnlyFile.h"
 
 #include <QLockFile>
-#include <algorithm>
 #include <chrono>
 #include <thread>
 
 namespace {
-
-QString pluralS(bool plural)
-{
-    return plural ? QStringLiteral("s") : QString();
-}
 
 // The trace holds the scan's FTP dialogue (user names, paths), so it is
 // written owner-only, and atomically so a reader never sees half of it.
@@ -335,6 +328,25 @@ QDateTime Profile::startDate() const
     return msecs == kNoStartDate ? QDateTime() : QDateTime::fromMSecsSinceEpoch(msecs);
 }
 
+RunFigures Profile::figures() const
+{
+    RunFigures figures;
+    figures.scanAdded = scanAdded();
+    figures.scanUpdated = scanUpdated();
+    figures.scanDeleted = scanDeleted();
+    figures.scanSkipped = scanSkipped();
+    figures.bytesToSync = bytesToSync();
+    figures.syncAdded = syncAdded();
+    figures.syncUpdated = syncUpdated();
+    figures.syncDeletd = syncDeletd();
+    figures.syncFailed = syncFailed();
+    figures.bytesSynced = bytesSynced();
+    figures.scannedLocalFiles = scannedLocalFiles();
+    figures.scannedRemoteFiles = scannedRemoteFiles();
+    figures.startDate = startDate();
+    return figures;
+}
+
 void Profile::setRootItems(const QList<FileItem::Ptr> &items)
 {
     QList<FileItem::Ptr> old;
@@ -394,74 +406,4 @@ void Profile::setTransferWorkerFactory(TransferWorkerFactory factory)
 {
     std::lock_guard guard(m_runLock);
     m_transferWorkerFactory = std::move(factory);
-}
-
-qint64 Profile::percent() const
-{
-    const qint64 done = syncAdded() + syncUpdated() + syncDeletd();
-    const qint64 planned = scanAdded() + scanUpdated() + scanDeleted();
-    const qint64 toSync = bytesToSync();
-    if (toSync == 0 && done == 0)
-        return 100;
-    // More can move than was planned (a file that grew while it was sent, a
-    // recount after the preview window removed items): the bar stops at 100.
-    const auto clamped = [](double value) { return std::clamp<qint64>(qint64(value), 0, 100); };
-    if (toSync > 0)
-        return clamped(double(bytesSynced()) * 100.0 / double(toSync));
-    // Done items with none planned: finished, not a division by zero.
-    if (planned <= 0)
-        return 100;
-    return clamped(double(done) * 100.0 / double(planned));
-}
-
-QString Profile::progress() const
-{
-    return progress(QDateTime::currentDateTime());
-}
-
-QString Profile::progress(const QDateTime &now) const
-{
-    const qint64 done = syncAdded() + syncUpdated() + syncDeletd();
-    const qint64 planned = scanAdded() + scanUpdated() + scanDeleted();
-    const qint64 toSync = bytesToSync();
-    const qint64 synced = bytesSynced();
-    const QString counts = QStringLiteral("%1 of %2, %3%")
-                               .arg(QString::number(done), QString::number(planned), QString::number(percent()));
-    if (toSync <= 0 || synced <= 0)
-        return counts;
-
-    // The scans count too: the time runs from the start of the run.
-    const QDateTime started = startDate();
-    const qint64 elapsed = started.isValid() ? started.msecsTo(now) / 1000 : 0;
-    const qint64 rate = elapsed > 0 ? synced / elapsed : 0;
-    QString remainingText;
-    if (elapsed >= 11 && rate > 0) {
-        // Negative when more moved than planned; it then reads as negative seconds.
-        const qint64 remaining = (toSync - synced) / rate;
-        const qint64 belowHour = remaining % 3600;
-        if (remaining >= 3600) {
-            remainingText = QStringLiteral(", %1 hour%2, %3 minute%4 remining")
-                                .arg(QString::number(remaining / 3600), pluralS(remaining >= 7200),
-                                     QString::number(belowHour / 60), pluralS(belowHour >= 120));
-        } else if (belowHour >= 60) {
-            const qint64 seconds = remaining % 60;
-            remainingText = QStringLiteral(", %1 minute%2, %3 second%4 remining")
-                                .arg(QString::number(belowHour / 60), pluralS(belowHour >= 120),
-                                     QString::number(seconds), pluralS(seconds >= 2));
-        } else {
-            const qint64 seconds = remaining % 60;
-            remainingText =
-                QStringLiteral(", %1 second%2 remining").arg(QString::number(seconds), pluralS(seconds >= 2));
-        }
-    }
-    return QStringLiteral("%1, %2/sec%3").arg(counts, formatByteCount(rate), remainingText);
-}
-
-QString Profile::syncSummary() const
-{
-    const qint64 total = scanSkipped() + scanAdded() + scanUpdated() + scanDeleted();
-    return QStringLiteral("Total %1 (Added %2/%3, Updated %4/%5, Deleted %6/%7, Skipped %8, Failed %9)")
-        .arg(QString::number(total), QString::number(syncAdded()), QString::number(scanAdded()),
-             QString::number(syncUpdated()), QString::number(scanUpdated()), QString::number(syncDeletd()),
-             QString::number(scanDeleted()), QString::number(scanSkipped()), QString::number(syncFailed()));
 }

@@ -2,7 +2,6 @@
 
 #include "Model/ApplicationFolders.h"
 #include "Model/SyncNotifications.h"
-#include "Model/TextFormatting.h"
 #include "Platform/MainThread.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/PropertyList.h"
@@ -593,111 +592,33 @@ TEST_F(ProfileRunTest, aProfileWithoutItsFolderPairFailsWithoutScanning)
     EXPECT_TRUE(QString::fromStdString(readFile(cumulativeLog().toStdString())).contains(message + "\n"));
 }
 
-struct Counts
+TEST(ProfileFigures, figuresTakeEveryCounterAndTheStartOfTheRun)
 {
-    qint64 scanAdded = 0, scanUpdated = 0, scanDeleted = 0, scanSkipped = 0, bytesToSync = 0;
-    qint64 syncAdded = 0, syncUpdated = 0, syncDeletd = 0, syncFailed = 0, bytesSynced = 0;
-};
-
-void apply(Profile &p, const Counts &c)
-{
-    p.setScanAdded(c.scanAdded);
-    p.setScanUpdated(c.scanUpdated);
-    p.setScanDeleted(c.scanDeleted);
-    p.setScanSkipped(c.scanSkipped);
-    p.setBytesToSync(c.bytesToSync);
-    p.setSyncAdded(c.syncAdded);
-    p.setSyncUpdated(c.syncUpdated);
-    p.setSyncDeletd(c.syncDeletd);
-    p.setSyncFailed(c.syncFailed);
-    p.setBytesSynced(c.bytesSynced);
-}
-
-TEST(ProfileFigures, percentByBytesOrByItems)
-{
-    struct Case
-    {
-        const char *name;
-        Counts counts;
-        qint64 expected;
-    };
-    const std::vector<Case> cases = {
-        {"nothing planned, nothing done", {}, 100},
-        {"50 of 200 bytes", {.scanAdded = 1, .bytesToSync = 200, .syncAdded = 0, .bytesSynced = 50}, 25},
-        {"one of four deletes", {.scanDeleted = 4, .syncDeletd = 1}, 25},
-        {"truncated toward zero", {.scanAdded = 1, .bytesToSync = 3, .bytesSynced = 2}, 66},
-        {"more bytes than planned stops at 100", {.scanAdded = 1, .bytesToSync = 100, .bytesSynced = 150}, 100},
-        {"more items than planned stops at 100", {.scanAdded = 2, .syncAdded = 3}, 100},
-        {"done with nothing planned", {.syncDeletd = 2}, 100},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Profile profile;
-        apply(profile, c.counts);
-        EXPECT_EQ(profile.percent(), c.expected);
-    }
-}
-
-TEST(ProfileFigures, progressWithRateAndRemainingTime)
-{
-    struct Case
-    {
-        const char *name;
-        Counts counts;
-        qint64 elapsedSeconds;
-        QString expected;
-    };
-    // With bytesSynced 1000 after 100 s the rate is 10 bytes/sec, so the time
-    // left in seconds is (bytesToSync - 1000) / 10.
-    const auto left = [](qint64 seconds) {
-        return Counts{.scanAdded = 10, .bytesToSync = 1000 + seconds * 10, .syncAdded = 2, .bytesSynced = 1000};
-    };
-    const QString rate = formatByteCount(10);
-    const auto withRate = [&](const Counts &c, const QString &suffix) {
-        Profile p;
-        apply(p, c);
-        return QStringLiteral("2 of 10, %1%, %2/sec%3").arg(QString::number(p.percent()), rate, suffix);
-    };
-    const std::vector<Case> cases = {
-        {"no byte moved yet", {.scanAdded = 10, .bytesToSync = 5000}, 100, QStringLiteral("0 of 10, 0%")},
-        {"nothing in bytes", {.scanDeleted = 4, .syncDeletd = 1}, 100, QStringLiteral("1 of 4, 25%")},
-        {"5 seconds: rate only",
-         {.scanAdded = 10, .bytesToSync = 1000, .syncAdded = 2, .bytesSynced = 500},
-         5,
-         QStringLiteral("2 of 10, 50%, %1/sec").arg(formatByteCount(100))},
-        {"3725 seconds", left(3725), 100, withRate(left(3725), ", 1 hour, 2 minutes remining")},
-        {"7200 seconds", left(7200), 100, withRate(left(7200), ", 2 hours, 0 minute remining")},
-        {"3660 seconds", left(3660), 100, withRate(left(3660), ", 1 hour, 1 minute remining")},
-        {"125 seconds", left(125), 100, withRate(left(125), ", 2 minutes, 5 seconds remining")},
-        {"61 seconds", left(61), 100, withRate(left(61), ", 1 minute, 1 second remining")},
-        {"1 second", left(1), 100, withRate(left(1), ", 1 second remining")},
-        {"0 seconds", left(0), 100, withRate(left(0), ", 0 second remining")},
-        {"more moved than planned", left(-5), 100, withRate(left(-5), ", -5 second remining")},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Profile profile;
-        // The start date is the run's own: a preview without folders sets it
-        // and writes nothing.
-        profile.start(RunTypePreview);
-        const QDateTime started = profile.startDate();
-        apply(profile, c.counts);
-        EXPECT_EQ(profile.progress(started.addSecs(c.elapsedSeconds)), c.expected);
-    }
-    // From the 11th second on the time left is shown.
     Profile profile;
+    // A preview without folders sets the start date and writes nothing.
     profile.start(RunTypePreview);
-    apply(profile, left(30));
-    EXPECT_FALSE(profile.progress(profile.startDate().addMSecs(10999)).contains(QStringLiteral("remining")));
-    EXPECT_TRUE(profile.progress(profile.startDate().addSecs(11)).contains(QStringLiteral("remining")));
-}
-
-TEST(ProfileFigures, syncSummaryCountsPlannedAndDone)
-{
-    Profile profile;
-    apply(profile, {.scanAdded = 2, .scanUpdated = 1, .scanSkipped = 7, .syncAdded = 2, .syncFailed = 1});
+    profile.setScanAdded(1);
+    profile.setScanUpdated(2);
+    profile.setScanDeleted(3);
+    profile.setScanSkipped(4);
+    profile.setBytesToSync(5000);
+    profile.setSyncAdded(6);
+    profile.setSyncUpdated(7);
+    profile.setSyncDeletd(8);
+    profile.setSyncFailed(9);
+    profile.setBytesSynced(1000);
+    const RunFigures figures = profile.figures();
+    EXPECT_EQ((std::vector<qint64>{figures.scanAdded, figures.scanUpdated, figures.scanDeleted, figures.scanSkipped,
+                                   figures.bytesToSync, figures.syncAdded, figures.syncUpdated, figures.syncDeletd,
+                                   figures.syncFailed, figures.bytesSynced}),
+              (std::vector<qint64>{1, 2, 3, 4, 5000, 6, 7, 8, 9, 1000}));
+    EXPECT_EQ(figures.scannedLocalFiles, profile.scannedLocalFiles());
+    EXPECT_EQ(figures.scannedRemoteFiles, profile.scannedRemoteFiles());
+    EXPECT_EQ(figures.startDate, profile.startDate());
+    EXPECT_EQ(profile.percent(), 20);
     EXPECT_EQ(profile.syncSummary(),
-              QStringLiteral("Total 10 (Added 2/2, Updated 0/1, Deleted 0/0, Skipped 7, Failed 1)"));
+              QStringLiteral("Total 10 (Added 6/1, Updated 7/2, Deleted 8/3, Skipped 4, Failed 9)"));
+    EXPECT_TRUE(profile.progress().startsWith(QStringLiteral("21 of 6, 20%, ")));
 }
 
 } // namespace
