@@ -298,7 +298,7 @@ void benchScan(qint64 files)
 
     Clock::time_point phaseStart;
     double phases[3] = {0, 0, 0};
-    QObject::connect(&profile, &Profile::stateChanged, [&](qint32 state) {
+    QObject::connect(&profile, &Profile::stateChanged, [&](ProfileState state) {
         switch (state) {
         case ProfileStateScanningLocal:
         case ProfileStateScanningRemote:

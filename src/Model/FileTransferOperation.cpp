@@ -212,8 +212,8 @@ FileTransferOperation::Take FileTransferOperation::dequeueNextItem()
 
 void FileTransferOperation::returnHeldDeletions()
 {
-    // A cancelled phase leaves what it did not take pending for the next run
-    // of type 1, the held-back deletions included, in their order.
+    // A cancelled phase leaves what it did not take pending for the next
+    // RunTypeSync run, the held-back deletions included, in their order.
     const auto found = dispatches().find(m_profile);
     if (found == dispatches().end())
         return;

@@ -183,15 +183,15 @@ public:
     // command-line run waits there, other than the main thread). A profile
     // that is not running is left as it is.
     void cancel();
-    // Stores the state with its side effects (0: the run log begins; 1: the
-    // run ends: trace, snapshot, log, last-sync fields, profile file, all
-    // written before the profile counts as idle) and then emits stateChanged
-    // on the calling thread.
-    void setState(qint32 state);
-    [[nodiscard]] ProfileState state() const { return ProfileState(m_state.load()); }
+    // Stores the state with its side effects (started: the run log begins;
+    // idle: the run ends: trace, snapshot, log, last-sync fields, profile
+    // file, all written before the profile counts as idle) and then emits
+    // stateChanged on the calling thread.
+    void setState(ProfileState state);
+    [[nodiscard]] ProfileState state() const { return m_state.load(); }
     [[nodiscard]] bool isRunning() const { return state() != ProfileStateIdle; }
-    [[nodiscard]] qint32 runType() const { return m_runType.load(); }
-    void setRunType(qint32 value) { m_runType.store(value); }
+    [[nodiscard]] RunType runType() const { return m_runType.load(); }
+    void setRunType(RunType value) { m_runType.store(value); }
 
     // Raised by a cancel on any thread and polled by the run, its scans and its
     // workers between items.
@@ -316,14 +316,16 @@ public:
     // separates the entries of the stored list.
     [[nodiscard]] static QString exclusionEntryForPath(const QString &path);
     [[nodiscard]] bool matchInclusion(const QString &path) const;
-    // Builds a new tree from the local folder (states 6 and 7).
+    // Builds a new tree from the local folder (ProfileStateScanningLocal,
+    // then ProfileStateLocalScanned).
     void scanLocal();
-    // Merges the remote folder into the tree (states 8 and 9); does nothing
-    // under fastSync. Folders are listed over up to connectionNumber
-    // connections at once (extra ones only while folders wait for one, all
-    // closed on return), and merged one by one on the calling thread in the
-    // order of a breadth-first walk, so the tree, the notifications and the
-    // runtime exclusions are those of a walk over one connection.
+    // Merges the remote folder into the tree (ProfileStateScanningRemote,
+    // then ProfileStateRemoteScanned); does nothing under fastSync. Folders
+    // are listed over up to connectionNumber connections at once (extra ones
+    // only while folders wait for one, all closed on return), and merged one
+    // by one on the calling thread in the order of a breadth-first walk, so
+    // the tree, the notifications and the runtime exclusions are those of a
+    // walk over one connection.
     void scanRemote();
     // The node that now stands for a remote entry (whose parent is the folder
     // being listed): a known node takes the entry's remote size and date, an
@@ -379,14 +381,15 @@ public:
     // upload or download with delete-obsolete mirrors its source, so there
     // only the absence a post action left keeps the other side.
 
-    // The comparison step of a preview (states 10 and 11): takes the folders
-    // whose listing failed out of the tree, loads the snapshot, applies the
-    // rules of the sync method, counts, and drops the snapshot (a completed
-    // comparison of a preview-and-sync run keeps it for the save at the end
-    // of the run, which drops it). Whether every
-    // item was judged on fully listed sides: only then may the snapshot move
-    // forward at the end of the run (false when the run was cancelled during
-    // the rules, or a root's local folder could not be listed).
+    // The comparison step of a preview (ProfileStateBuildingFileList, then
+    // ProfileStateFileListBuilt): takes the folders whose listing failed out
+    // of the tree, loads the snapshot, applies the rules of the sync method,
+    // counts, and drops the snapshot (a completed comparison of a
+    // preview-and-sync run keeps it for the save at the end of the run, which
+    // drops it). Whether every item was judged on fully listed sides: only
+    // then may the snapshot move forward at the end of the run (false when
+    // the run was cancelled during the rules, or a root's local folder could
+    // not be listed).
     [[nodiscard]] bool buildFileList();
     // The rules of one method over the whole tree; the snapshot must be loaded.
     void buildActionForUpload();
@@ -444,7 +447,7 @@ public:
 signals:
     // Told synchronously on the thread that set the state: observers connect
     // with Qt::DirectConnection and hop to the main thread themselves.
-    void stateChanged(qint32 state);
+    void stateChanged(ProfileState state);
     // The tree of the last preview was replaced or emptied (setRootItems,
     // removePreview). Told on the thread that did it, a run's or the main
     // one: a view of the old tree lets it go, and reads the new one only once
@@ -479,7 +482,7 @@ private:
     std::atomic<bool> m_isRemoved{false};
 
     // Run
-    void applyState(qint32 state);
+    void applyState(ProfileState state);
     void preview();
     void sync();
     void endRun();
@@ -500,8 +503,8 @@ private:
     // Held from the start of a run to its end (taken and let go under the
     // state lock), so that other processes see the profile running.
     std::unique_ptr<QLockFile> m_runLockFile;
-    std::atomic<qint32> m_state{ProfileStateIdle};
-    std::atomic<qint32> m_runType{RunTypePreview};
+    std::atomic<ProfileState> m_state{ProfileStateIdle};
+    std::atomic<RunType> m_runType{RunTypePreview};
     std::atomic<bool> m_isCancelled{false};
     std::atomic<bool> m_scanFailed{false};
     std::atomic<qint64> m_foldersNotListed{0};

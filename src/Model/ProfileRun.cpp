@@ -143,7 +143,7 @@ void Profile::preview()
 
 void Profile::sync()
 {
-    // A run of type 1 carries on with the plan of the last preview, which an
+    // A RunTypeSync run carries on with the plan of the last preview, which an
     // earlier run may have carried out in part: the counters go on counting
     // what the whole plan did. Only its failures are counted afresh, since
     // the items that failed are tried again. A plan carried out already is
@@ -163,7 +163,7 @@ void Profile::sync()
         if (!m_fileTransferQueue)
             m_fileTransferQueue = std::make_shared<OperationQueue>();
     }
-    // Items that a cancelled phase left pending wait for the next run of type 1;
+    // Items that a cancelled phase left pending wait for the next RunTypeSync run;
     // a run that is cancelled already must not start transferring them.
     if (!stopped && !pendingItems().isEmpty() && !m_isCancelled.load())
         startTransferWorkers();
@@ -267,7 +267,7 @@ void Profile::cancel()
     }
 }
 
-void Profile::setState(qint32 state)
+void Profile::setState(ProfileState state)
 {
     {
         std::lock_guard guard(m_stateLock);
@@ -276,7 +276,7 @@ void Profile::setState(qint32 state)
     emit stateChanged(state);
 }
 
-void Profile::applyState(qint32 state)
+void Profile::applyState(ProfileState state)
 {
     if (state == ProfileStateIdle) {
         // The run's files are written before the profile counts as idle, so no

@@ -162,7 +162,7 @@ TEST(ConnectionReuseClosed, aScanConnectionTheServerClosedIsLoggedInAgain)
     download.setProfileID(QStringLiteral("closed"));
     download.setSyncMethod(QStringLiteral("Download files from FTP server"));
     download.setConnectionNumber(1);
-    QObject::connect(&download, &Profile::stateChanged, [](qint32 state) {
+    QObject::connect(&download, &Profile::stateChanged, [](ProfileState state) {
         if (state == ProfileStateRemoteScanned)
             std::this_thread::sleep_for(std::chrono::milliseconds(4500));
     });

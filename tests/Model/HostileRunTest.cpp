@@ -51,7 +51,7 @@ protected:
         m_profile.setPort(m_server.port());
     }
 
-    // A run of type 2 on this thread; one that has not ended after `limit` is
+    // A RunTypePreviewAndSync run on this thread; one that has not ended after `limit` is
     // cancelled (and its server stopped, for a transfer that no cancel reaches),
     // and the test fails.
     void runToEnd(std::chrono::seconds limit = std::chrono::seconds(60))

@@ -49,7 +49,7 @@ protected:
 
     static bool isLink(const QString &path) { return QFileInfo(path).isSymLink(); }
 
-    // A run of type 2 on this thread (which serves the workers' hand-offs to
+    // A RunTypePreviewAndSync run on this thread (which serves the workers' hand-offs to
     // the main thread, as the command line's does). A worker blocked on a
     // FIFO is let go by opening the FIFO's other end, and the test fails.
     void runToEnd(const QString &fifo = {})

@@ -426,8 +426,8 @@ TEST(ProfileCompare, ComparisonStepRemovesUnlistedFoldersAndTellsWhetherItJudged
 {
     Profile profile;
     configure(profile, "step", {.method = kUpload, .deleteObsolete = true});
-    std::vector<qint32> states;
-    QObject::connect(&profile, &Profile::stateChanged, [&](qint32 state) {
+    std::vector<ProfileState> states;
+    QObject::connect(&profile, &Profile::stateChanged, [&](ProfileState state) {
         states.push_back(state);
         // The record is held only while the rules run.
         if (state == ProfileStateFileListBuilt)
@@ -440,7 +440,7 @@ TEST(ProfileCompare, ComparisonStepRemovesUnlistedFoldersAndTellsWhetherItJudged
     profile.setRootItems({root});
     profile.setRuntimeExclusion({"/home/me/Site/unlisted", "/home/me/Site/not-in-tree", "/home/me/Site"});
     EXPECT_TRUE(profile.buildFileList());
-    EXPECT_EQ(states, (std::vector<qint32>{ProfileStateBuildingFileList, ProfileStateFileListBuilt}));
+    EXPECT_EQ(states, (std::vector<ProfileState>{ProfileStateBuildingFileList, ProfileStateFileListBuilt}));
     ASSERT_EQ(root->childCount(), 1);
     EXPECT_EQ(root->childAt(0), file.get());
     EXPECT_EQ(file->action(), A::AddRemote);

@@ -309,7 +309,7 @@ namespace {
 using Booking = std::function<void(ScriptedWorker &, Profile &, FileItem &)>;
 
 // A profile with notification on and a previewed tree of two uploads of 50
-// bytes each, run with type 1 on the main thread as the command line does.
+// bytes each, run as RunTypeSync on the main thread as the command line does.
 class ProfileReportRun : public testing::Test
 {
 protected:
@@ -334,7 +334,7 @@ protected:
         m_profile.setBytesToSync(100);
         QObject::connect(
             &m_profile, &Profile::stateChanged, &m_profile,
-            [this](qint32 state) {
+            [this](ProfileState state) {
                 std::lock_guard guard(m_statesLock);
                 m_states.push_back(state);
             },
@@ -356,7 +356,7 @@ protected:
         });
     }
 
-    std::vector<qint32> states()
+    std::vector<ProfileState> states()
     {
         std::lock_guard guard(m_statesLock);
         return m_states;
@@ -368,7 +368,7 @@ protected:
     FileItem::Ptr m_root, m_first, m_second;
     std::thread m_canceller;
     std::mutex m_statesLock;
-    std::vector<qint32> m_states;
+    std::vector<ProfileState> m_states;
 };
 
 } // namespace
@@ -463,7 +463,9 @@ TEST_F(ProfileReportRun, runWhoseReportFailsStillEndsNormally)
     SystemLogCapture systemLog;
     m_profile.start(RunTypeSync);
 
-    EXPECT_EQ(states(), (std::vector<qint32>{0, 4, 4, 5, 12, 13, 1}));
+    EXPECT_EQ(states(), (std::vector<ProfileState>{ProfileStateStarted, ProfileStateSyncStarted,
+                                                   ProfileStateSyncStarted, ProfileStateSyncEnded,
+                                                   ProfileStateSendingEmail, ProfileStateEmailSent, ProfileStateIdle}));
     ASSERT_EQ(systemLog.lines().size(), 1) << systemLog.lines().join('\n').toStdString();
     EXPECT_TRUE(systemLog.lines()[0].startsWith(QStringLiteral("Could not connect to the SMTP server")));
     EXPECT_TRUE(m_profile.lastSyncSuccess());

@@ -38,15 +38,15 @@ namespace {
 struct StateRecord
 {
     std::mutex mutex;
-    std::vector<qint32> states;
+    std::vector<ProfileState> states;
     std::vector<std::thread::id> threads;
-    std::function<void(qint32)> onState;
+    std::function<void(ProfileState)> onState;
 
     void attach(Profile &profile)
     {
         QObject::connect(
             &profile, &Profile::stateChanged, &profile,
-            [this](qint32 state) {
+            [this](ProfileState state) {
                 {
                     std::lock_guard guard(mutex);
                     states.push_back(state);
@@ -109,7 +109,7 @@ public:
         });
     }
 
-    std::vector<qint32> states()
+    std::vector<ProfileState> states()
     {
         std::lock_guard guard(m_record.mutex);
         return m_record.states;
@@ -127,46 +127,62 @@ public:
     std::vector<std::shared_ptr<ScriptedWorker>> m_workers;
 };
 
-using States = std::vector<qint32>;
+using States = std::vector<ProfileState>;
 
 TEST_F(ProfileRunTest, runTypesPassTheirStatesInOrderOnTheRunsThread)
 {
     struct Case
     {
         const char *name;
-        qint32 runType;
+        RunType runType;
         std::function<void(ProfileRunTest &)> prepare;
         States expected;
     };
     const std::vector<Case> cases = {
-        {"preview only, fast sync", RunTypePreview, {}, {0, 2, 6, 7, 10, 11, 3, 1}},
-        {"preview and sync, nothing to transfer", RunTypePreviewAndSync, {}, {0, 2, 6, 7, 10, 11, 3, 4, 5, 1}},
-        {"sync never previewed", RunTypeSync, {}, {0, 4, 5, 1}},
+        {"preview only, fast sync",
+         RunTypePreview,
+         {},
+         {ProfileStateStarted, ProfileStatePreviewStarted, ProfileStateScanningLocal, ProfileStateLocalScanned,
+          ProfileStateBuildingFileList, ProfileStateFileListBuilt, ProfileStatePreviewEnded, ProfileStateIdle}},
+        {"preview and sync, nothing to transfer",
+         RunTypePreviewAndSync,
+         {},
+         {ProfileStateStarted, ProfileStatePreviewStarted, ProfileStateScanningLocal, ProfileStateLocalScanned,
+          ProfileStateBuildingFileList, ProfileStateFileListBuilt, ProfileStatePreviewEnded, ProfileStateSyncStarted,
+          ProfileStateSyncEnded, ProfileStateIdle}},
+        {"sync never previewed",
+         RunTypeSync,
+         {},
+         {ProfileStateStarted, ProfileStateSyncStarted, ProfileStateSyncEnded, ProfileStateIdle}},
         {"sync with items: SyncStarted again before the workers",
          RunTypeSync,
          [](ProfileRunTest &t) {
              t.givePreviewedTree();
              t.useWorkers();
          },
-         {0, 4, 4, 5, 1}},
+         {ProfileStateStarted, ProfileStateSyncStarted, ProfileStateSyncStarted, ProfileStateSyncEnded,
+          ProfileStateIdle}},
         {"report e-mail enabled",
          RunTypeSync,
          [](ProfileRunTest &t) { t.m_profile->setNotificationEnabled(true); },
-         {0, 4, 5, 12, 13, 1}},
-        {"unknown run type", 7, {}, {0, 1}},
+         {ProfileStateStarted, ProfileStateSyncStarted, ProfileStateSyncEnded, ProfileStateSendingEmail,
+          ProfileStateEmailSent, ProfileStateIdle}},
+        {"unknown run type", static_cast<RunType>(7), {}, {ProfileStateStarted, ProfileStateIdle}},
         {"remote scan that fails",
          RunTypePreviewAndSync,
          [](ProfileRunTest &t) {
              t.m_profile->setFastSync(false);
              // What the scan's failure path does when its connection is refused.
-             t.m_record.onState = [&t](qint32 state) {
+             t.m_record.onState = [&t](ProfileState state) {
                  if (state == ProfileStateScanningRemote) {
                      t.m_profile->setScanFailed(true);
                      t.m_profile->setIsCancelled(true);
                  }
              };
          },
-         {0, 2, 6, 7, 8, 9, 3, 4, 5, 1}},
+         {ProfileStateStarted, ProfileStatePreviewStarted, ProfileStateScanningLocal, ProfileStateLocalScanned,
+          ProfileStateScanningRemote, ProfileStateRemoteScanned, ProfileStatePreviewEnded, ProfileStateSyncStarted,
+          ProfileStateSyncEnded, ProfileStateIdle}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,7 +193,7 @@ TEST_F(ProfileRunTest, runTypesPassTheirStatesInOrderOnTheRunsThread)
         // thread serves the workers' requests.
         std::atomic<bool> done{false};
         std::thread run([&] {
-            m_profile->start(RunType(c.runType));
+            m_profile->start(c.runType);
             done = true;
         });
         const auto runThread = run.get_id();
@@ -195,7 +211,7 @@ TEST_F(ProfileRunTest, runTypesPassTheirStatesInOrderOnTheRunsThread)
 TEST_F(ProfileRunTest, cancelIsToldOnTheCancellingThreadAndTheRunStillEnds)
 {
     std::thread::id cancellingThread;
-    m_record.onState = [&](qint32 state) {
+    m_record.onState = [&](ProfileState state) {
         if (state != ProfileStatePreviewStarted)
             return;
         std::thread canceller([&] {
@@ -206,7 +222,9 @@ TEST_F(ProfileRunTest, cancelIsToldOnTheCancellingThreadAndTheRunStillEnds)
     };
     m_profile->start(RunTypePreviewAndSync);
 
-    EXPECT_EQ(states(), (States{0, 2, 14, 6, 7, 3, 4, 5, 1}));
+    EXPECT_EQ(states(), (States{ProfileStateStarted, ProfileStatePreviewStarted, ProfileStateCancelling,
+                                ProfileStateScanningLocal, ProfileStateLocalScanned, ProfileStatePreviewEnded,
+                                ProfileStateSyncStarted, ProfileStateSyncEnded, ProfileStateIdle}));
     EXPECT_EQ(m_record.threads.at(2), cancellingThread);
     EXPECT_TRUE(m_profile->isCancelled());
     EXPECT_FALSE(m_profile->fileListBuilt());
@@ -228,7 +246,9 @@ TEST_F(ProfileRunTest, cancelOfAnIdleProfileLeavesItIdleAndRunnable)
     EXPECT_TRUE(states().empty());
 
     m_profile->start(RunTypePreview);
-    EXPECT_EQ(states(), (States{0, 2, 6, 7, 10, 11, 3, 1}));
+    EXPECT_EQ(states(), (States{ProfileStateStarted, ProfileStatePreviewStarted, ProfileStateScanningLocal,
+                                ProfileStateLocalScanned, ProfileStateBuildingFileList, ProfileStateFileListBuilt,
+                                ProfileStatePreviewEnded, ProfileStateIdle}));
 }
 
 TEST_F(ProfileRunTest, cancelDuringTransfersStopsBetweenItemsAndWaitsForTheWorkers)
@@ -249,7 +269,7 @@ TEST_F(ProfileRunTest, cancelDuringTransfersStopsBetweenItemsAndWaitsForTheWorke
         workerRunning = false;
     });
     std::thread canceller;
-    m_record.onState = [&](qint32 state) {
+    m_record.onState = [&](ProfileState state) {
         if (state == ProfileStateSyncStarted && !canceller.joinable()) {
             // Cancel once the first item is being worked on.
             canceller = std::thread([&] {
@@ -309,7 +329,7 @@ TEST_F(ProfileRunTest, itemsLeftPendingByACancelledPhaseAreContinuedOnlyBySync)
     // starts no worker.
     m_profile->setPendingItems({FileItem::Ptr(m_file.get())});
     m_workers.clear();
-    m_record.onState = [this](qint32 state) {
+    m_record.onState = [this](ProfileState state) {
         if (state == ProfileStateStarted)
             std::thread([this] { m_profile->cancel(); }).join();
     };
@@ -354,7 +374,7 @@ TEST_F(ProfileRunTest, synchronisingRunWritesLogLastSyncAndProfileFile)
     });
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     bool logOpenAtStart = false;
-    m_record.onState = [&](qint32 state) {
+    m_record.onState = [&](ProfileState state) {
         if (state == ProfileStateStarted)
             logOpenAtStart = m_profile->logFile().isOpen();
     };
@@ -389,7 +409,7 @@ TEST_F(ProfileRunTest, lastSyncSuccessIsFalseAfterAFailedItemOrAFailedScan)
     EXPECT_TRUE(m_profile->lastSyncSuccess());
 
     m_profile->setFastSync(false);
-    m_record.onState = [this](qint32 state) {
+    m_record.onState = [this](ProfileState state) {
         if (state == ProfileStateScanningRemote) {
             m_profile->setScanFailed(true);
             m_profile->setIsCancelled(true);
@@ -403,7 +423,7 @@ TEST_F(ProfileRunTest, lastSyncSuccessIsFalseAfterAFailedItemOrAFailedScan)
 
 TEST_F(ProfileRunTest, previewOnlyWritesNoLogNoProfileFileButItsTrace)
 {
-    m_record.onState = [this](qint32 state) {
+    m_record.onState = [this](ProfileState state) {
         if (state == ProfileStateLocalScanned)
             m_profile->setDebugLogs(m_profile->debugLogs() + QStringLiteral("12:00:00> USER me\n"));
     };
@@ -419,7 +439,7 @@ TEST_F(ProfileRunTest, previewOnlyWritesNoLogNoProfileFileButItsTrace)
 
 TEST_F(ProfileRunTest, aRunWritesOnlyTheTraceItRecorded)
 {
-    m_record.onState = [this](qint32 state) {
+    m_record.onState = [this](ProfileState state) {
         if (state == ProfileStateLocalScanned)
             m_profile->setDebugLogs(m_profile->debugLogs() + QStringLiteral("traced\n"));
     };
@@ -439,7 +459,7 @@ TEST_F(ProfileRunTest, aTreeIsJudgedOnlyWhenItsOwnComparisonRan)
     // Whatever the comparison said of the last tree, a preview that stops
     // before its comparison leaves a tree that must not move the snapshot.
     m_profile->start(RunTypePreview);
-    m_record.onState = [this](qint32 state) {
+    m_record.onState = [this](ProfileState state) {
         if (state == ProfileStateLocalScanned)
             std::thread([this] { m_profile->cancel(); }).join();
     };
@@ -456,7 +476,7 @@ TEST_F(ProfileRunTest, aSecondStartIsRefusedWhileTheProfileRunsAndTheRunGoesOn)
 {
     bool refused = false;
     QString refusal;
-    m_record.onState = [&](qint32 state) {
+    m_record.onState = [&](ProfileState state) {
         if (state != ProfileStatePreviewStarted)
             return;
         // The second click of a quick double click, on another queue thread.
@@ -465,7 +485,9 @@ TEST_F(ProfileRunTest, aSecondStartIsRefusedWhileTheProfileRunsAndTheRunGoesOn)
     EXPECT_TRUE(m_profile->start(RunTypePreview));
     EXPECT_TRUE(refused);
     EXPECT_EQ(refusal, QStringLiteral("The profile \"Site\" is running already."));
-    EXPECT_EQ(states(), (States{0, 2, 6, 7, 10, 11, 3, 1}));
+    EXPECT_EQ(states(), (States{ProfileStateStarted, ProfileStatePreviewStarted, ProfileStateScanningLocal,
+                                ProfileStateLocalScanned, ProfileStateBuildingFileList, ProfileStateFileListBuilt,
+                                ProfileStatePreviewEnded, ProfileStateIdle}));
 
     // Of several starts at once exactly one runs.
     m_record.onState = {};
@@ -479,8 +501,8 @@ TEST_F(ProfileRunTest, aSecondStartIsRefusedWhileTheProfileRunsAndTheRunGoesOn)
     std::lock_guard guard(m_record.mutex);
     // Every run that started told its start and its end, and no start came
     // between the start and the end of another.
-    std::vector<qint32> startsAndEnds;
-    for (qint32 state : m_record.states)
+    std::vector<ProfileState> startsAndEnds;
+    for (ProfileState state : m_record.states)
         if (state == ProfileStateStarted || state == ProfileStateIdle)
             startsAndEnds.push_back(state);
     ASSERT_EQ(startsAndEnds.size(), size_t(2 * (started.load() + 1)));
@@ -538,7 +560,7 @@ TEST_F(ProfileRunTest, aProfileRunningInAnotherProcessIsNotStarted)
 TEST_F(ProfileRunTest, aProfileRemovedWhileItRunsIsNotWrittenAgainAtTheEnd)
 {
     ASSERT_TRUE(m_profile->save());
-    m_record.onState = [&](qint32 state) {
+    m_record.onState = [&](ProfileState state) {
         if (state == ProfileStateSyncStarted && !m_profile->isRemoved())
             EXPECT_TRUE(m_profile->remove());
     };
@@ -583,7 +605,8 @@ TEST_F(ProfileRunTest, aProfileWithoutItsFolderPairFailsWithoutScanning)
     m_profile->start(RunTypePreviewAndSync);
     NotificationCenter::defaultCenter().removeObserver(observer);
 
-    EXPECT_EQ(states(), (States{0, 2, 3, 4, 5, 1}));
+    EXPECT_EQ(states(), (States{ProfileStateStarted, ProfileStatePreviewStarted, ProfileStatePreviewEnded,
+                                ProfileStateSyncStarted, ProfileStateSyncEnded, ProfileStateIdle}));
     EXPECT_TRUE(m_profile->scanFailed());
     EXPECT_FALSE(m_profile->lastSyncSuccess());
     EXPECT_TRUE(m_profile->rootItems().isEmpty());

@@ -18,7 +18,7 @@ using namespace tidewell::test;
 
 namespace {
 
-using States = std::vector<qint32>;
+using States = std::vector<ProfileState>;
 
 // What a scan tells the world: states, listed folders, error messages.
 struct ScanRecord
@@ -26,7 +26,7 @@ struct ScanRecord
     explicit ScanRecord(Profile &profile)
     {
         QObject::connect(
-            &profile, &Profile::stateChanged, &m_context, [this](qint32 state) { states.push_back(state); },
+            &profile, &Profile::stateChanged, &m_context, [this](ProfileState state) { states.push_back(state); },
             Qt::DirectConnection);
         NotificationCenter &center = NotificationCenter::defaultCenter();
         m_observers.push_back(center.addObserver(SyncNotificationFolderListed, [this, &profile](const Notification &n) {
@@ -210,7 +210,8 @@ TEST_P(RemoteScanTest, MergesEveryRemoteEntryIntoTheLocalTree)
 
     ScanRecord record(m_profile);
     scan();
-    EXPECT_EQ(record.states, (States{6, 7, 8, 9}));
+    EXPECT_EQ(record.states, (States{ProfileStateScanningLocal, ProfileStateLocalScanned, ProfileStateScanningRemote,
+                                     ProfileStateRemoteScanned}));
     EXPECT_TRUE(record.errors.isEmpty()) << record.errors.join('\n').toStdString();
     EXPECT_FALSE(m_profile.scanFailed());
     const auto nodes = treeOf(m_profile);
@@ -279,7 +280,8 @@ TEST(RemoteScanFailureTest, MissingRemoteRootFailsExceptWhenUploading)
         EXPECT_TRUE(profile.scanFailed()) << method;
         EXPECT_TRUE(profile.isCancelled());
         EXPECT_EQ(record.errors, (QStringList{"Failed to list remote folder \"/missing\""}));
-        EXPECT_EQ(record.states, (States{6, 7, 8, 9}));
+        EXPECT_EQ(record.states, (States{ProfileStateScanningLocal, ProfileStateLocalScanned,
+                                         ProfileStateScanningRemote, ProfileStateRemoteScanned}));
     }
     profile.setSyncMethod(QStringLiteral("Upload files to FTP server"));
     profile.setIsCancelled(false);
@@ -315,7 +317,8 @@ TEST(RemoteScanCancelTest, CancelStopsBeforeTheNextFolder)
     profile.scanRemote();
     NotificationCenter::defaultCenter().removeObserver(id);
     EXPECT_EQ(record.listed, (QStringList{local}));
-    EXPECT_EQ(record.states, (States{6, 7, 8, 9}));
+    EXPECT_EQ(record.states, (States{ProfileStateScanningLocal, ProfileStateLocalScanned, ProfileStateScanningRemote,
+                                     ProfileStateRemoteScanned}));
     EXPECT_FALSE(profile.scanFailed());
     EXPECT_EQ(pathsOf(treeOf(profile)), (QStringList{"/one", "/three", "/two"})) << "the tree so far stays";
 }
@@ -332,7 +335,7 @@ protected:
         m_profile.setName(QStringLiteral("Scans"));
         m_profile.setSyncMethod(QStringLiteral("Synchronize both sides"));
         QObject::connect(
-            &m_profile, &Profile::stateChanged, &m_profile, [this](qint32 state) { m_states.push_back(state); },
+            &m_profile, &Profile::stateChanged, &m_profile, [this](ProfileState state) { m_states.push_back(state); },
             Qt::DirectConnection);
     }
     QString cumulativeLog() const
@@ -354,19 +357,28 @@ TEST_F(ScanRunTest, RunsPassTheScanStatesAgainstARealServer)
     writeFileAt(m_local + "/same.txt", "same");
 
     m_profile.start(RunTypePreview);
-    EXPECT_EQ(m_states, (States{0, 2, 6, 7, 8, 9, 10, 11, 3, 1}));
+    EXPECT_EQ(m_states, (States{ProfileStateStarted, ProfileStatePreviewStarted, ProfileStateScanningLocal,
+                                ProfileStateLocalScanned, ProfileStateScanningRemote, ProfileStateRemoteScanned,
+                                ProfileStateBuildingFileList, ProfileStateFileListBuilt, ProfileStatePreviewEnded,
+                                ProfileStateIdle}));
     EXPECT_FALSE(m_profile.scanFailed());
     EXPECT_EQ(m_profile.scannedRemoteFiles(), 1);
 
     m_states.clear();
     m_profile.start(RunTypePreviewAndSync);
-    EXPECT_EQ(m_states, (States{0, 2, 6, 7, 8, 9, 10, 11, 3, 4, 5, 1}));
+    EXPECT_EQ(m_states, (States{ProfileStateStarted, ProfileStatePreviewStarted, ProfileStateScanningLocal,
+                                ProfileStateLocalScanned, ProfileStateScanningRemote, ProfileStateRemoteScanned,
+                                ProfileStateBuildingFileList, ProfileStateFileListBuilt, ProfileStatePreviewEnded,
+                                ProfileStateSyncStarted, ProfileStateSyncEnded, ProfileStateIdle}));
     EXPECT_TRUE(m_profile.lastSyncSuccess());
 
     m_states.clear();
     m_profile.setFastSync(true);
     m_profile.start(RunTypePreview);
-    EXPECT_EQ(m_states, (States{0, 2, 6, 7, 10, 11, 3, 1})) << "fast sync does not connect";
+    EXPECT_EQ(m_states, (States{ProfileStateStarted, ProfileStatePreviewStarted, ProfileStateScanningLocal,
+                                ProfileStateLocalScanned, ProfileStateBuildingFileList, ProfileStateFileListBuilt,
+                                ProfileStatePreviewEnded, ProfileStateIdle}))
+        << "fast sync does not connect";
 }
 
 TEST_F(ScanRunTest, FailedConnectionEndsThePreviewAndTheRunFails)
@@ -376,7 +388,10 @@ TEST_F(ScanRunTest, FailedConnectionEndsThePreviewAndTheRunFails)
     m_profile.setFolders({m_local, QStringLiteral("/")});
 
     m_profile.start(RunTypePreviewAndSync);
-    EXPECT_EQ(m_states, (States{0, 2, 6, 7, 8, 9, 3, 4, 5, 1}));
+    EXPECT_EQ(m_states,
+              (States{ProfileStateStarted, ProfileStatePreviewStarted, ProfileStateScanningLocal,
+                      ProfileStateLocalScanned, ProfileStateScanningRemote, ProfileStateRemoteScanned,
+                      ProfileStatePreviewEnded, ProfileStateSyncStarted, ProfileStateSyncEnded, ProfileStateIdle}));
     EXPECT_TRUE(m_profile.scanFailed());
     EXPECT_FALSE(m_profile.lastSyncSuccess());
     const QString log = QString::fromStdString(readFile(cumulativeLog().toStdString()));

@@ -171,10 +171,10 @@ TEST(SnapshotKeptForSaveTest, HeldFromTheComparisonToTheSaveOfTheSameRunOnly)
     profile.setFastSync(true); // no remote listing: no server needed
     recordSize(profile, 10);
 
-    std::vector<std::pair<qint32, bool>> held;
+    std::vector<std::pair<ProfileState, bool>> held;
     QObject::connect(
         &profile, &Profile::stateChanged, &profile,
-        [&](qint32 state) {
+        [&](ProfileState state) {
             if (state == ProfileStateFileListBuilt || state == ProfileStatePreviewEnded || state == ProfileStateIdle)
                 held.emplace_back(state, profile.snapshot().isLoaded() && profile.snapshot().isKeptForSave());
         },
@@ -182,12 +182,12 @@ TEST(SnapshotKeptForSaveTest, HeldFromTheComparisonToTheSaveOfTheSameRunOnly)
 
     profile.start(RunTypePreviewAndSync);
     EXPECT_EQ(held,
-              (std::vector<std::pair<qint32, bool>>{
+              (std::vector<std::pair<ProfileState, bool>>{
                   {ProfileStateFileListBuilt, true}, {ProfileStatePreviewEnded, true}, {ProfileStateIdle, false}}));
     held.clear();
     profile.start(RunTypePreview);
     EXPECT_EQ(held,
-              (std::vector<std::pair<qint32, bool>>{
+              (std::vector<std::pair<ProfileState, bool>>{
                   {ProfileStateFileListBuilt, false}, {ProfileStatePreviewEnded, false}, {ProfileStateIdle, false}}));
     EXPECT_FALSE(profile.snapshot().isLoaded());
 }
@@ -219,7 +219,7 @@ TEST(SnapshotKeptForSaveTest, ComparisonUsesTheRecordAsItIsWhenTheScansEnd)
         QFile::remove(profile.snapshot().path());
         QObject::connect(
             &profile, &Profile::stateChanged, &profile,
-            [&](qint32 state) {
+            [&](ProfileState state) {
                 if (state != ProfileStateLocalScanned || !savedMeanwhile)
                     return;
                 // What a run in step with the folder records.

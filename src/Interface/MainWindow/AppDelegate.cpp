@@ -391,7 +391,7 @@ void AppDelegate::observeProfile(const ProfilePtr &profile)
     QPointer<AppDelegate> self(this);
     connect(
         observed, &Profile::stateChanged, this,
-        [self, observed](qint32) {
+        [self, observed](ProfileState) {
             MainThread::runSync([&] {
                 if (self)
                     self->mainWindowProfileStateChanged(observed);

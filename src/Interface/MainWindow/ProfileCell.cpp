@@ -126,7 +126,7 @@ void ProfileCell::setProfile(const std::shared_ptr<Profile> &profile)
     Profile *observed = profile.get();
     connect(
         observed, &Profile::stateChanged, this,
-        [self, observed](qint32 state) {
+        [self, observed](ProfileState state) {
             MainThread::runSync([&] {
                 if (self)
                     self->cellProfileStateChanged(observed, state);
@@ -180,7 +180,7 @@ void ProfileCell::showRunInProgress()
 {
     if (!m_profile->isRunning() || m_profile->runType() != RunTypePreviewAndSync)
         return;
-    const qint32 state = m_profile->state();
+    const ProfileState state = m_profile->state();
     m_ui->btnStop->setVisible(state != ProfileStateSyncEnded && state < ProfileStateSendingEmail);
     m_ui->progress->setVisible(state == ProfileStateSyncStarted);
     QString text;
@@ -352,7 +352,7 @@ void ProfileCell::refreshButtons()
     m_ui->btnPreview->setEnabled(idle);
 }
 
-void ProfileCell::cellProfileStateChanged(Profile *profile, qint32 state)
+void ProfileCell::cellProfileStateChanged(Profile *profile, ProfileState state)
 {
     if (profile != m_profile.get())
         return;

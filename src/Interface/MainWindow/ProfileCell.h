@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Model/ProfileState.h"
 #include "Platform/NotificationCenter.h"
 
 #include <QImage>
@@ -16,9 +17,10 @@ class ProfileCell;
 }
 
 // One row of the main window: the profile's name with its sync method's
-// icons, its server address, the last synchronisation or what a run of type 2
-// is doing, a progress bar and a stop button during transfers, and a thin bar
-// at the left edge while the mouse is over the row or the row is selected.
+// icons, its server address, the last synchronisation or what a
+// RunTypePreviewAndSync run is doing, a progress bar and a stop button during
+// transfers, and a thin bar at the left edge while the mouse is over the row
+// or the row is selected.
 // It follows the runs of the profile it is bound to; bound to another one, it
 // follows that one from then on.
 class ProfileCell : public QWidget
@@ -64,7 +66,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void cellProfileStateChanged(Profile *profile, qint32 state);
+    void cellProfileStateChanged(Profile *profile, ProfileState state);
     void percentChanged(Profile *profile);
     void folderListed(Profile *profile, qint64 childCount, const QString &remotePath);
     void refreshColours();

@@ -227,7 +227,7 @@ void PreviewWindowController::startSyncFromPreview()
     startRun(RunTypeSync);
 }
 
-void PreviewWindowController::startRun(qint32 runType)
+void PreviewWindowController::startRun(RunType runType)
 {
     // The controls follow the run from its first state on; until then a
     // second click must not queue a second run.
@@ -237,7 +237,7 @@ void PreviewWindowController::startRun(qint32 runType)
     applicationRunQueue().addOperation([profile, self, runType] {
         if (!profile)
             return;
-        if (profile->start(RunType(runType)))
+        if (profile->start(runType))
             return;
         // Refused (it runs already, here or in another process): the controls
         // go back to what the profile's state says.
@@ -315,7 +315,7 @@ void PreviewWindowController::observeProfile()
     // window has shown the state; a closed window shows nothing.
     m_stateConnection = connect(
         profile, &Profile::stateChanged, this,
-        [self](qint32 state) {
+        [self](ProfileState state) {
             MainThread::runSync([self, state] {
                 if (self)
                     self->previewProfileStateChanged(state);
@@ -417,7 +417,7 @@ void PreviewWindowController::treeReplaced()
     validateEditCommands();
 }
 
-void PreviewWindowController::previewProfileStateChanged(qint32 state)
+void PreviewWindowController::previewProfileStateChanged(ProfileState state)
 {
     Profile *profile = m_profile;
     if (!profile)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Model/FileItem.h"
+#include "Model/ProfileState.h"
 #include "Platform/NotificationCenter.h"
 
 #include <QMainWindow>
@@ -73,9 +74,9 @@ private:
     // Run control and log (PreviewWindowController.cpp)
     void runControl(int segment);
     void startSyncFromPreview();
-    void startRun(qint32 runType);
+    void startRun(RunType runType);
     void setRunControls(bool running);
-    void previewProfileStateChanged(qint32 state);
+    void previewProfileStateChanged(ProfileState state);
     void showFileQueue();
     void switchSyncTabs(int tab);
     void observeProfile();

@@ -43,11 +43,11 @@ namespace tidewell::test {
 class StateHold
 {
 public:
-    StateHold(const std::shared_ptr<Profile> &profile, qint32 holdAt) : m_profile(profile)
+    StateHold(const std::shared_ptr<Profile> &profile, ProfileState holdAt) : m_profile(profile)
     {
         m_connection = QObject::connect(
             profile.get(), &Profile::stateChanged, profile.get(),
-            [this, holdAt](qint32 state) {
+            [this, holdAt](ProfileState state) {
                 if (state != holdAt || m_release)
                     return;
                 m_held = true;
@@ -77,7 +77,7 @@ private:
 class HeldRun
 {
 public:
-    HeldRun(const std::shared_ptr<Profile> &profile, RunType runType, qint32 holdAt = ProfileStateStarted)
+    HeldRun(const std::shared_ptr<Profile> &profile, RunType runType, ProfileState holdAt = ProfileStateStarted)
         : m_profile(profile), m_hold(profile, holdAt)
     {
         m_thread = std::thread([this, runType] {

@@ -97,7 +97,7 @@ protected:
         };
         // After the row's own observers: what they did is on screen by then.
         QObject::connect(
-            profile.get(), &Profile::stateChanged, profile.get(), [look](qint32) { MainThread::runSync(look); },
+            profile.get(), &Profile::stateChanged, profile.get(), [look](ProfileState) { MainThread::runSync(look); },
             Qt::DirectConnection);
         m_observers.push_back(NotificationCenter::defaultCenter().addObserver(
             SyncNotificationFolderListed, [look](const Notification &) { MainThread::runAsync(look); }));
@@ -428,7 +428,7 @@ TEST_F(ProfileRow, aRunStartedElsewhereChangesOnlyTheRowsColourAndButtons)
     AppDelegate &w = open();
     const auto alpha = profiles().profileAtIndex(0);
     ProfileCell *cell = w.cellForRow(0);
-    // A preview window's run: type 0.
+    // A preview window's run: RunTypePreview.
     HeldRun run(alpha, RunTypePreview, ProfileStateScanningLocal);
     EXPECT_EQ(cell->lastSync()->text(), "Last Sync: (not available)");
     EXPECT_EQ(cell->lastSync()->palette().color(QPalette::Text), QColor(0, 128, 0));
