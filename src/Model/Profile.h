@@ -3,6 +3,7 @@
 #include "Model/FTPClientDelegate.h"
 #include "Model/FileItem.h"
 #include "Model/LogFile.h"
+#include "Model/PathFilters.h"
 #include "Model/ProfileSettings.h"
 #include "Model/ProfileState.h"
 #include "Model/RunFigures.h"
@@ -301,21 +302,27 @@ public:
     // ---------------------------------------------------------------------
     // Filters, scans and the walk over the item tree (ProfileScan.cpp)
     //
-    // Both scans and the walk run on the calling thread (the run's thread);
+    // The scans drive the pieces that do the reading, PathFilters (which paths
+    // count), LocalScan (the local folders) and RemoteListing (the remote
+    // folders, over several connections), and merge what these give into the
+    // tree. Both scans and the walk run on the calling thread (the run's thread);
     // nothing here takes a lock. A cancel is seen before each folder and each
     // entry; the tree built so far stays.
 
     // Rebuilds inclExts and exclExts from the stored ";"-separated texts.
     void refreshFilters();
     // Whether a full local path is excluded / included by the current filters.
-    [[nodiscard]] bool matchExclusion(const QString &path) const;
+    [[nodiscard]] bool matchExclusion(const QString &path) const { return m_pathFilters.matchExclusion(path); }
     // The exclusion entry that takes exactly `path`, and whatever lies below
     // it, out of later scans: "path:" and the path. A plain entry is a
     // fragment that excludes every path containing it, so "/a/b" would also
     // take out "/a/bc" and "/x/a/b". Null when the path holds ";", which
     // separates the entries of the stored list.
-    [[nodiscard]] static QString exclusionEntryForPath(const QString &path);
-    [[nodiscard]] bool matchInclusion(const QString &path) const;
+    [[nodiscard]] static QString exclusionEntryForPath(const QString &path)
+    {
+        return PathFilters::exclusionEntryForPath(path);
+    }
+    [[nodiscard]] bool matchInclusion(const QString &path) const { return m_pathFilters.matchInclusion(path); }
     // Builds a new tree from the local folder (ProfileStateScanningLocal,
     // then ProfileStateLocalScanned).
     void scanLocal();
@@ -339,18 +346,8 @@ public:
     using ItemBlock = std::function<void(FileItem *item, bool *stop)>;
     void enumerateItemsUsingBlock(const ItemFilter &filter, const ItemBlock &itemBlock);
 
-    // One entry of inclExts or exclExts as "*entry*", case-folded once per
-    // refresh; `literal` is the text between its outer stars when no wildcard
-    // is left there, so that a substring search can stand for the match.
-    struct PathPattern
-    {
-        QString folded;
-        QString literal;
-        bool isLiteral = false;
-    };
-
-    QStringList inclExts() const { return m_inclExts; }
-    QStringList exclExts() const { return m_exclExts; }
+    QStringList inclExts() const { return m_pathFilters.inclusionEntries(); }
+    QStringList exclExts() const { return m_pathFilters.exclusionEntries(); }
     // Local paths of the folders whose listing failed in this preview.
     QStringList runtimeExclusion() const { return m_runtimeExclusion; }
     void setRuntimeExclusion(const QStringList &paths) { m_runtimeExclusion = paths; }
@@ -539,8 +536,7 @@ private:
     LogFile m_logFile{this};
 
     // Filters, scans and the tree
-    QStringList m_inclExts;
-    QStringList m_exclExts;
+    PathFilters m_pathFilters;
     QStringList m_runtimeExclusion;
     // Written only under m_rootItemsLock; the run's thread, its only writer,
     // reads it without the lock.
@@ -549,10 +545,6 @@ private:
     std::atomic<qint64> m_scannedLocalFiles{0};
     std::atomic<qint64> m_scannedRemoteFiles{0};
     QString m_debugLogs;
-    QList<PathPattern> m_inclPatterns;
-    QList<PathPattern> m_exclPatterns;
-    // The paths of the "path:" entries, without a trailing "/".
-    QStringList m_exclPaths;
     // Ends the preview: the scan cannot give a tree that may be compared.
     void failScan(const QString &message);
     // A folder below a root whose listing failed: a line in the run log, and

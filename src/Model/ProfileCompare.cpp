@@ -1,6 +1,7 @@
 #include "Model/Profile.h"
 
 #include "Model/LogFile.h"
+#include "Model/WildcardMatch.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -307,34 +308,6 @@ Rules rulesOf(Profile &profile)
     return rules;
 }
 
-// Whole-path wildcard match, letter case ignored: "*" any run of characters
-// (also none), "?" exactly one. Iterative with one backtrack point, so a
-// pattern of many stars costs no recursion.
-bool wildcardMatch(QStringView pattern, QStringView text)
-{
-    qsizetype p = 0;
-    qsizetype t = 0;
-    qsizetype starP = -1;
-    qsizetype starT = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == u'*') {
-            starP = p++;
-            starT = t;
-        } else if (p < pattern.size() && (pattern[p] == u'?' || pattern[p].toCaseFolded() == text[t].toCaseFolded())) {
-            ++p;
-            ++t;
-        } else if (starP >= 0) {
-            p = starP + 1;
-            t = ++starT;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'*')
-        ++p;
-    return p == pattern.size();
-}
-
 // Removing a folder removes everything in it, whatever the items below it
 // were planned to do. A folder planned for deletion on a side stays when
 // anything below it stays on that side (a file new since the last run, an add
@@ -591,8 +564,9 @@ void Profile::removeExcludedItems(const QStringList &patterns)
             for (qsizetype i = folder->childCount() - 1; i >= 0; --i) {
                 FileItem *child = folder->childAt(i);
                 const QString path = child->localPath();
-                const bool matches = std::any_of(patterns.cbegin(), patterns.cend(),
-                                                 [&](const QString &pattern) { return wildcardMatch(pattern, path); });
+                const bool matches = std::any_of(patterns.cbegin(), patterns.cend(), [&](const QString &pattern) {
+                    return wildcardMatch(pattern, path, LetterCase::Ignored);
+                });
                 if (matches)
                     child->removeFromParent();
                 else if (child->isDirectory())
