@@ -7,8 +7,8 @@
 //
 // Usage: bench_itemtree [items]   (default 1000000)
 
-#include "../common/ItemTreeWalk.h"
 #include "Model/FileItem.h"
+#include "Model/ItemTreeWalk.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -128,7 +128,7 @@ int main(int argc, char **argv)
     // findChild per path level (this also builds the folders' name indexes).
     start = Clock::now();
     qint64 lookups = 0, found = 0;
-    walk(root.get(), [&](FileItem *item) {
+    walkItemTree(root.get(), [&](FileItem *item) {
         const QStringList names = item->splitLocalPath();
         FileItem *node = root.get();
         for (qsizetype level = 1; level < names.size() && node; ++level, ++lookups)
@@ -152,7 +152,7 @@ int main(int argc, char **argv)
     // The comparison and the snapshot save: every item's key, breadth-first.
     start = Clock::now();
     qint64 keyBytes = 0, visited = 0;
-    walk(root.get(), [&](FileItem *item) {
+    walkItemTree(root.get(), [&](FileItem *item) {
         keyBytes += item->itemKey().size();
         ++visited;
         if (item->localSize() % 3 == 0)
@@ -162,7 +162,7 @@ int main(int argc, char **argv)
 
     // The summary: reset and count every changed item up to the root.
     start = Clock::now();
-    walk(root.get(), [](FileItem *item) {
+    walkItemTree(root.get(), [](FileItem *item) {
         item->setValidChildCountInAllSubdirs(0);
         item->updateValidChildCount();
     });

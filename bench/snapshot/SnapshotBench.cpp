@@ -11,8 +11,8 @@
 // Usage: bench_snapshot [items=1000000] [--no-libplist]
 //        bench_snapshot --scan [files=100000]
 
-#include "../common/ItemTreeWalk.h"
 #include "Model/FileItem.h"
+#include "Model/ItemTreeWalk.h"
 #include "Model/Profile.h"
 #include "Model/Snapshot.h"
 #include "Platform/PropertyList.h"
@@ -96,7 +96,7 @@ Ptr buildTree(qint64 items, const QDateTime &date)
 void changeTree(FileItem *root)
 {
     qint64 n = 0;
-    walk(root, [&](FileItem *item) {
+    walkItemTree(root, [&](FileItem *item) {
         ++n;
         if (item->isDirectory())
             return;
@@ -144,7 +144,7 @@ void benchRecord(qint64 items, bool withLibplist)
     start = Clock::now();
     std::vector<QString> keys;
     keys.reserve(size_t(items));
-    walk(root.get(), [&](FileItem *item) { keys.push_back(item->itemKey()); });
+    walkItemTree(root.get(), [&](FileItem *item) { keys.push_back(item->itemKey()); });
     const double keySeconds = secondsSince(start);
     start = Clock::now();
     qint64 found = 0;
@@ -163,7 +163,7 @@ void benchRecord(qint64 items, bool withLibplist)
     // Save with a record to read and one item changed (reads the old file,
     // writes the new one).
     bool changedOne = false;
-    walk(root.get(), [&](FileItem *item) {
+    walkItemTree(root.get(), [&](FileItem *item) {
         if (!changedOne && !item->isDirectory()) {
             item->setLocalSize(item->localSize() + 1);
             changedOne = true;
@@ -190,7 +190,7 @@ void benchRecord(qint64 items, bool withLibplist)
     snapshot.load();
     for (const char *method : {"Upload files to FTP server", "Download files from FTP server", "Two-way Sync"}) {
         profile.setSyncMethod(QString::fromLatin1(method));
-        walk(root.get(), [](FileItem *item) { item->setAction(FileItemAction::Skip); });
+        walkItemTree(root.get(), [](FileItem *item) { item->setAction(FileItemAction::Skip); });
         start = Clock::now();
         if (std::strncmp(method, "Upload", 6) == 0)
             profile.buildActionForUpload();
@@ -213,7 +213,7 @@ void benchRecord(qint64 items, bool withLibplist)
     if (withLibplist) {
         // The same record as a QVariantMap through libplist.
         QVariantMap map;
-        walk(root.get(), [&](FileItem *item) {
+        walkItemTree(root.get(), [&](FileItem *item) {
             map.insert(item->itemKey(), QVariantList{item->localModification(), item->remoteModification(),
                                                      item->localSize(), item->remoteSize()});
         });

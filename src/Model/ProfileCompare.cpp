@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QSet>
 #include <algorithm>
-#include <deque>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -554,25 +553,11 @@ void Profile::refreshConflictAction()
 
 void Profile::removeExcludedItems(const QStringList &patterns)
 {
-    for (const FileItem::Ptr &root : rootItems()) {
-        std::deque<FileItem *> queue{root.get()};
-        while (!queue.empty()) {
-            FileItem *folder = queue.front();
-            queue.pop_front();
-            // From the last child to the first, so that removals leave the
-            // indexes still to visit in place.
-            for (qsizetype i = folder->childCount() - 1; i >= 0; --i) {
-                FileItem *child = folder->childAt(i);
-                const QString path = child->localPath();
-                const bool matches = std::any_of(patterns.cbegin(), patterns.cend(), [&](const QString &pattern) {
-                    return wildcardMatch(pattern, path, LetterCase::Ignored);
-                });
-                if (matches)
-                    child->removeFromParent();
-                else if (child->isDirectory())
-                    queue.push_back(child);
-            }
-        }
-    }
+    const auto excluded = [&patterns](FileItem *child, bool *) {
+        const QString path = child->localPath();
+        return std::any_of(patterns.cbegin(), patterns.cend(),
+                           [&](const QString &pattern) { return wildcardMatch(pattern, path, LetterCase::Ignored); });
+    };
+    enumerateItemsUsingBlock(excluded, [](FileItem *, bool *) {});
     refreshSyncSummary();
 }

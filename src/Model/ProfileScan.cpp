@@ -1,5 +1,6 @@
 #include "Model/AppConfig.h"
 #include "Model/FTPClient.h"
+#include "Model/ItemTreeWalk.h"
 #include "Model/LocalScan.h"
 #include "Model/LogFile.h"
 #include "Model/Profile.h"
@@ -255,29 +256,23 @@ void Profile::failScan(const QString &message)
 
 void Profile::enumerateItemsUsingBlock(const ItemFilter &filter, const ItemBlock &itemBlock)
 {
-    const QList<FileItem::Ptr> roots = m_rootItems;
-    for (const FileItem::Ptr &root : roots) {
+    // The filter's stop flag ends nothing, nor does the root's.
+    bool unusedStop = false;
+    const auto visit = [&itemBlock](FileItem *item) {
         bool stop = false;
-        itemBlock(root.get(), &stop);
-        std::deque<FileItem *> queue{root.get()};
-        while (!queue.empty()) {
-            FileItem *folder = queue.front();
-            queue.pop_front();
-            if (filter) {
-                for (qsizetype i = folder->childCount() - 1; i >= 0; --i) {
-                    FileItem *child = folder->childAt(i);
-                    if (filter(child, &stop))
-                        child->removeFromParent();
-                }
-            }
-            bool folderStop = false;
-            for (FileItem *child : folder->children()) {
-                itemBlock(child, &folderStop);
-                if (folderStop)
-                    break;
-                if (child->isDirectory())
-                    queue.push_back(child);
-            }
+        itemBlock(item, &stop);
+        return stop ? WalkStep::EndFolder : WalkStep::Continue;
+    };
+    const auto takeOutFiltered = [&](FileItem *folder) {
+        if (!filter)
+            return;
+        for (qsizetype i = folder->childCount() - 1; i >= 0; --i) {
+            FileItem *child = folder->childAt(i);
+            if (filter(child, &unusedStop))
+                child->removeFromParent();
         }
-    }
+    };
+    const QList<FileItem::Ptr> roots = m_rootItems;
+    for (const FileItem::Ptr &root : roots)
+        walkItemTree(root.get(), visit, takeOutFiltered);
 }
