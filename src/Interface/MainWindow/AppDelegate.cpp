@@ -21,7 +21,6 @@
 #include <QFontMetrics>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QToolButton>
 #include <QMenu>
 #include <QSettings>
 #include <QStyle>
@@ -229,11 +228,9 @@ ProfileCell *AppDelegate::cellForRow(int row) const
 
 void AppDelegate::makeRowViews(int first, int last)
 {
-    const bool canPreview = previewWindowsAvailable();
     for (int row = first; row <= last; ++row) {
         auto *cell = new ProfileCell;
         cell->setProfile(m_model->profileAt(row));
-        cell->btnPreview()->setVisible(canPreview);
         // The row's buttons act on the profile the row shows when clicked.
         const auto rowProfile = [this, cell] { return m_model->profileAt(m_model->rowOf(cell->profile().get())); };
         connect(cell, &ProfileCell::syncFromCell, this, [this, rowProfile] {
@@ -432,19 +429,16 @@ void AppDelegate::updateActions()
     // A running profile is neither started again, nor edited, renamed, cloned
     // or deleted: its run reads its settings and writes its file at its end.
     const bool idle = selected && !running;
-    m_ui->actionAdd->setEnabled(profileEditorAvailable());
-    m_ui->actionEdit->setEnabled(idle && profileEditorAvailable());
+    m_ui->actionEdit->setEnabled(idle);
     m_ui->actionClone->setEnabled(idle);
-    m_ui->actionRename->setEnabled(idle && nameDialogAvailable());
+    m_ui->actionRename->setEnabled(idle);
     m_ui->actionDelete->setEnabled(idle);
-    m_ui->actionPreview->setEnabled(idle && previewWindowsAvailable());
+    m_ui->actionPreview->setEnabled(idle);
     m_ui->actionSync->setEnabled(idle);
     m_ui->actionStop->setEnabled(running);
     m_ui->actionViewLog->setEnabled(bool(selected));
     m_ui->actionCopyCommandLine->setEnabled(idle);
     m_ui->actionDebugMode->setChecked(AppConfig::defaultConfig().debugMode());
-    m_ui->actionPreferences->setEnabled(preferencesAvailable());
-    m_ui->actionCheckUpdates->setEnabled(updateCheckAvailable());
 }
 
 // ---------------------------------------------------------------------------

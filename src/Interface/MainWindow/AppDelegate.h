@@ -19,7 +19,6 @@ class QLabel;
 class QListView;
 class QMenu;
 class QToolBar;
-// Windows of the other families, reached only through the hooks below.
 class PreviewWindowController;
 class ProfileWizardController;
 class PreferencesController;
@@ -36,10 +35,6 @@ class AppDelegate;
 // Every profile of the list is observed (its stateChanged, on the run's thread,
 // followed by a synchronous hop here) so that the commands and the status line
 // follow the runs, whoever started them.
-//
-// The other window families wire their windows in through the small hooks of
-// AppDelegatePreview.cpp, AppDelegateEditor.cpp and AppDelegatePreferences.cpp;
-// a command whose window is not there stays disabled.
 class AppDelegate : public QMainWindow
 {
     Q_OBJECT
@@ -137,12 +132,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Hooks of the other window families (one file each).
-    [[nodiscard]] bool previewWindowsAvailable() const;
-    [[nodiscard]] bool profileEditorAvailable() const;
-    [[nodiscard]] bool nameDialogAvailable() const;
-    [[nodiscard]] bool preferencesAvailable() const;
-    [[nodiscard]] bool updateCheckAvailable() const;
     // The editor sheet for a profile, and what its end does.
     void openEditorSheet(const ProfilePtr &profile, bool wizardMode);
     void wizardSheetDidEnd(ProfileWizardController *wizard, const ProfilePtr &profile, int returnCode);
@@ -178,8 +167,8 @@ private:
     OperationQueue *m_queue = nullptr;
     ProfileListModel *m_model = nullptr;
     QSet<Profile *> m_observed;
-    // Set by the window families' hooks: the last editor sheet, the
-    // preferences window once made, and the preview windows opened from here.
+    // The last editor sheet, the preferences window once made, and the
+    // preview windows opened from here.
     ProfileWizardController *m_wizard = nullptr;
     PreferencesController *m_preferenceController = nullptr;
     QList<PreviewWindowController *> m_previewWindows;

@@ -103,9 +103,8 @@ void AppDelegate::syncProfile(const ProfilePtr &profile)
         startOnQueue(profile);
         return;
     }
-    QStringList buttons{QStringLiteral("Yes, run profile"), QStringLiteral("Cancel")};
-    if (previewWindowsAvailable())
-        buttons.append(QStringLiteral("No, preview instead"));
+    const QStringList buttons{QStringLiteral("Yes, run profile"), QStringLiteral("Cancel"),
+                             QStringLiteral("No, preview instead")};
     QPointer<AppDelegate> self(this);
     showAlert(this,
               QStringLiteral("The profile configurations are changed significantly, are you sure to run the profile "

@@ -14,16 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 
-bool AppDelegate::profileEditorAvailable() const
-{
-    return true;
-}
-
-bool AppDelegate::nameDialogAvailable() const
-{
-    return true;
-}
-
 void AppDelegate::addProfile()
 {
     txtUpdateStatus()->hide();

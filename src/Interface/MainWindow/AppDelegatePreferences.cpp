@@ -6,16 +6,6 @@
 
 #include "ui_AppDelegate.h"
 
-bool AppDelegate::preferencesAvailable() const
-{
-    return true;
-}
-
-bool AppDelegate::updateCheckAvailable() const
-{
-    return true;
-}
-
 // Made on first use and kept in m_preferenceController; each time placed
 // centred across the main window, its top edge 50 points below the main
 // window's top edge, keeping its size, then shown.

@@ -3,11 +3,6 @@
 #include "Interface/MainWindow/AppDelegate.h"
 #include "Interface/Preview/PreviewWindowController.h"
 
-bool AppDelegate::previewWindowsAvailable() const
-{
-    return true;
-}
-
 // Opens or reuses the profile's preview window (kept in m_previewWindows),
 // shows it and starts a preview there.
 void AppDelegate::previewProfile(const ProfilePtr &profile)
