@@ -1,13 +1,12 @@
 #include "Interface/MainWindow/AppDelegate.h"
 #include "Interface/Shared/WindowFront.h"
-#include "Interface/Preview/PreviewWindowController.h"
 
 #include "ui_AppDelegate.h"
 
+#include "Interface/MainWindow/ProfileActionHandler.h"
 #include "Interface/MainWindow/ProfileCell.h"
 #include "Interface/MainWindow/ProfileListModel.h"
 #include "Interface/Shared/Alert.h"
-#include "Interface/Shared/RunQueue.h"
 #include "Model/AppConfig.h"
 #include "Model/ApplicationFolders.h"
 #include "Model/Profile.h"
@@ -86,65 +85,37 @@ AppDelegate::AppDelegate(Profiles &profiles, QWidget *parent)
         sharedLoaded = true;
         (void)m_allprofiles->load();
     }
-    m_queue = &applicationRunQueue();
 
     m_model = new ProfileListModel(*m_allprofiles, this);
+    m_actions = new ProfileActionHandler(*this, *m_ui);
     QListView *table = m_ui->profileTableView;
     table->setModel(m_model);
     table->setItemDelegate(new ProfileRowDelegate(rowHeight(), table));
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         makeRowViews(0, m_model->rowCount() - 1);
         refreshStatusLine();
-        updateActions();
+        m_actions->updateActions();
     });
     connect(m_model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex &, int first, int last) { makeRowViews(first, last); });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
         refreshStatusLine();
-        updateActions();
+        m_actions->updateActions();
     });
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         refreshRowSelection();
-        updateActions();
+        m_actions->updateActions();
     });
-    connect(table->selectionModel(), &QItemSelectionModel::currentChanged, this, &AppDelegate::updateActions);
+    connect(table->selectionModel(), &QItemSelectionModel::currentChanged, m_actions,
+            &ProfileActionHandler::updateActions);
     // The double click edits, but never a running profile.
     connect(table, &QListView::doubleClicked, this, [this] {
-        updateActions();
+        m_actions->updateActions();
         if (m_ui->actionEdit->isEnabled())
-            editProfile();
+            m_actions->editProfile();
     });
 
-    const struct
-    {
-        QAction *action;
-        void (AppDelegate::*command)();
-        QStyle::StandardPixmap icon;
-    } commands[] = {
-        {m_ui->actionAdd, &AppDelegate::addProfile, QStyle::SP_FileIcon},
-        {m_ui->actionEdit, &AppDelegate::editProfile, QStyle::SP_FileDialogDetailedView},
-        {m_ui->actionClone, &AppDelegate::cloneProfile, QStyle::SP_CustomBase},
-        {m_ui->actionRename, &AppDelegate::renameProfile, QStyle::SP_CustomBase},
-        {m_ui->actionDelete, &AppDelegate::deleteProfiles, QStyle::SP_TrashIcon},
-        {m_ui->actionPreview, &AppDelegate::preview, QStyle::SP_FileDialogContentsView},
-        {m_ui->actionSync, &AppDelegate::sync, QStyle::SP_MediaPlay},
-        {m_ui->actionStop, &AppDelegate::stop, QStyle::SP_MediaStop},
-        {m_ui->actionViewLog, &AppDelegate::viewLogFile, QStyle::SP_FileDialogInfoView},
-        {m_ui->actionCopyCommandLine, &AppDelegate::copyCommandLine, QStyle::SP_CustomBase},
-        {m_ui->actionDebugMode, &AppDelegate::debugMode, QStyle::SP_CustomBase},
-        {m_ui->actionViewDebugLogs, &AppDelegate::viewDebugLogs, QStyle::SP_CustomBase},
-        {m_ui->actionHelp, &AppDelegate::showHelp, QStyle::SP_CustomBase},
-        {m_ui->actionPreferences, &AppDelegate::openPreferences, QStyle::SP_CustomBase},
-        {m_ui->actionCheckUpdates, &AppDelegate::checkUpdates, QStyle::SP_CustomBase},
-    };
-    for (const auto &command : commands) {
-        connect(command.action, &QAction::triggered, this, command.command);
-        if (command.icon != QStyle::SP_CustomBase)
-            command.action->setIcon(style()->standardIcon(command.icon));
-    }
     connect(m_ui->actionQuit, &QAction::triggered, this, &QWidget::close);
-    for (QMenu *menu : menuBar()->findChildren<QMenu *>())
-        connect(menu, &QMenu::aboutToShow, this, &AppDelegate::updateActions);
 
     m_ui->txtUpdateStatus->hide();
     m_ui->txtStatus->installEventFilter(this);
@@ -152,7 +123,7 @@ AppDelegate::AppDelegate(Profiles &profiles, QWidget *parent)
         observeProfile(profile);
     makeRowViews(0, m_model->rowCount() - 1);
     refreshStatusLine();
-    updateActions();
+    m_actions->updateActions();
     restoreGeometry(QSettings().value(kFrameKey).toByteArray());
     watchProfileFiles();
 }
@@ -161,7 +132,6 @@ AppDelegate::~AppDelegate()
 {
     for (Profile *profile : std::as_const(m_observed))
         disconnect(profile, &Profile::stateChanged, this, nullptr);
-    qDeleteAll(m_previewWindows);
 }
 
 // ---------------------------------------------------------------------------
@@ -176,7 +146,7 @@ void AppDelegate::applicationWillFinishLaunching()
 void AppDelegate::applicationDidFinishLaunching()
 {
     AppConfig::defaultConfig().load();
-    updateActions();
+    m_actions->updateActions();
     reportUnreadableProfiles();
 }
 
@@ -235,15 +205,15 @@ void AppDelegate::makeRowViews(int first, int last)
         const auto rowProfile = [this, cell] { return m_model->profileAt(m_model->rowOf(cell->profile().get())); };
         connect(cell, &ProfileCell::syncFromCell, this, [this, rowProfile] {
             if (const ProfilePtr profile = rowProfile())
-                syncProfile(profile);
+                m_actions->syncProfile(profile);
         });
         connect(cell, &ProfileCell::previewFromCell, this, [this, rowProfile] {
             if (const ProfilePtr profile = rowProfile())
-                previewProfile(profile);
+                m_actions->previewProfile(profile);
         });
         connect(cell, &ProfileCell::cancelFromCell, this, [this, rowProfile] {
             if (const ProfilePtr profile = rowProfile())
-                stopProfile(profile);
+                m_actions->stopProfile(profile);
         });
         m_ui->profileTableView->setIndexWidget(m_model->index(row), cell);
     }
@@ -341,6 +311,16 @@ void AppDelegate::showStatusLine()
     line->setToolTip(shown == whole ? QString() : whole);
 }
 
+void AppDelegate::setEditingTitle(const Profile &profile)
+{
+    setWindowTitle(QStringLiteral("%1 - %2").arg(QStringLiteral("Tidewell"), profile.name()));
+}
+
+void AppDelegate::resetTitle()
+{
+    setWindowTitle(QStringLiteral("Tidewell"));
+}
+
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_ui->txtStatus && event->type() == QEvent::Resize)
@@ -405,7 +385,7 @@ void AppDelegate::stopObservingProfile(Profile *profile)
 
 void AppDelegate::mainWindowProfileStateChanged(Profile *profile)
 {
-    updateActions();
+    m_actions->updateActions();
     if (profile->runType() != RunTypePreview)
         refreshStatusLine();
 }
@@ -417,28 +397,6 @@ QList<AppDelegate::ProfilePtr> AppDelegate::runningProfiles() const
         if (profile->isRunning())
             running.append(profile);
     return running;
-}
-
-// ---------------------------------------------------------------------------
-// Enabling the commands
-
-void AppDelegate::updateActions()
-{
-    const ProfilePtr selected = selectedProfile();
-    const bool running = selected && selected->isRunning();
-    // A running profile is neither started again, nor edited, renamed, cloned
-    // or deleted: its run reads its settings and writes its file at its end.
-    const bool idle = selected && !running;
-    m_ui->actionEdit->setEnabled(idle);
-    m_ui->actionClone->setEnabled(idle);
-    m_ui->actionRename->setEnabled(idle);
-    m_ui->actionDelete->setEnabled(idle);
-    m_ui->actionPreview->setEnabled(idle);
-    m_ui->actionSync->setEnabled(idle);
-    m_ui->actionStop->setEnabled(running);
-    m_ui->actionViewLog->setEnabled(bool(selected));
-    m_ui->actionCopyCommandLine->setEnabled(idle);
-    m_ui->actionDebugMode->setChecked(AppConfig::defaultConfig().debugMode());
 }
 
 // ---------------------------------------------------------------------------
@@ -484,7 +442,7 @@ void AppDelegate::stopRunsAndQuit()
     m_ui->toolbar->setEnabled(false);
     m_ui->txtStatus->setText(QStringLiteral("Stopping the running profiles..."));
     for (const ProfilePtr &profile : runningProfiles())
-        stopProfile(profile);
+        m_actions->stopProfile(profile);
     auto *poll = new QTimer(this);
     connect(poll, &QTimer::timeout, this, [this, poll] {
         if (!runningProfiles().isEmpty())

@@ -210,7 +210,7 @@ TEST_F(MainWindowCommands, renameSavesTheNameMovesTheLogAndResorts)
     writeFile(alpha->logFile().path().toStdString(), "earlier runs\n");
     const QString oldLog = alpha->logFile().path();
 
-    ASSERT_TRUE(w.renameProfileTo(alpha, "Zulu"));
+    ASSERT_TRUE(w.actions().renameProfileTo(alpha, "Zulu"));
     EXPECT_EQ(rowNames(), QStringList({"Mike", "Zulu"}));
     EXPECT_EQ(w.selectedProfile(), alpha);
     EXPECT_EQ(alpha->logFile().path(), logsFolder() + "/Zulu (1001).log");
@@ -223,7 +223,7 @@ TEST_F(MainWindowCommands, renameSavesTheNameMovesTheLogAndResorts)
 
     // A profile without a log yet changes only its name.
     const auto mike = profiles().profileAtIndex(0);
-    ASSERT_TRUE(w.renameProfileTo(mike, "Lima"));
+    ASSERT_TRUE(w.actions().renameProfileTo(mike, "Lima"));
     EXPECT_FALSE(QFileInfo::exists(mike->logFile().path()));
     EXPECT_EQ(rowNames(), QStringList({"Lima", "Zulu"}));
 }
@@ -281,7 +281,7 @@ TEST_F(MainWindowCommands, renameRefusesNamesThatCannotNameAProfile)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(w.renameProfileTo(alpha, QString::fromUtf8(c.name)));
+        EXPECT_FALSE(w.actions().renameProfileTo(alpha, QString::fromUtf8(c.name)));
         QMessageBox *alert = waitForAlert();
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->informativeText(), c.message);
@@ -290,7 +290,7 @@ TEST_F(MainWindowCommands, renameRefusesNamesThatCannotNameAProfile)
         EXPECT_EQ(alpha->name(), "Alpha");
     }
     // Its own name again is no conflict.
-    EXPECT_TRUE(w.renameProfileTo(alpha, "Alpha"));
+    EXPECT_TRUE(w.actions().renameProfileTo(alpha, "Alpha"));
 }
 
 TEST_F(MainWindowCommands, deletingRowsTwoAndFiveRemovesExactlyThoseProfiles)

@@ -5,6 +5,7 @@
 // for what the user would see.
 
 #include "Interface/MainWindow/AppDelegate.h"
+#include "Interface/MainWindow/ProfileActionHandler.h"
 #include "Interface/MainWindow/ProfileCell.h"
 #include "Interface/MainWindow/ProfileListModel.h"
 #include "Model/ApplicationFolders.h"

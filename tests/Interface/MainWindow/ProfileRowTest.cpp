@@ -382,7 +382,7 @@ TEST_F(ProfileRow, afterAResortEveryRowFollowsItsOwnProfile)
     saveProfile("1003", "Charlie");
     AppDelegate &w = open();
     const auto alpha = profiles().profileAtIndex(0);
-    ASSERT_TRUE(w.renameProfileTo(alpha, "Zulu"));
+    ASSERT_TRUE(w.actions().renameProfileTo(alpha, "Zulu"));
     ASSERT_EQ(rowNames(), QStringList({"Bravo", "Charlie", "Zulu"}));
     HeldRun run(alpha, RunTypePreviewAndSync, ProfileStateScanningLocal);
     EXPECT_EQ(w.cellForRow(2)->lastSync()->text(), "Scanning local folders...");
@@ -530,14 +530,14 @@ TEST_F(ProfileRow, theRowShowsWhatAnotherProcessWroteAndTheWindowsNeverPutTheOld
         return stored.load() ? stored.lastSyncDate() : QDateTime();
     };
     // A run of the preview window: the row shows its last sync when it ends.
-    w.previewProfile(profile);
-    PreviewWindowController *preview = w.findVisiblePreviewWindow(profile.get());
+    w.actions().previewProfile(profile);
+    PreviewWindowController *preview = w.actions().findVisiblePreviewWindow(profile.get());
     ASSERT_NE(preview, nullptr);
     const auto previewLog = [&] { return preview->findChild<QPlainTextEdit *>("txtLog")->toPlainText(); };
     ASSERT_TRUE(waitUntil([&] { return previewLog().contains("Preview is completed") && !profile->isRunning(); }))
         << previewLog().toStdString();
     // The row's run button's command: the run goes to the open preview window.
-    w.syncProfile(profile);
+    w.actions().syncProfile(profile);
     // Ended, and its result written.
     ASSERT_TRUE(waitUntil([&] {
         return profile->lastSyncDate() > earlier && !profile->isRunning() && storedDate() == profile->lastSyncDate();
@@ -577,7 +577,7 @@ TEST_F(ProfileRow, theRowShowsWhatAnotherProcessWroteAndTheWindowsNeverPutTheOld
     QTest::mouseClick(ok, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); }));
     EXPECT_EQ(storedDate(), later) << "the editor put the older time back";
-    ASSERT_TRUE(w.renameProfileTo(profile, "Site 2"));
+    ASSERT_TRUE(w.actions().renameProfileTo(profile, "Site 2"));
     EXPECT_EQ(storedDate(), later) << "the rename put the older time back";
     EXPECT_EQ(w.cellForRow(0)->lastSync()->text(), "Last Sync: " + formatDateTime(later));
 }

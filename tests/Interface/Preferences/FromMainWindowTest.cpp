@@ -1,5 +1,6 @@
 #include "HttpsTestServer.h"
 #include "Interface/MainWindow/AppDelegate.h"
+#include "Interface/MainWindow/ProfileActionHandler.h"
 #include "PreferencesSupport.h"
 
 #include <QApplication>
@@ -38,7 +39,7 @@ protected:
 TEST_F(FromMainWindowTest, PreferencesOpenCentredBelowTheMainWindowsTopEdgeAndStay)
 {
     QAction *preferences = action("actionPreferences");
-    m_delegate->updateActions();
+    m_delegate->actions().updateActions();
     ASSERT_TRUE(preferences->isEnabled());
     preferences->trigger();
     QPointer<PreferencesController> window = preferencesWindow();
@@ -90,12 +91,12 @@ TEST_F(FromMainWindowTest, CheckForUpdatesAnswersInTheStatusLabel)
     UpdateChecker::Settings settings;
     settings.versionUrl = https.url("/text/1000000");
     settings.caFile = https.caFile();
-    m_delegate->setUpdateCheckSettings(settings);
+    m_delegate->actions().setUpdateCheckSettings(settings);
 
     QLabel *status = m_delegate->txtUpdateStatus();
     EXPECT_FALSE(status->isVisible());
     QAction *check = action("actionCheckUpdates");
-    m_delegate->updateActions();
+    m_delegate->actions().updateActions();
     ASSERT_TRUE(check->isEnabled());
     check->trigger();
     EXPECT_TRUE(status->isVisible());

@@ -7,45 +7,48 @@
 #include "Interface/Editor/ProfileNameController.h"
 #include "Interface/Editor/ProfileWizardController.h"
 #include "Interface/MainWindow/AppDelegate.h"
+#include "Interface/MainWindow/ProfileActionHandler.h"
+
 #include "Interface/Shared/Alert.h"
 #include "Model/Profile.h"
 #include "Model/Profiles.h"
+#include "ui_AppDelegate.h"
 
 #include <QLabel>
 #include <QLineEdit>
 
-void AppDelegate::addProfile()
+void ProfileActionHandler::addProfile()
 {
-    txtUpdateStatus()->hide();
-    const ProfilePtr profile = m_allprofiles->newProfile(QString());
+    m_ui.txtUpdateStatus->hide();
+    const ProfilePtr profile = m_window.allprofiles().newProfile(QString());
     if (!profile) {
-        showAlert(this, QStringLiteral("Error"), QStringLiteral("No profile id is left for a new profile."));
+        showAlert(&m_window, QStringLiteral("Error"), QStringLiteral("No profile id is left for a new profile."));
         return;
     }
     openEditorSheet(profile, true);
 }
 
-void AppDelegate::editProfile()
+void ProfileActionHandler::editProfile()
 {
-    const ProfilePtr profile = selectedProfile();
+    const ProfilePtr profile = m_window.selectedProfile();
     if (!profile || profile->isRunning())
         return;
     openEditorSheet(profile, false);
 }
 
-void AppDelegate::openEditorSheet(const ProfilePtr &profile, bool wizardMode)
+void ProfileActionHandler::openEditorSheet(const ProfilePtr &profile, bool wizardMode)
 {
-    auto *wizard = new ProfileWizardController(this);
+    auto *wizard = new ProfileWizardController(&m_window);
     wizard->setProfile(profile.get());
     wizard->setWizardMode(wizardMode);
     m_wizard = wizard;
     connect(wizard, &QDialog::finished, this,
             [this, wizard, profile](int returnCode) { wizardSheetDidEnd(wizard, profile, returnCode); });
     wizard->open();
-    setEditingTitle(*profile);
+    m_window.setEditingTitle(*profile);
 }
 
-void AppDelegate::wizardSheetDidEnd(ProfileWizardController *wizard, const ProfilePtr &profile, int returnCode)
+void ProfileActionHandler::wizardSheetDidEnd(ProfileWizardController *wizard, const ProfilePtr &profile, int returnCode)
 {
     wizard->hide();
     // Deleted once this handler is done: the name dialog's loop below would
@@ -57,18 +60,18 @@ void AppDelegate::wizardSheetDidEnd(ProfileWizardController *wizard, const Profi
     } deleteLater{wizard};
     if (m_wizard == wizard)
         m_wizard = nullptr;
-    resetTitle();
+    m_window.resetTitle();
     const bool wasNew = profile->isNew();
     if (returnCode != 1) {
         // The editor wrote nothing into an existing profile: nothing to read again.
         if (wasNew)
             profileEditCancelled(profile, true);
         else
-            bringToFront();
+            m_window.bringToFront();
         return;
     }
     if (wasNew) {
-        const auto naming = ProfileNameController::windowForProfile(profile.get(), this);
+        const auto naming = ProfileNameController::windowForProfile(profile.get(), &m_window);
         if (naming->exec() != 1) {
             profileEditCancelled(profile, true);
             return;
@@ -77,18 +80,18 @@ void AppDelegate::wizardSheetDidEnd(ProfileWizardController *wizard, const Profi
     }
     wizard->updateSettings();
     if (!profile->save())
-        showAlert(this, QStringLiteral("Error"),
+        showAlert(&m_window, QStringLiteral("Error"),
                   QStringLiteral("The profile \"%1\" could not be saved.").arg(profile->name()));
     profileEditConfirmed(profile, wasNew);
 }
 
-void AppDelegate::renameProfile()
+void ProfileActionHandler::renameProfile()
 {
-    const ProfilePtr profile = selectedProfile();
+    const ProfilePtr profile = m_window.selectedProfile();
     if (!profile || profile->isRunning())
         return;
-    const auto naming = ProfileNameController::windowForProfile(profile.get(), this);
+    const auto naming = ProfileNameController::windowForProfile(profile.get(), &m_window);
     if (naming->exec() == 1)
         renameProfileTo(profile, naming->txtName()->text());
-    bringToFront();
+    m_window.bringToFront();
 }

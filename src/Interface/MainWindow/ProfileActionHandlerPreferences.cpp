@@ -1,6 +1,7 @@
 // Where the preferences family meets the main window: the preferences window
 // and the update check, which writes into txtUpdateStatus.
 #include "Interface/MainWindow/AppDelegate.h"
+#include "Interface/MainWindow/ProfileActionHandler.h"
 #include "Interface/Preferences/PreferencesController.h"
 #include "Interface/Preferences/UpdateCheck.h"
 
@@ -9,15 +10,15 @@
 // Made on first use and kept in m_preferenceController; each time placed
 // centred across the main window, its top edge 50 points below the main
 // window's top edge, keeping its size, then shown.
-void AppDelegate::openPreferences()
+void ProfileActionHandler::openPreferences()
 {
     if (!m_preferenceController)
-        m_preferenceController = new PreferencesController(this);
+        m_preferenceController = new PreferencesController(&m_window);
     PreferencesController *preferences = m_preferenceController;
     // Shown first: only then has it the size it shows with, which the
     // placement keeps.
     preferences->show();
-    const QRect main = frameGeometry();
+    const QRect main = m_window.frameGeometry();
     const QRect own = preferences->frameGeometry();
     preferences->move(main.x() + (main.width() - own.width()) / 2, main.y() + 50);
     preferences->raise();
@@ -25,12 +26,12 @@ void AppDelegate::openPreferences()
 }
 
 // The fetch runs off the main thread; the label and the alerts follow.
-void AppDelegate::checkUpdates()
+void ProfileActionHandler::checkUpdates()
 {
-    runUpdateCheck(this, m_ui->txtUpdateStatus, m_updateCheckSettings);
+    runUpdateCheck(&m_window, m_ui.txtUpdateStatus, m_updateCheckSettings);
 }
 
-void AppDelegate::setUpdateCheckSettings(const UpdateChecker::Settings &settings)
+void ProfileActionHandler::setUpdateCheckSettings(const UpdateChecker::Settings &settings)
 {
     m_updateCheckSettings = settings;
 }

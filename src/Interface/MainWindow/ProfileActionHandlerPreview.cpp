@@ -1,11 +1,12 @@
 // Where the preview window family meets the main window: previews, and runs
 // of profiles whose preview window is open, go to that window.
 #include "Interface/MainWindow/AppDelegate.h"
+#include "Interface/MainWindow/ProfileActionHandler.h"
 #include "Interface/Preview/PreviewWindowController.h"
 
 // Opens or reuses the profile's preview window (kept in m_previewWindows),
 // shows it and starts a preview there.
-void AppDelegate::previewProfile(const ProfilePtr &profile)
+void ProfileActionHandler::previewProfile(const ProfilePtr &profile)
 {
     if (!profile)
         return;
@@ -21,7 +22,7 @@ void AppDelegate::previewProfile(const ProfilePtr &profile)
 
 // The open (visible or minimised) preview window of the profile; the closed
 // ones leave m_previewWindows here.
-PreviewWindowController *AppDelegate::findVisiblePreviewWindow(const Profile *profile)
+PreviewWindowController *ProfileActionHandler::findVisiblePreviewWindow(const Profile *profile)
 {
     for (qsizetype i = m_previewWindows.size() - 1; i >= 0; --i) {
         PreviewWindowController *window = m_previewWindows.at(i);
@@ -38,7 +39,7 @@ PreviewWindowController *AppDelegate::findVisiblePreviewWindow(const Profile *pr
     return nullptr;
 }
 
-void AppDelegate::closePreviewWindows(const Profile *profile)
+void ProfileActionHandler::closePreviewWindows(const Profile *profile)
 {
     for (PreviewWindowController *window : std::as_const(m_previewWindows)) {
         if (window->profile() == profile)
@@ -48,7 +49,7 @@ void AppDelegate::closePreviewWindows(const Profile *profile)
 
 // A profile whose preview window is open runs there: the window is shown and
 // chooses the run type itself.
-bool AppDelegate::syncInPreviewWindow(const ProfilePtr &profile)
+bool ProfileActionHandler::syncInPreviewWindow(const ProfilePtr &profile)
 {
     PreviewWindowController *window = findVisiblePreviewWindow(profile.get());
     if (!window)
