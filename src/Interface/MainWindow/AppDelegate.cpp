@@ -1,138 +1,41 @@
 #include "Interface/MainWindow/AppDelegate.h"
-#include "Interface/Shared/WindowFront.h"
 
-#include "ui_AppDelegate.h"
-
+#include "Interface/MainWindow/MainWindowController.h"
 #include "Interface/MainWindow/ProfileActionHandler.h"
-#include "Interface/MainWindow/ProfileCell.h"
-#include "Interface/MainWindow/ProfileListModel.h"
 #include "Interface/Shared/Alert.h"
 #include "Model/AppConfig.h"
 #include "Model/ApplicationFolders.h"
 #include "Model/Profile.h"
 #include "Model/Profiles.h"
-#include "Model/TextFormatting.h"
-#include "Platform/MainThread.h"
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QEvent>
-#include <QFontMetrics>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
-#include <QMenu>
-#include <QSettings>
-#include <QStyle>
-#include <QStyledItemDelegate>
+#include <QPointer>
+#include <QSet>
 #include <QTimer>
-
-namespace {
-
-// The user-settings key of the main window's size and place.
-const QString kFrameKey = QStringLiteral("MainWindowPosition");
-
-// Paints only what the list itself shows of a row (its background and
-// selection); the row's widget draws the rest.
-class ProfileRowDelegate : public QStyledItemDelegate
-{
-public:
-    ProfileRowDelegate(int rowHeight, QObject *parent) : QStyledItemDelegate(parent), m_rowHeight(rowHeight) {}
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        opt.text.clear();
-        opt.features &= ~QStyleOptionViewItem::HasDisplay;
-        const QWidget *widget = option.widget;
-        QStyle *style = widget ? widget->style() : nullptr;
-        if (style)
-            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return {0, m_rowHeight}; }
-
-private:
-    int m_rowHeight;
-};
-
-int rowHeight()
-{
-    ProfileCell probe;
-    probe.name()->setText(QStringLiteral("X"));
-    probe.url()->setText(QStringLiteral("X"));
-    probe.lastSync()->setText(QStringLiteral("X"));
-    return probe.sizeHint().height();
-}
-
-} // namespace
 
 Profiles &AppDelegate::defaultProfiles()
 {
     return Profiles::sharedProfiles();
 }
 
-AppDelegate::AppDelegate(Profiles &profiles, QWidget *parent)
-    : QMainWindow(parent), m_ui(std::make_unique<Ui::AppDelegate>())
+AppDelegate::AppDelegate(Profiles &profiles, QObject *parent) : QObject(parent)
 {
-    m_ui->setupUi(this);
-    setWindowIcon(QIcon(QStringLiteral(":/images/tidewell.svg")));
-
     // Loading twice would list every profile twice.
     static bool sharedLoaded = false;
-    m_allprofiles = &profiles;
-    if (m_allprofiles == &Profiles::sharedProfiles() && !sharedLoaded) {
+    if (&profiles == &Profiles::sharedProfiles() && !sharedLoaded) {
         sharedLoaded = true;
-        (void)m_allprofiles->load();
+        (void)profiles.load();
     }
-
-    m_model = new ProfileListModel(*m_allprofiles, this);
-    m_actions = new ProfileActionHandler(*this, *m_ui);
-    QListView *table = m_ui->profileTableView;
-    table->setModel(m_model);
-    table->setItemDelegate(new ProfileRowDelegate(rowHeight(), table));
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        makeRowViews(0, m_model->rowCount() - 1);
-        refreshStatusLine();
-        m_actions->updateActions();
-    });
-    connect(m_model, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &, int first, int last) { makeRowViews(first, last); });
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
-        refreshStatusLine();
-        m_actions->updateActions();
-    });
-    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        refreshRowSelection();
-        m_actions->updateActions();
-    });
-    connect(table->selectionModel(), &QItemSelectionModel::currentChanged, m_actions,
-            &ProfileActionHandler::updateActions);
-    // The double click edits, but never a running profile.
-    connect(table, &QListView::doubleClicked, this, [this] {
-        m_actions->updateActions();
-        if (m_ui->actionEdit->isEnabled())
-            m_actions->editProfile();
-    });
-
-    connect(m_ui->actionQuit, &QAction::triggered, this, &QWidget::close);
-
-    m_ui->txtUpdateStatus->hide();
-    m_ui->txtStatus->installEventFilter(this);
-    for (const ProfilePtr &profile : m_allprofiles->items())
-        observeProfile(profile);
-    makeRowViews(0, m_model->rowCount() - 1);
-    refreshStatusLine();
-    m_actions->updateActions();
-    restoreGeometry(QSettings().value(kFrameKey).toByteArray());
-    watchProfileFiles();
+    m_window = std::make_unique<MainWindowController>(profiles);
+    m_window->installEventFilter(this);
+    // Linux has no dock to bring the application back from: the main
+    // window's end is the application's.
+    connect(m_window.get(), &MainWindowController::closed, this, &AppDelegate::quitRequested);
 }
 
-AppDelegate::~AppDelegate()
-{
-    for (Profile *profile : std::as_const(m_observed))
-        disconnect(profile, &Profile::stateChanged, this, nullptr);
-}
+AppDelegate::~AppDelegate() = default;
 
 // ---------------------------------------------------------------------------
 // Start-up
@@ -140,13 +43,13 @@ AppDelegate::~AppDelegate()
 void AppDelegate::applicationWillFinishLaunching()
 {
     // No move-to-Applications offer: Linux has no such folder convention.
-    bringToFront();
+    m_window->bringToFront();
 }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
     AppConfig::defaultConfig().load();
-    m_actions->updateActions();
+    m_window->actions().updateActions();
     reportUnreadableProfiles();
 }
 
@@ -155,7 +58,7 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::reportUnreadableProfiles()
 {
     QSet<QString> listed;
-    for (const ProfilePtr &profile : m_allprofiles->items())
+    for (const ProfilePtr &profile : m_window->allprofiles().items())
         listed.insert(profile->profileID());
     const QDir folder(profilesFolder());
     QStringList unreadable;
@@ -166,7 +69,7 @@ void AppDelegate::reportUnreadableProfiles()
     }
     if (unreadable.isEmpty())
         return;
-    showAlert(this, QStringLiteral("Information"),
+    showAlert(m_window.get(), QStringLiteral("Information"),
               QStringLiteral("These profile files cannot be read, so their profiles are not listed. They are left "
                              "as they are, to be mended by hand:\n%1")
                   .arg(unreadable.join(QLatin1Char('\n'))));
@@ -174,254 +77,42 @@ void AppDelegate::reportUnreadableProfiles()
 
 void AppDelegate::applicationShouldHandleReopen()
 {
-    bringToFront();
-}
-
-void AppDelegate::bringToFront()
-{
-    bringWindowToFront(this);
-}
-
-// ---------------------------------------------------------------------------
-// Table, rows and status line
-
-QListView *AppDelegate::profileTableView() const { return m_ui->profileTableView; }
-QMenu *AppDelegate::profileMenu() const { return m_ui->profileMenu; }
-QToolBar *AppDelegate::toolbar() const { return m_ui->toolbar; }
-QLabel *AppDelegate::txtStatus() const { return m_ui->txtStatus; }
-QLabel *AppDelegate::txtUpdateStatus() const { return m_ui->txtUpdateStatus; }
-
-ProfileCell *AppDelegate::cellForRow(int row) const
-{
-    return qobject_cast<ProfileCell *>(m_ui->profileTableView->indexWidget(m_model->index(row)));
-}
-
-void AppDelegate::makeRowViews(int first, int last)
-{
-    for (int row = first; row <= last; ++row) {
-        auto *cell = new ProfileCell;
-        cell->setProfile(m_model->profileAt(row));
-        // The row's buttons act on the profile the row shows when clicked.
-        const auto rowProfile = [this, cell] { return m_model->profileAt(m_model->rowOf(cell->profile().get())); };
-        connect(cell, &ProfileCell::syncFromCell, this, [this, rowProfile] {
-            if (const ProfilePtr profile = rowProfile())
-                m_actions->syncProfile(profile);
-        });
-        connect(cell, &ProfileCell::previewFromCell, this, [this, rowProfile] {
-            if (const ProfilePtr profile = rowProfile())
-                m_actions->previewProfile(profile);
-        });
-        connect(cell, &ProfileCell::cancelFromCell, this, [this, rowProfile] {
-            if (const ProfilePtr profile = rowProfile())
-                m_actions->stopProfile(profile);
-        });
-        m_ui->profileTableView->setIndexWidget(m_model->index(row), cell);
-    }
-    refreshRowSelection();
-}
-
-void AppDelegate::refreshRowSelection()
-{
-    const QItemSelectionModel *selection = m_ui->profileTableView->selectionModel();
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        if (ProfileCell *cell = cellForRow(row))
-            cell->setSelected(selection->isSelected(m_model->index(row)));
-    }
-}
-
-int AppDelegate::selectedRow() const
-{
-    const QItemSelectionModel *selection = m_ui->profileTableView->selectionModel();
-    const QModelIndex current = selection->currentIndex();
-    if (current.isValid() && selection->isSelected(current))
-        return current.row();
-    const QList<int> rows = selectedRows();
-    return rows.isEmpty() ? -1 : rows.constLast();
-}
-
-QList<int> AppDelegate::selectedRows() const
-{
-    QList<int> rows;
-    for (const QModelIndex &index : m_ui->profileTableView->selectionModel()->selectedRows())
-        rows.append(index.row());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-AppDelegate::ProfilePtr AppDelegate::selectedProfile() const
-{
-    return m_model->profileAt(selectedRow());
-}
-
-void AppDelegate::selectProfile(const Profile *profile, bool scroll, bool only)
-{
-    const int row = m_model->rowOf(profile);
-    if (row < 0)
-        return;
-    const QModelIndex index = m_model->index(row);
-    m_ui->profileTableView->selectionModel()->setCurrentIndex(
-        index, only ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select);
-    if (scroll)
-        m_ui->profileTableView->scrollTo(index);
-}
-
-void AppDelegate::reloadKeepingSelection()
-{
-    QList<ProfilePtr> selected;
-    for (int row : selectedRows())
-        selected.append(m_model->profileAt(row));
-    const ProfilePtr current = selectedProfile();
-    m_model->reload();
-    for (const ProfilePtr &profile : selected)
-        if (profile != current)
-            selectProfile(profile.get(), false);
-    // Selected last, so it stays the one the commands act on.
-    if (current)
-        selectProfile(current.get(), false);
-}
-
-void AppDelegate::refreshStatusLine()
-{
-    const ProfilePtr last = m_allprofiles->lastSyncProfile();
-    if (!last || !last->lastSyncDate().isValid())
-        return;
-    m_lastSyncName = last->name();
-    m_lastSyncDate = formatDateTime(last->lastSyncDate());
-    m_lastSyncShown.clear();
-    showStatusLine();
-}
-
-void AppDelegate::showStatusLine()
-{
-    QLabel *line = m_ui->txtStatus;
-    // Another text on the line (the quit's) stays until the next last sync.
-    if (m_lastSyncName.isEmpty() || (!m_lastSyncShown.isEmpty() && line->text() != m_lastSyncShown))
-        return;
-    const QString whole = QStringLiteral("Last sync: %1 at %2").arg(m_lastSyncName, m_lastSyncDate);
-    const QFontMetrics metrics = line->fontMetrics();
-    const int room = line->contentsRect().width();
-    QString shown = whole;
-    if (metrics.horizontalAdvance(whole) > room) {
-        const int nameRoom = room - metrics.horizontalAdvance(whole) + metrics.horizontalAdvance(m_lastSyncName);
-        shown = QStringLiteral("Last sync: %1 at %2")
-                    .arg(metrics.elidedText(m_lastSyncName, Qt::ElideRight, std::max(0, nameRoom)), m_lastSyncDate);
-    }
-    m_lastSyncShown = shown;
-    line->setText(shown);
-    line->setToolTip(shown == whole ? QString() : whole);
-}
-
-void AppDelegate::setEditingTitle(const Profile &profile)
-{
-    setWindowTitle(QStringLiteral("%1 - %2").arg(QStringLiteral("Tidewell"), profile.name()));
-}
-
-void AppDelegate::resetTitle()
-{
-    setWindowTitle(QStringLiteral("Tidewell"));
-}
-
-bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_ui->txtStatus && event->type() == QEvent::Resize)
-        showStatusLine();
-    return QMainWindow::eventFilter(watched, event);
-}
-
-void AppDelegate::watchProfileFiles()
-{
-    m_profilesChanged = new QTimer(this);
-    m_profilesChanged->setSingleShot(true);
-    m_profilesChanged->setInterval(100);
-    connect(m_profilesChanged, &QTimer::timeout, this, &AppDelegate::profileFilesChanged);
-    // Every save replaces its file by a rename in the folder, so the folder's
-    // changes are all there is to watch.
-    m_profilesWatcher = new QFileSystemWatcher(this);
-    m_profilesWatcher->addPath(profilesFolder());
-    connect(m_profilesWatcher, &QFileSystemWatcher::directoryChanged, m_profilesChanged,
-            qOverload<>(&QTimer::start));
-}
-
-void AppDelegate::profileFilesChanged()
-{
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        const ProfilePtr profile = m_model->profileAt(row);
-        if (!profile || profile->isNew() || !profile->refreshFromFile())
-            continue;
-        if (ProfileCell *cell = cellForRow(row))
-            cell->showLastSync();
-    }
-    refreshStatusLine();
-}
-
-// ---------------------------------------------------------------------------
-// Observing the runs
-
-void AppDelegate::observeProfile(const ProfilePtr &profile)
-{
-    Profile *observed = profile.get();
-    if (m_observed.contains(observed))
-        return;
-    m_observed.insert(observed);
-    // Told on the run's thread, which waits until the window has followed;
-    // a window gone meanwhile is passed over.
-    QPointer<AppDelegate> self(this);
-    connect(
-        observed, &Profile::stateChanged, this,
-        [self, observed](ProfileState) {
-            MainThread::runSync([&] {
-                if (self)
-                    self->mainWindowProfileStateChanged(observed);
-            });
-        },
-        Qt::DirectConnection);
-}
-
-void AppDelegate::stopObservingProfile(Profile *profile)
-{
-    if (m_observed.remove(profile))
-        disconnect(profile, &Profile::stateChanged, this, nullptr);
-}
-
-void AppDelegate::mainWindowProfileStateChanged(Profile *profile)
-{
-    m_actions->updateActions();
-    if (profile->runType() != RunTypePreview)
-        refreshStatusLine();
-}
-
-QList<AppDelegate::ProfilePtr> AppDelegate::runningProfiles() const
-{
-    QList<ProfilePtr> running;
-    for (const ProfilePtr &profile : m_allprofiles->items())
-        if (profile->isRunning())
-            running.append(profile);
-    return running;
+    m_window->bringToFront();
 }
 
 // ---------------------------------------------------------------------------
 // Quitting
 
-void AppDelegate::closeEvent(QCloseEvent *event)
+QList<AppDelegate::ProfilePtr> AppDelegate::runningProfiles() const
 {
+    QList<ProfilePtr> running;
+    for (const ProfilePtr &profile : m_window->allprofiles().items())
+        if (profile->isRunning())
+            running.append(profile);
+    return running;
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_window.get() || event->type() != QEvent::Close)
+        return QObject::eventFilter(watched, event);
     const QList<ProfilePtr> running = runningProfiles();
-    if (running.isEmpty()) {
-        event->accept();
-        // The next start opens the window where the user left it.
-        QSettings().setValue(kFrameKey, saveGeometry());
-        // Linux has no dock to bring the application back from: the main
-        // window's end is the application's.
-        emit quitRequested();
-        return;
-    }
+    // The window saves its place and closes, and the application ends.
+    if (running.isEmpty())
+        return false;
     event->ignore();
-    if (m_quitting)
-        return;
+    if (!m_quitting)
+        askToStopRunsAndQuit(running);
+    return true;
+}
+
+void AppDelegate::askToStopRunsAndQuit(const QList<ProfilePtr> &running)
+{
     QStringList names;
     for (const ProfilePtr &profile : running)
         names.append(QStringLiteral("\"%1\"").arg(profile->name()));
     QPointer<AppDelegate> self(this);
-    showAlert(this, QStringLiteral("Stop the running profiles and quit?"),
+    showAlert(m_window.get(), QStringLiteral("Stop the running profiles and quit?"),
               QStringLiteral("Still running: %1. Their runs are stopped first, so that each keeps its log and "
                              "the record of what it has done.")
                   .arg(names.join(QStringLiteral(", "))),
@@ -437,18 +128,15 @@ void AppDelegate::closeEvent(QCloseEvent *event)
 void AppDelegate::stopRunsAndQuit()
 {
     m_quitting = true;
-    centralWidget()->setEnabled(false);
-    menuBar()->setEnabled(false);
-    m_ui->toolbar->setEnabled(false);
-    m_ui->txtStatus->setText(QStringLiteral("Stopping the running profiles..."));
+    m_window->showStoppingForQuit();
     for (const ProfilePtr &profile : runningProfiles())
-        m_actions->stopProfile(profile);
+        m_window->actions().stopProfile(profile);
     auto *poll = new QTimer(this);
     connect(poll, &QTimer::timeout, this, [this, poll] {
         if (!runningProfiles().isEmpty())
             return;
         poll->stop();
-        close();
+        m_window->close();
     });
     poll->start(100);
 }

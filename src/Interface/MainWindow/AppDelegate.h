@@ -1,44 +1,32 @@
 #pragma once
 
 #include <QList>
-#include <QMainWindow>
-#include <QSet>
+#include <QObject>
 #include <memory>
 
-class QFileSystemWatcher;
-class QTimer;
+class MainWindowController;
 class Profile;
 class Profiles;
-class ProfileActionHandler;
-class ProfileCell;
-class ProfileListModel;
-class QAction;
-class QLabel;
-class QListView;
-class QMenu;
-class QToolBar;
-namespace Ui {
-class AppDelegate;
-}
 
-// The windowed application's delegate and the controller of its main window:
-// the list of profiles, one row each, and the status line. The commands of
-// its menus and toolbar belong to its ProfileActionHandler.
-//
-// Every profile of the list is observed (its stateChanged, on the run's thread,
-// followed by a synchronous hop here) so that the commands and the status line
-// follow the runs, whoever started them.
-class AppDelegate : public QMainWindow
+// The windowed application's delegate: its life cycle around the main window.
+// It starts the application (the main window in front, then the
+// configuration, then the profile files that could not be read named), brings
+// the main window back when another launch asks for it, and ends the
+// application when the main window closes. A close while runs go on asks
+// first; the runs are then stopped and their ends awaited.
+class AppDelegate : public QObject
 {
     Q_OBJECT
 
 public:
     using ProfilePtr = std::shared_ptr<Profile>;
 
-    // Shows `profiles` and observes each of them. The shared list is read
-    // from disk here, once per process; another list is shown as it is.
-    explicit AppDelegate(Profiles &profiles = defaultProfiles(), QWidget *parent = nullptr);
+    // The main window over `profiles`. The shared list is read from disk
+    // here, once per process; another list is shown as it is.
+    explicit AppDelegate(Profiles &profiles = defaultProfiles(), QObject *parent = nullptr);
     ~AppDelegate() override;
+
+    [[nodiscard]] MainWindowController &mainWindow() const { return *m_window; }
 
     // Start-up: shows the main window in front, then loads the configuration
     // and names the profile files that could not be read.
@@ -47,39 +35,6 @@ public:
     // Another launch asked for the main window: back to the front, restored.
     void applicationShouldHandleReopen();
 
-    [[nodiscard]] Profiles &allprofiles() const { return *m_allprofiles; }
-    [[nodiscard]] ProfileActionHandler &actions() const { return *m_actions; }
-    [[nodiscard]] QListView *profileTableView() const;
-    [[nodiscard]] ProfileListModel *profileModel() const { return m_model; }
-    [[nodiscard]] QMenu *profileMenu() const;
-    [[nodiscard]] QToolBar *toolbar() const;
-    [[nodiscard]] QLabel *txtStatus() const;
-    [[nodiscard]] QLabel *txtUpdateStatus() const;
-    // The row view of a row; null outside the rows.
-    [[nodiscard]] ProfileCell *cellForRow(int row) const;
-    // The profile of the last row selected, or null.
-    [[nodiscard]] ProfilePtr selectedProfile() const;
-    [[nodiscard]] int selectedRow() const;
-    // Every selected row, ascending.
-    [[nodiscard]] QList<int> selectedRows() const;
-
-    // Adds the profile's row to the selection, or with `only` makes it the
-    // one selected row.
-    void selectProfile(const Profile *profile, bool scroll, bool only = false);
-    // Shows the list's present order and length; the rows selected before
-    // stay selected.
-    void reloadKeepingSelection();
-    // Observes the profile's runs, once; a deleted profile no longer.
-    void observeProfile(const ProfilePtr &profile);
-    void stopObservingProfile(Profile *profile);
-    void bringToFront();
-
-    // The title while an editor sheet is up for the profile, and after it.
-    void setEditingTitle(const Profile &profile);
-    void resetTitle();
-    // "Last sync: ..." of the profile that synchronised last, when there is one.
-    void refreshStatusLine();
-
     [[nodiscard]] static Profiles &defaultProfiles();
 
 signals:
@@ -87,36 +42,15 @@ signals:
     void quitRequested();
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
+    // The main window's close: it goes ahead only when no run goes on.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void mainWindowProfileStateChanged(Profile *profile);
-    void makeRowViews(int first, int last);
-    void refreshRowSelection();
     [[nodiscard]] QList<ProfilePtr> runningProfiles() const;
     void reportUnreadableProfiles();
+    void askToStopRunsAndQuit(const QList<ProfilePtr> &running);
     void stopRunsAndQuit();
-    // The last-sync line in the status line's width: a long name is shortened,
-    // never the date.
-    void showStatusLine();
-    // Another process (a command-line run) wrote profile files: each profile
-    // takes in what changed, and its row and the status line show it.
-    void watchProfileFiles();
-    void profileFilesChanged();
 
-    std::unique_ptr<Ui::AppDelegate> m_ui;
-    Profiles *m_allprofiles = nullptr;
-    ProfileListModel *m_model = nullptr;
-    ProfileActionHandler *m_actions = nullptr;
-    QSet<Profile *> m_observed;
+    std::unique_ptr<MainWindowController> m_window;
     bool m_quitting = false;
-    // What the status line tells of the last synchronisation, and the text it
-    // shows for it.
-    QString m_lastSyncName;
-    QString m_lastSyncDate;
-    QString m_lastSyncShown;
-    QFileSystemWatcher *m_profilesWatcher = nullptr;
-    // A save replaces its file in several steps: they are taken in once.
-    QTimer *m_profilesChanged = nullptr;
 };

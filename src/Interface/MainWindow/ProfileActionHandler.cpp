@@ -1,10 +1,10 @@
 // The main window's commands on profiles and runs: the command table, its
 // validation, the runs, the list's edits, logs, command line, debug traces, help.
 #include "Interface/MainWindow/ProfileActionHandler.h"
-#include "Interface/MainWindow/AppDelegate.h"
+#include "Interface/MainWindow/MainWindowController.h"
 #include "Interface/Preview/PreviewWindowController.h"
 
-#include "ui_AppDelegate.h"
+#include "ui_MainWindowController.h"
 
 #include "Interface/MainWindow/ProfileListModel.h"
 #include "Interface/Shared/Alert.h"
@@ -64,7 +64,7 @@ void openWithDesktop(QWidget *window, const QUrl &url)
 
 } // namespace
 
-ProfileActionHandler::ProfileActionHandler(AppDelegate &window, Ui::AppDelegate &ui)
+ProfileActionHandler::ProfileActionHandler(MainWindowController &window, Ui::MainWindowController &ui)
     : QObject(&window), m_window(window), m_ui(ui), m_queue(&applicationRunQueue())
 {
     const struct

@@ -6,14 +6,14 @@
 #include <QObject>
 #include <memory>
 
-class AppDelegate;
+class MainWindowController;
 class OperationQueue;
 class PreferencesController;
 class PreviewWindowController;
 class Profile;
 class ProfileWizardController;
 namespace Ui {
-class AppDelegate;
+class MainWindowController;
 }
 
 // Owns the commands on the profile list: the shared actions of the main
@@ -33,7 +33,7 @@ public:
 
     // Connects the window's actions and the validation's triggers: the
     // selection, and each menu as it opens.
-    ProfileActionHandler(AppDelegate &window, Ui::AppDelegate &ui);
+    ProfileActionHandler(MainWindowController &window, Ui::MainWindowController &ui);
     ~ProfileActionHandler() override;
 
     [[nodiscard]] OperationQueue &queue() const { return *m_queue; }
@@ -92,8 +92,8 @@ private:
     bool syncInPreviewWindow(const ProfilePtr &profile);
     void startOnQueue(const ProfilePtr &profile);
 
-    AppDelegate &m_window;
-    Ui::AppDelegate &m_ui;
+    MainWindowController &m_window;
+    Ui::MainWindowController &m_ui;
     OperationQueue *m_queue = nullptr;
     // The last editor sheet, the preferences window once made, and the
     // preview windows opened from the main window.

@@ -6,13 +6,13 @@
 // resetTitle frame the sheet.
 #include "Interface/Editor/ProfileNameController.h"
 #include "Interface/Editor/ProfileWizardController.h"
-#include "Interface/MainWindow/AppDelegate.h"
+#include "Interface/MainWindow/MainWindowController.h"
 #include "Interface/MainWindow/ProfileActionHandler.h"
 
 #include "Interface/Shared/Alert.h"
 #include "Model/Profile.h"
 #include "Model/Profiles.h"
-#include "ui_AppDelegate.h"
+#include "ui_MainWindowController.h"
 
 #include <QLabel>
 #include <QLineEdit>

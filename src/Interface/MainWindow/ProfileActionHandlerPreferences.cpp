@@ -1,11 +1,11 @@
 // Where the preferences family meets the main window: the preferences window
 // and the update check, which writes into txtUpdateStatus.
-#include "Interface/MainWindow/AppDelegate.h"
+#include "Interface/MainWindow/MainWindowController.h"
 #include "Interface/MainWindow/ProfileActionHandler.h"
 #include "Interface/Preferences/PreferencesController.h"
 #include "Interface/Preferences/UpdateCheck.h"
 
-#include "ui_AppDelegate.h"
+#include "ui_MainWindowController.h"
 
 // Made on first use and kept in m_preferenceController; each time placed
 // centred across the main window, its top edge 50 points below the main

@@ -1,6 +1,6 @@
 // Where the preview window family meets the main window: previews, and runs
 // of profiles whose preview window is open, go to that window.
-#include "Interface/MainWindow/AppDelegate.h"
+#include "Interface/MainWindow/MainWindowController.h"
 #include "Interface/MainWindow/ProfileActionHandler.h"
 #include "Interface/Preview/PreviewWindowController.h"
 

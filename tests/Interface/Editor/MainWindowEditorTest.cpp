@@ -4,6 +4,7 @@
 #include "Interface/Editor/ProfileNameController.h"
 #include "Interface/Editor/ProfileWizardController.h"
 #include "Interface/MainWindow/AppDelegate.h"
+#include "Interface/MainWindow/MainWindowController.h"
 #include "Interface/MainWindow/ProfileListModel.h"
 #include "Model/Profile.h"
 #include "Model/Profiles.h"
@@ -22,7 +23,7 @@ QStringList profileFiles()
     return QDir(profilesFolder()).entryList({"*.profile"}, QDir::Files);
 }
 
-ProfileWizardController *openSheet(AppDelegate &window)
+ProfileWizardController *openSheet(MainWindowController &window)
 {
     ProfileWizardController *sheet = nullptr;
     waitUntil([&] {
@@ -32,7 +33,7 @@ ProfileWizardController *openSheet(AppDelegate &window)
     return sheet;
 }
 
-void trigger(AppDelegate &window, const char *action)
+void trigger(MainWindowController &window, const char *action)
 {
     QAction *found = window.findChild<QAction *>(action);
     ASSERT_NE(found, nullptr);
@@ -53,7 +54,8 @@ void emptyProfileList()
 TEST(MainWindowEditor, addEditAndRenameGoThroughTheEditorAndTheNameDialog)
 {
     emptyProfileList();
-    AppDelegate window;
+    AppDelegate application;
+    MainWindowController &window = application.mainWindow();
     window.show();
     Profiles &profiles = window.allprofiles();
     profiles.items().clear();
@@ -113,7 +115,8 @@ TEST(MainWindowEditor, addEditAndRenameGoThroughTheEditorAndTheNameDialog)
 TEST(MainWindowEditor, aNewProfileIsNamedAsTypedAndSelectedAlone)
 {
     emptyProfileList();
-    AppDelegate window;
+    AppDelegate application;
+    MainWindowController &window = application.mainWindow();
     window.show();
     Profiles &profiles = window.allprofiles();
     profiles.items().clear();

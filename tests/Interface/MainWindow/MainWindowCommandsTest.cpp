@@ -66,7 +66,7 @@ TEST_F(MainWindowCommands, rowsAreSortedByNameAndTheStatusLineNamesTheLatestSync
         p.setLastSyncSuccess(false);
     });
     saveProfile("1003", "bravo");
-    AppDelegate &w = open();
+    MainWindowController &w = open();
     EXPECT_EQ(rowNames(), QStringList({"Alpha", "bravo", "charlie"}));
     EXPECT_EQ(w.txtStatus()->text(), "Last sync: Alpha at " + formatDateTime(kLater));
     EXPECT_EQ(w.windowTitle(), "Tidewell");
@@ -78,8 +78,8 @@ TEST_F(MainWindowCommands, profileFilesThatCannotBeReadAreNamedAndLeftAlone)
     saveProfile("1001", "Alpha");
     const std::string broken = "<plist><dict><key>name</key><string>Broken";
     writeFile(profilePathForID("1002").toStdString(), broken);
-    AppDelegate &w = open();
-    w.applicationDidFinishLaunching();
+    open();
+    application().applicationDidFinishLaunching();
     QMessageBox *alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->informativeText().endsWith("\n" + profilePathForID("1002")))
@@ -92,7 +92,7 @@ TEST_F(MainWindowCommands, profileFilesThatCannotBeReadAreNamedAndLeftAlone)
 
 TEST_F(MainWindowCommands, withoutProfilesTheStatusLineKeepsItsTextAndOnlyUnconditionalCommandsAreEnabled)
 {
-    AppDelegate &w = open();
+    MainWindowController &w = open();
     const QString layoutText = w.txtStatus()->text();
     EXPECT_FALSE(layoutText.startsWith("Last sync:"));
     EXPECT_EQ(w.profileModel()->rowCount(), 0);
@@ -160,7 +160,7 @@ TEST_F(MainWindowCommands, cloneCopiesEverySettingWithTheLastSyncUnderANewIdAndN
         p.setLastSyncSuccess(false);
     });
     saveProfile("1002", "Zulu");
-    AppDelegate &w = open();
+    MainWindowController &w = open();
     select({0});
     action("actionClone")->trigger();
 
@@ -183,7 +183,7 @@ TEST_F(MainWindowCommands, cloneCopiesEverySettingWithTheLastSyncUnderANewIdAndN
 TEST_F(MainWindowCommands, aCloneWhoseFileCannotBeWrittenIsNotKept)
 {
     saveProfile("1001", "Site");
-    AppDelegate &w = open();
+    MainWindowController &w = open();
     // A file where the profiles folder should be: no profile file can be written.
     const QString folder = applicationSupportFolder() + "/Profiles";
     ASSERT_TRUE(QDir(folder).removeRecursively());
@@ -205,7 +205,7 @@ TEST_F(MainWindowCommands, renameSavesTheNameMovesTheLogAndResorts)
 {
     saveProfile("1001", "Alpha");
     saveProfile("1002", "Mike");
-    AppDelegate &w = open();
+    MainWindowController &w = open();
     const auto alpha = profiles().profileAtIndex(0);
     writeFile(alpha->logFile().path().toStdString(), "earlier runs\n");
     const QString oldLog = alpha->logFile().path();
@@ -265,7 +265,7 @@ TEST_F(MainWindowCommands, renameRefusesNamesThatCannotNameAProfile)
 {
     saveProfile("1001", "Alpha");
     saveProfile("1002", "Bravo");
-    AppDelegate &w = open();
+    MainWindowController &w = open();
     const auto alpha = profiles().profileAtIndex(0);
     const struct
     {
@@ -297,7 +297,7 @@ TEST_F(MainWindowCommands, deletingRowsTwoAndFiveRemovesExactlyThoseProfiles)
 {
     for (int i = 1; i <= 6; ++i)
         saveProfile(QString::number(1000 + i), QStringLiteral("Profile %1").arg(i));
-    AppDelegate &w = open();
+    MainWindowController &w = open();
     select({1, 4});
     action("actionDelete")->trigger();
     QMessageBox *question = waitForAlert();
@@ -388,7 +388,7 @@ TEST_F(MainWindowCommands, aProfileThatCannotBeDeletedKeepsItsRowAndIsNamed)
     saveProfile("1001", "Alpha");
     saveProfile("1002", "Bravo");
     saveProfile("1003", "Charlie");
-    AppDelegate &w = open();
+    MainWindowController &w = open();
     // Bravo's file went away meanwhile: it counts as deleted. Charlie's
     // "file" is a folder with something in it, which no delete removes.
     ASSERT_TRUE(QFile::remove(profilePathForID("1002")));
@@ -520,7 +520,7 @@ TEST_F(MainWindowCommands, logAndDebugFolderThatTheDesktopCannotOpenAreNamed)
 
 TEST_F(MainWindowCommands, preferencesOpenCentredAcrossTheMainWindowBelowItsTop)
 {
-    AppDelegate &w = open();
+    MainWindowController &w = open();
     w.move(200, 120);
     w.resize(700, 500);
     const auto preferencesWindow = [] {

@@ -5,6 +5,7 @@
 // for what the user would see.
 
 #include "Interface/MainWindow/AppDelegate.h"
+#include "Interface/MainWindow/MainWindowController.h"
 #include "Interface/MainWindow/ProfileActionHandler.h"
 #include "Interface/MainWindow/ProfileCell.h"
 #include "Interface/MainWindow/ProfileListModel.h"
@@ -128,7 +129,8 @@ protected:
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (auto *box = qobject_cast<QMessageBox *>(widget))
                 box->close();
-        m_window.reset();
+        m_application.reset();
+        m_window = nullptr;
         m_profiles.reset();
     }
 
@@ -147,18 +149,21 @@ protected:
         return profile;
     }
 
-    // The main window over the profiles on disk, shown.
-    AppDelegate &open()
+    // The main window over the profiles on disk, shown, with the
+    // application's start and end around it.
+    MainWindowController &open()
     {
         m_profiles = std::make_unique<Profiles>();
         (void)m_profiles->load();
-        m_window = std::make_unique<AppDelegate>(*m_profiles);
+        m_application = std::make_unique<AppDelegate>(*m_profiles);
+        m_window = &m_application->mainWindow();
         m_window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window));
         return *m_window;
     }
 
-    AppDelegate &window() { return *m_window; }
+    AppDelegate &application() { return *m_application; }
+    MainWindowController &window() { return *m_window; }
     Profiles &profiles() { return *m_profiles; }
 
     QAction *action(const char *name) const
@@ -225,7 +230,8 @@ protected:
     }
 
     std::unique_ptr<Profiles> m_profiles;
-    std::unique_ptr<AppDelegate> m_window;
+    std::unique_ptr<AppDelegate> m_application;
+    MainWindowController *m_window = nullptr;
 };
 
 } // namespace tidewell::test

@@ -131,7 +131,7 @@ TEST_F(ProfileRow, showsNameServerAndLastSyncInTheColoursOfTheResult)
     });
     saveProfile("1003", "Charlie", [](Profile &p) { p.setProtocolType("ProtocolFTP"); });
     saveProfile("1004", "Delta", [](Profile &p) { p.setProtocolType(""); });
-    AppDelegate &w = open();
+    MainWindowController &w = open();
 
     const struct
     {
@@ -186,7 +186,7 @@ TEST_F(ProfileRow, aLongNameEndsInAnEllipsisAndItsIconsStayClearOfTheButtons)
         p.setLastSyncDate(date);
         p.setLastSyncSuccess(true);
     });
-    AppDelegate &w = open();
+    MainWindowController &w = open();
     w.resize(640, w.height());
     QTest::qWait(50);
     ProfileCell *shortRow = w.cellForRow(0);
@@ -247,7 +247,7 @@ TEST_F(ProfileRow, methodIconsFollowTheNameAndShowTheDeleteOnlyForOneWayMethods)
             p.setSyncMethod(m.method);
             p.setDeleteObsolete(m.deleteObsolete);
         });
-    AppDelegate &w = open();
+    MainWindowController &w = open();
     const auto ink = [&](int row, int offset) {
         ProfileCell *cell = w.cellForRow(row);
         return inkAfterName(renderRow(cell), cell, offset);
@@ -278,7 +278,7 @@ TEST_F(ProfileRow, aRunFromTheRowsButtonShowsItsProgressAndEndsWithTheNewLastSyn
         writeFile((local + "/" + name).toStdString(), std::string(20000, 'x'));
     saveProfile("1001", "Alpha");
     const auto site = saveServerProfile("1002", "Site", local);
-    AppDelegate &w = open();
+    MainWindowController &w = open();
     const auto profile = profiles().profileAtIndex(1);
     ASSERT_EQ(profile->name(), "Site");
     const auto seen = recordRow(profile, 1);
@@ -327,7 +327,7 @@ TEST_F(ProfileRow, theRowsStopButtonCancelsTheRun)
     const QString local = QString::fromStdString(makeTempFolder("local"));
     writeFile((local + "/a.txt").toStdString(), "content");
     saveServerProfile("1001", "Site", local);
-    AppDelegate &w = open();
+    MainWindowController &w = open();
     const auto profile = profiles().profileAtIndex(0);
     const auto seen = recordRow(profile, 0);
     ProfileCell *cell = w.cellForRow(0);
@@ -354,7 +354,7 @@ TEST_F(ProfileRow, theRowsStopButtonCancelsTheRun)
 TEST_F(ProfileRow, notificationsOfOtherProfilesOrWithoutAProfileLeaveTheRowAlone)
 {
     saveProfile("1001", "Alpha");
-    AppDelegate &w = open();
+    MainWindowController &w = open();
     const auto alpha = profiles().profileAtIndex(0);
     Profile other;
     HeldRun run(alpha, RunTypePreviewAndSync, ProfileStateScanningLocal);
@@ -380,7 +380,7 @@ TEST_F(ProfileRow, afterAResortEveryRowFollowsItsOwnProfile)
     saveProfile("1001", "Alpha");
     saveProfile("1002", "Bravo");
     saveProfile("1003", "Charlie");
-    AppDelegate &w = open();
+    MainWindowController &w = open();
     const auto alpha = profiles().profileAtIndex(0);
     ASSERT_TRUE(w.actions().renameProfileTo(alpha, "Zulu"));
     ASSERT_EQ(rowNames(), QStringList({"Bravo", "Charlie", "Zulu"}));
@@ -397,7 +397,7 @@ TEST_F(ProfileRow, aRowMadeAgainWhileItsProfileRunsShowsTheRun)
 {
     saveProfile("1001", "Alpha");
     saveProfile("1002", "Bravo");
-    AppDelegate &w = open();
+    MainWindowController &w = open();
     const auto alpha = profiles().profileAtIndex(0);
     {
         HeldRun run(alpha, RunTypePreviewAndSync, ProfileStateScanningLocal);
@@ -425,7 +425,7 @@ TEST_F(ProfileRow, aRowMadeAgainWhileItsProfileRunsShowsTheRun)
 TEST_F(ProfileRow, aRunStartedElsewhereChangesOnlyTheRowsColourAndButtons)
 {
     saveProfile("1001", "Alpha");
-    AppDelegate &w = open();
+    MainWindowController &w = open();
     const auto alpha = profiles().profileAtIndex(0);
     ProfileCell *cell = w.cellForRow(0);
     // A preview window's run: RunTypePreview.
@@ -475,10 +475,10 @@ TEST_F(ProfileRow, majorChangesAskBeforeARunStartsWithoutPreview)
 TEST_F(ProfileRow, closingTheWindowDuringARunAsksThenStopsItAndLetsItEnd)
 {
     saveProfile("1001", "Alpha");
-    AppDelegate &w = open();
+    MainWindowController &w = open();
     const auto alpha = profiles().profileAtIndex(0);
     bool quit = false;
-    QObject::connect(&w, &AppDelegate::quitRequested, [&] { quit = true; });
+    QObject::connect(&application(), &AppDelegate::quitRequested, [&] { quit = true; });
     HeldRun run(alpha, RunTypePreviewAndSync, ProfileStateScanningLocal);
 
     w.close();
@@ -520,7 +520,7 @@ TEST_F(ProfileRow, theRowShowsWhatAnotherProcessWroteAndTheWindowsNeverPutTheOld
         stored.setLastSyncDate(earlier);
         ASSERT_TRUE(stored.save());
     }
-    AppDelegate &w = open();
+    MainWindowController &w = open();
     const auto profile = profiles().profileAtIndex(0);
     ASSERT_EQ(w.cellForRow(0)->lastSync()->text(), "Last Sync: " + formatDateTime(earlier));
 

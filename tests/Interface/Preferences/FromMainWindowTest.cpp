@@ -1,5 +1,6 @@
 #include "HttpsTestServer.h"
 #include "Interface/MainWindow/AppDelegate.h"
+#include "Interface/MainWindow/MainWindowController.h"
 #include "Interface/MainWindow/ProfileActionHandler.h"
 #include "PreferencesSupport.h"
 
@@ -21,16 +22,17 @@ protected:
     void SetUp() override
     {
         m_delegate = std::make_unique<AppDelegate>();
-        m_delegate->setGeometry(120, 100, 900, 600);
+        mainWindow().setGeometry(120, 100, 900, 600);
         m_delegate->applicationWillFinishLaunching();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_delegate.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow()));
     }
 
-    QAction *action(const char *name) { return control<QAction>(m_delegate.get(), name); }
+    MainWindowController &mainWindow() { return m_delegate->mainWindow(); }
+    QAction *action(const char *name) { return control<QAction>(&mainWindow(), name); }
 
     PreferencesController *preferencesWindow()
     {
-        return m_delegate->findChild<PreferencesController *>(QString(), Qt::FindDirectChildrenOnly);
+        return mainWindow().findChild<PreferencesController *>(QString(), Qt::FindDirectChildrenOnly);
     }
 
     std::unique_ptr<AppDelegate> m_delegate;
@@ -39,34 +41,34 @@ protected:
 TEST_F(FromMainWindowTest, PreferencesOpenCentredBelowTheMainWindowsTopEdgeAndStay)
 {
     QAction *preferences = action("actionPreferences");
-    m_delegate->actions().updateActions();
+    mainWindow().actions().updateActions();
     ASSERT_TRUE(preferences->isEnabled());
     preferences->trigger();
     QPointer<PreferencesController> window = preferencesWindow();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const auto placedOnMain = [&] {
-        const QRect main = m_delegate->frameGeometry();
+        const QRect main = mainWindow().frameGeometry();
         const QRect frame = window->frameGeometry();
         // Before its first showing the window's frame is not known yet.
         const int margin = frame.width() - window->width();
         return std::abs(frame.center().x() - main.center().x()) <= margin + 1 && frame.top() == main.top() + 50;
     };
     EXPECT_TRUE(placedOnMain()) << window->frameGeometry().x() << "," << window->frameGeometry().y() << " main "
-        << m_delegate->frameGeometry().x() << "," << m_delegate->frameGeometry().y() << " geometry "
-        << window->geometry().x() << "," << window->geometry().y();
+                                << mainWindow().frameGeometry().x() << "," << mainWindow().frameGeometry().y()
+                                << " geometry " << window->geometry().x() << "," << window->geometry().y();
 
     // Closed and opened again after the main window moved: the same window,
     // placed again.
     window->close();
-    m_delegate->move(300, 160);
-    ASSERT_TRUE(waitUntil([&] { return m_delegate->frameGeometry().top() >= 160; }));
+    mainWindow().move(300, 160);
+    ASSERT_TRUE(waitUntil([&] { return mainWindow().frameGeometry().top() >= 160; }));
     preferences->trigger();
     EXPECT_EQ(preferencesWindow(), window.data());
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(placedOnMain()) << window->frameGeometry().x() << "," << window->frameGeometry().y() << " main "
-        << m_delegate->frameGeometry().x() << "," << m_delegate->frameGeometry().y() << " geometry "
-        << window->geometry().x() << "," << window->geometry().y();
+                                << mainWindow().frameGeometry().x() << "," << mainWindow().frameGeometry().y()
+                                << " geometry " << window->geometry().x() << "," << window->geometry().y();
 }
 
 TEST_F(FromMainWindowTest, QuittingThroughTheMainWindowKeepsThePreferenceEdits)
@@ -91,12 +93,12 @@ TEST_F(FromMainWindowTest, CheckForUpdatesAnswersInTheStatusLabel)
     UpdateChecker::Settings settings;
     settings.versionUrl = https.url("/text/1000000");
     settings.caFile = https.caFile();
-    m_delegate->actions().setUpdateCheckSettings(settings);
+    mainWindow().actions().setUpdateCheckSettings(settings);
 
-    QLabel *status = m_delegate->txtUpdateStatus();
+    QLabel *status = mainWindow().txtUpdateStatus();
     EXPECT_FALSE(status->isVisible());
     QAction *check = action("actionCheckUpdates");
-    m_delegate->actions().updateActions();
+    mainWindow().actions().updateActions();
     ASSERT_TRUE(check->isEnabled());
     check->trigger();
     EXPECT_TRUE(status->isVisible());
@@ -104,7 +106,7 @@ TEST_F(FromMainWindowTest, CheckForUpdatesAnswersInTheStatusLabel)
 
     QPointer<QMessageBox> sheet;
     ASSERT_TRUE(waitUntil([&] {
-        sheet = m_delegate->findChild<QMessageBox *>();
+        sheet = mainWindow().findChild<QMessageBox *>();
         return sheet && sheet->isVisible();
     }));
     EXPECT_EQ(status->text(), "New version avialable");
