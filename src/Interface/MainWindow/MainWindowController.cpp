@@ -6,11 +6,11 @@
 #include "Interface/MainWindow/ProfileActionHandler.h"
 #include "Interface/MainWindow/ProfileCell.h"
 #include "Interface/MainWindow/ProfileListModel.h"
+#include "Interface/Shared/RunObserver.h"
 #include "Model/ApplicationFolders.h"
 #include "Model/Profile.h"
 #include "Model/Profiles.h"
 #include "Model/TextFormatting.h"
-#include "Platform/MainThread.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -114,8 +114,8 @@ MainWindowController::MainWindowController(Profiles &profiles, QWidget *parent)
 
 MainWindowController::~MainWindowController()
 {
-    for (Profile *profile : std::as_const(m_observed))
-        disconnect(profile, &Profile::stateChanged, this, nullptr);
+    for (RunObserver *observer : std::as_const(m_runObservers))
+        observer->stop();
 }
 
 void MainWindowController::bringToFront()
@@ -315,27 +315,20 @@ void MainWindowController::profileFilesChanged()
 void MainWindowController::observeProfile(const ProfilePtr &profile)
 {
     Profile *observed = profile.get();
-    if (m_observed.contains(observed))
+    if (m_runObservers.contains(observed))
         return;
-    m_observed.insert(observed);
-    // Told on the run's thread, which waits until the window has followed;
-    // a window gone meanwhile is passed over.
-    QPointer<MainWindowController> self(this);
-    connect(
-        observed, &Profile::stateChanged, this,
-        [self, observed](ProfileState) {
-            MainThread::runSync([&] {
-                if (self)
-                    self->mainWindowProfileStateChanged(observed);
-            });
-        },
-        Qt::DirectConnection);
+    auto *observer = new RunObserver(this);
+    connect(observer, &RunObserver::stateChanged, this, [this, observed] { mainWindowProfileStateChanged(observed); });
+    observer->observe(observed);
+    m_runObservers.insert(observed, observer);
 }
 
 void MainWindowController::stopObservingProfile(Profile *profile)
 {
-    if (m_observed.remove(profile))
-        disconnect(profile, &Profile::stateChanged, this, nullptr);
+    if (RunObserver *observer = m_runObservers.take(profile)) {
+        observer->stop();
+        observer->deleteLater();
+    }
 }
 
 void MainWindowController::mainWindowProfileStateChanged(Profile *profile)

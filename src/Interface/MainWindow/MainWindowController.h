@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QSet>
@@ -17,6 +18,7 @@ class QLabel;
 class QListView;
 class QMenu;
 class QToolBar;
+class RunObserver;
 namespace Ui {
 class MainWindowController;
 }
@@ -26,9 +28,9 @@ class MainWindowController;
 // and toolbar belong to its ProfileActionHandler; the application's start and
 // end around it, to the AppDelegate.
 //
-// Every profile of the list is observed (its stateChanged, on the run's thread,
-// followed by a synchronous hop here) so that the commands and the status line
-// follow the runs, whoever started them.
+// Every profile of the list is observed (a RunObserver each, whose state
+// changes the run waits for) so that the commands and the status line follow
+// the runs, whoever started them.
 class MainWindowController : public QMainWindow
 {
     Q_OBJECT
@@ -101,7 +103,9 @@ private:
     Profiles *m_allprofiles = nullptr;
     ProfileListModel *m_model = nullptr;
     ProfileActionHandler *m_actions = nullptr;
-    QSet<Profile *> m_observed;
+    // One per profile of the list: the commands and the status line follow
+    // its runs, whoever started them.
+    QHash<Profile *, RunObserver *> m_runObservers;
     // What the status line tells of the last synchronisation, and the text it
     // shows for it.
     QString m_lastSyncName;

@@ -2,16 +2,13 @@
 
 #include "ui_ProfileCell.h"
 
-#include "Model/FileItem.h"
+#include "Interface/Shared/RunObserver.h"
 #include "Model/Profile.h"
-#include "Model/SyncNotifications.h"
 #include "Model/TextFormatting.h"
-#include "Platform/MainThread.h"
 
 #include <QIcon>
 #include <QEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QStyle>
 
 namespace {
@@ -59,20 +56,6 @@ void setSelectedTextColour(QLabel *label, const QPalette &selection)
     label->setPalette(palette);
 }
 
-// The item a folder-listed notification names: the engine may post the
-// folder as a plain pointer or pinned.
-const FileItem *postedItem(const QVariant &object)
-{
-    if (object.metaType() == QMetaType::fromType<FileItem::Ptr>())
-        return object.value<FileItem::Ptr>().get();
-    return object.value<FileItem *>();
-}
-
-Profile *postedProfile(const Notification &notification)
-{
-    return notification.userInfo.value(QStringLiteral("profile")).value<Profile *>();
-}
-
 } // namespace
 
 ProfileCell::ProfileCell(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::ProfileCell>())
@@ -92,15 +75,18 @@ ProfileCell::ProfileCell(QWidget *parent) : QWidget(parent), m_ui(std::make_uniq
     m_syncUpImage = monochromeImage(methodIcon(QStringLiteral("up-16")));
     m_syncDownImage = monochromeImage(methodIcon(QStringLiteral("down-16")));
     m_deleteImage = monochromeImage(methodIcon(QStringLiteral("delete-16")));
+
+    // The row follows the runs of its profile, whichever it is bound to.
+    m_run = new RunObserver(this);
+    connect(m_run, &RunObserver::stateChanged, this, &ProfileCell::cellProfileStateChanged);
+    connect(m_run, &RunObserver::progressChanged, this,
+            [this](const QList<FileItem::Ptr> &, const RunFigures &figures) { percentChanged(figures); });
+    connect(m_run, &RunObserver::folderListed, this, &ProfileCell::folderListed);
 }
 
 ProfileCell::~ProfileCell()
 {
-    // After these return no handler runs for this cell on a posting thread.
-    if (m_notificationAdded) {
-        NotificationCenter::defaultCenter().removeObserver(m_folderListedObserver);
-        NotificationCenter::defaultCenter().removeObserver(m_percentObserver);
-    }
+    m_run->stop();
 }
 
 QLabel *ProfileCell::name() const { return m_ui->name; }
@@ -113,55 +99,10 @@ QToolButton *ProfileCell::btnPreview() const { return m_ui->btnPreview; }
 
 void ProfileCell::setProfile(const std::shared_ptr<Profile> &profile)
 {
-    if (m_profile)
-        disconnect(m_profile.get(), &Profile::stateChanged, this, nullptr);
     m_profile = profile;
-    m_observedProfile.store(profile.get());
+    m_run->observe(profile.get());
     if (!profile)
         return;
-
-    // The state is told on the run's thread (or a cancel's), which waits until
-    // the row has followed it; a row gone meanwhile is passed over.
-    QPointer<ProfileCell> self(this);
-    Profile *observed = profile.get();
-    connect(
-        observed, &Profile::stateChanged, this,
-        [self, observed](ProfileState state) {
-            MainThread::runSync([&] {
-                if (self)
-                    self->cellProfileStateChanged(observed, state);
-            });
-        },
-        Qt::DirectConnection);
-
-    if (!m_notificationAdded) {
-        NotificationCenter &center = NotificationCenter::defaultCenter();
-        // Told on the run's thread while it lists; the figures are taken there,
-        // where the folder is sure to exist, and handed on by value.
-        m_folderListedObserver = center.addObserver(SyncNotificationFolderListed, [this, self](const Notification &n) {
-            Profile *posted = postedProfile(n);
-            if (!posted || posted != m_observedProfile.load())
-                return;
-            const FileItem *folder = postedItem(n.object);
-            const qint64 count = folder ? folder->childCount() : 0;
-            const QString path = folder ? folder->remotePath() : QString();
-            MainThread::runAsync([self, posted, count, path] {
-                if (self)
-                    self->folderListed(posted, count, path);
-            });
-        });
-        m_percentObserver = center.addObserver(SyncNotificationPercentChanged, [this, self](const Notification &n) {
-            // Rate events carry no profile and never match.
-            Profile *posted = postedProfile(n);
-            if (!posted || posted != m_observedProfile.load())
-                return;
-            MainThread::runAsync([self, posted] {
-                if (self)
-                    self->percentChanged(posted);
-            });
-        });
-        m_notificationAdded = true;
-    }
 
     showName();
     m_ui->lastSync->setText(lastSyncText(*profile));
@@ -199,10 +140,12 @@ void ProfileCell::showRunInProgress()
         text = QStringLiteral("Building file list...");
         break;
     case ProfileStateSyncStarted:
-    case ProfileStateSyncEnded:
-        m_ui->progress->setValue(int(m_profile->percent()));
-        text = m_profile->progress();
+    case ProfileStateSyncEnded: {
+        const RunFigures figures = m_profile->figures();
+        m_ui->progress->setValue(int(figures.percent()));
+        text = figures.progress();
         break;
+    }
     case ProfileStateSendingEmail:
     case ProfileStateEmailSent:
         text = QStringLiteral("Sending email notification...");
@@ -352,10 +295,9 @@ void ProfileCell::refreshButtons()
     m_ui->btnPreview->setEnabled(idle);
 }
 
-void ProfileCell::cellProfileStateChanged(Profile *profile, ProfileState state)
+void ProfileCell::cellProfileStateChanged(ProfileState state)
 {
-    if (profile != m_profile.get())
-        return;
+    Profile *profile = m_profile.get();
     // Whoever started the run, the row's colour and buttons follow whether
     // the profile runs; its texts follow only the runs of the main window.
     refreshColours();
@@ -405,20 +347,21 @@ void ProfileCell::cellProfileStateChanged(Profile *profile, ProfileState state)
     }
 }
 
-void ProfileCell::percentChanged(Profile *profile)
+void ProfileCell::percentChanged(const RunFigures &figures)
 {
     // A figure handed over just before the run ended must not cover its
     // last-sync text.
-    if (profile != m_profile.get() || profile->isCancelled() || profile->runType() != RunTypePreviewAndSync ||
-        !profile->isRunning())
+    const Profile *profile = m_profile.get();
+    if (profile->isCancelled() || profile->runType() != RunTypePreviewAndSync || !profile->isRunning())
         return;
-    m_ui->progress->setValue(int(profile->percent()));
-    m_ui->lastSync->setText(profile->progress());
+    m_ui->progress->setValue(int(figures.percent()));
+    m_ui->lastSync->setText(figures.progress());
 }
 
-void ProfileCell::folderListed(Profile *profile, qint64 childCount, const QString &remotePath)
+void ProfileCell::folderListed(const QString &remotePath, qint64 childCount)
 {
-    if (profile != m_profile.get() || profile->isCancelled() || profile->runType() != RunTypePreviewAndSync)
+    const Profile *profile = m_profile.get();
+    if (profile->isCancelled() || profile->runType() != RunTypePreviewAndSync)
         return;
     m_ui->lastSync->setText(QStringLiteral("%1 items in directory \"%2\"").arg(QString::number(childCount), remotePath));
 }

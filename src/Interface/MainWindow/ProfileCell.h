@@ -1,14 +1,14 @@
 #pragma once
 
 #include "Model/ProfileState.h"
-#include "Platform/NotificationCenter.h"
 
 #include <QImage>
 #include <QWidget>
-#include <atomic>
 #include <memory>
 
 class Profile;
+class RunObserver;
+struct RunFigures;
 class QLabel;
 class QProgressBar;
 class QToolButton;
@@ -66,9 +66,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void cellProfileStateChanged(Profile *profile, ProfileState state);
-    void percentChanged(Profile *profile);
-    void folderListed(Profile *profile, qint64 childCount, const QString &remotePath);
+    void cellProfileStateChanged(ProfileState state);
+    void percentChanged(const RunFigures &figures);
+    void folderListed(const QString &remotePath, qint64 childCount);
     void refreshColours();
     void refreshButtons();
     void showRunInProgress();
@@ -82,10 +82,6 @@ private:
     QImage m_syncDownImage;
     QImage m_deleteImage;
     std::shared_ptr<Profile> m_profile;
-    // The bound profile as the posting threads see it: they pass on only the
-    // notifications of this one.
-    std::atomic<Profile *> m_observedProfile{nullptr};
-    NotificationCenter::ObserverId m_folderListedObserver = 0;
-    NotificationCenter::ObserverId m_percentObserver = 0;
-    bool m_notificationAdded = false;
+    // Follows the runs of m_profile.
+    RunObserver *m_run = nullptr;
 };

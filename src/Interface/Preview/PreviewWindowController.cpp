@@ -4,9 +4,9 @@
 
 #include "Interface/Preview/PreviewOutlineModel.h"
 #include "Interface/Shared/Alert.h"
+#include "Interface/Shared/RunObserver.h"
 #include "Interface/Shared/RunQueue.h"
 #include "Model/Profile.h"
-#include "Model/SyncNotifications.h"
 #include "Model/TextFormatting.h"
 #include "Platform/MainThread.h"
 
@@ -27,13 +27,6 @@ const QString kFrameKey = QStringLiteral("PreviewPosition");
 QColor colourOf(const FileItem::Color &colour)
 {
     return QColor::fromRgbF(colour.red, colour.green, colour.blue, colour.alpha);
-}
-
-// The profile a notification says it belongs to; compared, never followed,
-// off the main thread.
-const QObject *profileOf(const Notification &notification)
-{
-    return notification.userInfo.value(QStringLiteral("profile")).value<QObject *>();
 }
 
 } // namespace
@@ -65,23 +58,31 @@ PreviewWindowController::PreviewWindowController(QWidget *parent)
     m_redrawWhileRunning->setInterval(1000);
     connect(m_redrawWhileRunning, &QTimer::timeout, this, [this] { ui->outlineView->viewport()->update(); });
 
+    // Only this window's own profile is followed, from setProfile on.
+    m_run = new RunObserver(this);
+    connect(m_run, &RunObserver::stateChanged, this, &PreviewWindowController::previewProfileStateChanged);
+    connect(m_run, &RunObserver::treeReplaced, this, &PreviewWindowController::treeReplaced);
+    connect(m_run, &RunObserver::folderListed, this, &PreviewWindowController::folderListed);
+    connect(m_run, &RunObserver::progressChanged, this, &PreviewWindowController::percentChanged);
+    connect(m_run, &RunObserver::fileEnded, this, &PreviewWindowController::fileSyncEnd);
+    connect(m_run, &RunObserver::errorMessage, this, &PreviewWindowController::handleErrorMessage);
+
     prepareOutline();
     restoreGeometry(QSettings().value(kFrameKey).toByteArray());
 }
 
 PreviewWindowController::~PreviewWindowController()
 {
-    stopObserving();
+    m_run->stop();
 }
 
 void PreviewWindowController::setProfile(Profile *profile)
 {
-    stopObserving();
     m_profile = profile;
+    m_run->observe(profile);
     setWindowTitle(profile ? profile->name() : QString());
     if (!profile)
         return;
-    observeProfile();
     setRunControls(profile->isRunning());
     updateConflictMarks();
 }
@@ -191,7 +192,7 @@ void PreviewWindowController::startSyncFromPreview()
     // that stopped) has no plan to carry out either. Each leads to a fresh
     // preview and its synchronisation. The transfer counters cannot tell:
     // a file resent after a stop moves more bytes than were planned.
-    const bool plansNothing = profile->scanAdded() + profile->scanUpdated() + profile->scanDeleted() == 0;
+    const bool plansNothing = profile->figures().planned() == 0;
     const bool usedUp = plansNothing || profile->planCarriedOut();
     if (usedUp || !profile->fileListBuilt()) {
         if (!profile->majorChanges()) {
@@ -307,117 +308,13 @@ void PreviewWindowController::showFileQueue()
 // ---------------------------------------------------------------------------
 // Following the profile
 
-void PreviewWindowController::observeProfile()
-{
-    Profile *profile = m_profile;
-    const QPointer<PreviewWindowController> self(this);
-    // Told on the run's thread (or the cancelling one), which waits until the
-    // window has shown the state; a closed window shows nothing.
-    m_stateConnection = connect(
-        profile, &Profile::stateChanged, this,
-        [self](ProfileState state) {
-            MainThread::runSync([self, state] {
-                if (self)
-                    self->previewProfileStateChanged(state);
-            });
-        },
-        Qt::DirectConnection);
-    // The old tree is let go at once; the new one is read only when its
-    // preview has ended.
-    m_treeConnection = connect(
-        profile, &Profile::rootItemsChanged, this,
-        [self] {
-            if (MainThread::isCurrent()) {
-                if (self)
-                    self->treeReplaced();
-                return;
-            }
-            MainThread::runAsync([self] {
-                if (self)
-                    self->treeReplaced();
-            });
-        },
-        Qt::DirectConnection);
-
-    NotificationCenter &center = NotificationCenter::defaultCenter();
-    const QObject *own = profile;
-    m_observers.push_back(center.addObserver(SyncNotificationFolderListed, [self, own](const Notification &n) {
-        const FileItem::Ptr folder = n.object.value<FileItem::Ptr>();
-        if (profileOf(n) != own || !folder)
-            return;
-        // Read here, on the scan's thread, which owns the folder's list now.
-        const qint64 count = folder->childCount();
-        const QString path = folder->remotePath();
-        MainThread::runAsync([self, count, path] {
-            if (self)
-                self->folderListed(count, path);
-        });
-    }));
-    const std::shared_ptr<ProgressQueue> progress = m_progress;
-    m_observers.push_back(
-        center.addObserver(SyncNotificationPercentChanged, [self, own, progress](const Notification &n) {
-            if (profileOf(n) != own)
-                return;
-            const FileItem::Ptr item = n.object.value<FileItem::Ptr>();
-            bool post = false;
-            {
-                std::lock_guard guard(progress->lock);
-                if (item && (progress->items.empty() || progress->items.back() != item))
-                    progress->items.push_back(item);
-                post = !progress->queued;
-                progress->queued = true;
-            }
-            if (!post)
-                return;
-            MainThread::runAsync([self, progress] {
-                std::vector<FileItem::Ptr> items;
-                {
-                    std::lock_guard guard(progress->lock);
-                    items.swap(progress->items);
-                    progress->queued = false;
-                }
-                if (self)
-                    self->percentChanged(items);
-            });
-        }));
-    m_observers.push_back(center.addObserver(SyncNotificationFileEnd, [self, own](const Notification &n) {
-        const FileItem::Ptr item = n.object.value<FileItem::Ptr>();
-        if (profileOf(n) != own || !item)
-            return;
-        const QString reason = n.userInfo.value(QStringLiteral("reason")).toString();
-        const bool stopped = n.userInfo.value(QStringLiteral("stopped")).toBool();
-        MainThread::runAsync([self, item, reason, stopped] {
-            if (self)
-                self->fileSyncEnd(item, reason, stopped);
-        });
-    }));
-    m_observers.push_back(center.addObserver(SyncErrorMessage, [self, own](const Notification &n) {
-        if (profileOf(n) != own)
-            return;
-        const QString message = n.object.toString();
-        MainThread::runAsync([self, message] {
-            if (self)
-                self->handleErrorMessage(message);
-        });
-    }));
-}
-
-void PreviewWindowController::stopObserving()
-{
-    disconnect(m_stateConnection);
-    disconnect(m_treeConnection);
-    for (const NotificationCenter::ObserverId id : m_observers)
-        NotificationCenter::defaultCenter().removeObserver(id);
-    m_observers.clear();
-}
-
 void PreviewWindowController::treeReplaced()
 {
     m_model->clear();
     validateEditCommands();
 }
 
-void PreviewWindowController::previewProfileStateChanged(ProfileState state)
+void PreviewWindowController::previewProfileStateChanged(ProfileState state, const RunFigures &figures)
 {
     Profile *profile = m_profile;
     if (!profile)
@@ -433,7 +330,7 @@ void PreviewWindowController::previewProfileStateChanged(ProfileState state)
         break;
     case ProfileStateIdle:
         setRunControls(false);
-        setStatus(profile->syncSummary());
+        setStatus(figures.syncSummary());
         ui->outlineView->viewport()->update();
         break;
     case ProfileStatePreviewStarted:
@@ -460,7 +357,7 @@ void PreviewWindowController::previewProfileStateChanged(ProfileState state)
     case ProfileStateSyncEnded: {
         // A phase whose preview stopped moved nothing: its counters are the
         // last run's, and its percentage would say nothing true.
-        const qint64 percent = std::clamp<qint64>(profile->percent(), 0, 100);
+        const qint64 percent = std::clamp<qint64>(figures.percent(), 0, 100);
         if (profile->scanFailed()) {
             // The end of the preview has said so already.
             setStatusColour(Qt::red);
@@ -469,11 +366,11 @@ void PreviewWindowController::previewProfileStateChanged(ProfileState state)
                                     : QStringLiteral("*** Profile is cancelled by user ! (%1% completed)").arg(percent),
                    Qt::red);
             setStatusColour(Qt::red);
-        } else if (profile->syncFailed() >= 1) {
-            addLog(profile->syncSummary(), Qt::red);
+        } else if (figures.syncFailed >= 1) {
+            addLog(figures.syncSummary(), Qt::red);
             setStatusColour(Qt::red);
         } else {
-            addLog(profile->syncSummary());
+            addLog(figures.syncSummary());
         }
         break;
     }
@@ -481,7 +378,7 @@ void PreviewWindowController::previewProfileStateChanged(ProfileState state)
         addLog(QStringLiteral("Scanning local folders..."));
         break;
     case ProfileStateLocalScanned:
-        addLog(QStringLiteral("Scanning local folders... done. %1 valid file(s)").arg(profile->scannedLocalFiles()));
+        addLog(QStringLiteral("Scanning local folders... done. %1 valid file(s)").arg(figures.scannedLocalFiles));
         break;
     case ProfileStateScanningRemote:
         addLog(QStringLiteral("Scanning remote folders..."));
@@ -503,18 +400,15 @@ void PreviewWindowController::previewProfileStateChanged(ProfileState state)
     }
 }
 
-void PreviewWindowController::folderListed(qint64 itemCount, const QString &remotePath)
+void PreviewWindowController::folderListed(const QString &remotePath, qint64 itemCount)
 {
     addLog(QStringLiteral("%1 items in directory \"%2\"").arg(itemCount).arg(remotePath));
 }
 
-void PreviewWindowController::percentChanged(const std::vector<FileItem::Ptr> &items)
+void PreviewWindowController::percentChanged(const QList<FileItem::Ptr> &items, const RunFigures &figures)
 {
-    Profile *profile = m_profile;
-    if (!profile)
-        return;
-    setStatus(profile->progress());
-    ui->syncIndicator->setValue(int(std::clamp<qint64>(profile->percent(), 0, 100)));
+    setStatus(figures.progress());
+    ui->syncIndicator->setValue(int(std::clamp<qint64>(figures.percent(), 0, 100)));
     for (const FileItem::Ptr &item : items)
         m_model->itemChanged(item.get());
 }
@@ -542,7 +436,7 @@ void PreviewWindowController::closeEvent(QCloseEvent *event)
 {
     // The run goes on; the window no longer follows it, and lets go of the
     // tree it showed (a closed window is never shown again).
-    stopObserving();
+    m_run->stop();
     m_model->clear();
     keepFrame();
     QMainWindow::closeEvent(event);

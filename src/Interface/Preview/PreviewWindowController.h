@@ -2,15 +2,12 @@
 
 #include "Model/FileItem.h"
 #include "Model/ProfileState.h"
-#include "Platform/NotificationCenter.h"
 
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 class ActionImageCell;
 class ImageAndTextCell;
@@ -20,6 +17,8 @@ class QAction;
 class QColor;
 class QComboBox;
 class QTimer;
+class RunObserver;
+struct RunFigures;
 
 namespace Ui {
 class PreviewWindowController;
@@ -32,9 +31,9 @@ class PreviewWindowController;
 // closing the window neither waits for a run nor ends it (the window simply
 // stops following it).
 //
-// What the window shows follows the profile's state, told on the run's
-// thread and handled here on the main thread while the run waits, and the
-// run's notifications, handled on the main thread without the run waiting.
+// What the window shows follows the profile's state, handled here on the
+// main thread while the run waits, and the run's notifications, handled on
+// the main thread without the run waiting (a RunObserver makes the hop).
 // Only this window's own profile is followed.
 class PreviewWindowController : public QMainWindow
 {
@@ -76,14 +75,11 @@ private:
     void startSyncFromPreview();
     void startRun(RunType runType);
     void setRunControls(bool running);
-    void previewProfileStateChanged(ProfileState state);
+    void previewProfileStateChanged(ProfileState state, const RunFigures &figures);
     void showFileQueue();
     void switchSyncTabs(int tab);
-    void observeProfile();
-    void stopObserving();
-    bool isOwnNotification(const Notification &notification) const;
-    void folderListed(qint64 itemCount, const QString &remotePath);
-    void percentChanged(const std::vector<FileItem::Ptr> &items);
+    void folderListed(const QString &remotePath, qint64 itemCount);
+    void percentChanged(const QList<FileItem::Ptr> &items, const RunFigures &figures);
     void fileSyncEnd(const FileItem::Ptr &item, const QString &reason, bool stopped);
     void handleErrorMessage(const QString &message);
     void treeReplaced();
@@ -126,23 +122,11 @@ private:
     QTimer *m_redrawWhileRunning = nullptr;
     bool m_viewAll = true;
 
-    // Observation of the profile; ended when the window closes.
-    QMetaObject::Connection m_stateConnection;
-    QMetaObject::Connection m_treeConnection;
-    std::vector<NotificationCenter::ObserverId> m_observers;
+    // Follows the profile's runs; stopped when the window closes.
+    RunObserver *m_run = nullptr;
     // Whether this run's preview stopped (cancelled or failed), so its
     // transfer phase never moved anything.
     bool m_previewStopped = false;
     // A stop was asked for and the run has not ended yet.
     bool m_stopping = false;
-
-    // Progress events come in bursts from several workers; one main-thread
-    // update at a time takes all the items that changed meanwhile.
-    struct ProgressQueue
-    {
-        std::mutex lock;
-        std::vector<FileItem::Ptr> items;
-        bool queued = false;
-    };
-    std::shared_ptr<ProgressQueue> m_progress = std::make_shared<ProgressQueue>();
 };
