@@ -46,9 +46,9 @@ PreviewWindowController::PreviewWindowController(QWidget *parent)
     ui->toolbar->addSeparator();
     ui->toolbar->addWidget(m_viewComparison);
 
-    connect(ui->syncButton, &QPushButton::clicked, this, [this] { runControl(0); });
-    connect(ui->stopButton, &QPushButton::clicked, this, [this] { runControl(1); });
-    connect(ui->previewButton, &QPushButton::clicked, this, [this] { runControl(2); });
+    connect(ui->syncButton, &QPushButton::clicked, this, [this] { runControl(RunControlSegment::Synchronize); });
+    connect(ui->stopButton, &QPushButton::clicked, this, [this] { runControl(RunControlSegment::Stop); });
+    connect(ui->previewButton, &QPushButton::clicked, this, [this] { runControl(RunControlSegment::Preview); });
     connect(ui->logTabButton, &QPushButton::clicked, this, [this] { switchSyncTabs(0); });
     connect(ui->itemsTabButton, &QPushButton::clicked, this, [this] { switchSyncTabs(1); });
     connect(ui->btnRefresh, &QAction::triggered, this, &PreviewWindowController::preview);
@@ -154,30 +154,28 @@ void PreviewWindowController::preview()
 
 void PreviewWindowController::sync()
 {
-    runControl(0);
+    runControl(RunControlSegment::Synchronize);
 }
 
-void PreviewWindowController::runControl(int segment)
+void PreviewWindowController::runControl(RunControlSegment segment)
 {
     Profile *profile = m_profile;
     if (!profile)
         return;
     switch (segment) {
-    case 2:
+    case RunControlSegment::Preview:
         preview();
         break;
-    case 1:
+    case RunControlSegment::Stop:
         if (profile->isRunning())
             cancel();
         break;
-    case 0:
+    case RunControlSegment::Synchronize:
         if (!profile->isRunning()) {
             setProgressColumnShown(true);
             resizeColums();
             startSyncFromPreview();
         }
-        break;
-    default:
         break;
     }
 }

@@ -70,8 +70,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The run control's segments, left to right.
+    enum class RunControlSegment
+    {
+        Synchronize = 0,
+        Stop = 1,
+        Preview = 2,
+    };
+
     // Run control and log (PreviewWindowController.cpp)
-    void runControl(int segment);
+    void runControl(RunControlSegment segment);
     void startSyncFromPreview();
     void startRun(RunType runType);
     void setRunControls(bool running);
