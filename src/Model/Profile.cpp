@@ -47,8 +47,6 @@ const QString kNotificationEnabled = QStringLiteral("notificationEnabled");
 const QString kLastSyncDate = QStringLiteral("LastSyncDate");
 const QString kLastSyncSuccess = QStringLiteral("LastSyncSuccess");
 
-const QString kProtocolFTP = QStringLiteral("ProtocolFTP");
-
 // The defaults for missing keys are those of files written by earlier versions,
 // which lacked some keys; several differ from a new profile's values on purpose.
 ProfileSettings settingsFromFile(const QVariantMap &file)
@@ -61,9 +59,9 @@ ProfileSettings settingsFromFile(const QVariantMap &file)
     s.userName = stringValueForKey(file, kUserName, QString());
     s.password = stringValueForKey(file, kPassword, QString());
     s.anomymous = boolValueForKey(file, kAnomymous, false);
-    s.protocolType = stringValueForKey(file, kProtocolType, kProtocolFTP);
+    s.protocolType = stringValueForKey(file, kProtocolType, textOf(Protocol::Ftp));
     if (s.protocolType.isEmpty())
-        s.protocolType = kProtocolFTP;
+        s.protocolType = textOf(Protocol::Ftp);
     s.passive = boolValueForKey(file, kPassive, false);
     s.port = integerValueForKey(file, kPort, 0);
     s.folders = stringListValueForKey(file, kFolders).value_or(QStringList());

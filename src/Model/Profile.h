@@ -100,6 +100,12 @@ public:
     // The sync method, or a null text while it is absent (counts as two-way).
     QString syncMethod() const;
     void setSyncMethod(const QString &syncMethod);
+    // The method a run follows: every stored text but the upload and the
+    // download ones, an absent one included, runs as two-way.
+    [[nodiscard]] SyncMethod syncMethodForRun() const
+    {
+        return syncMethodFromText(syncMethod()).value_or(SyncMethod::TwoWay);
+    }
     bool deleteObsolete() const { return read(&ProfileSettings::deleteObsolete); }
     void setDeleteObsolete(bool value) { write(&ProfileSettings::deleteObsolete, value); }
     QString address() const { return read(&ProfileSettings::address); }

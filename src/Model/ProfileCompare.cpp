@@ -13,9 +13,6 @@
 
 namespace {
 
-const QString kUploadMethod = QStringLiteral("Upload files to FTP server");
-const QString kDownloadMethod = QStringLiteral("Download files from FTP server");
-
 // How an item changed on both sides since the last run is settled; the same
 // table in every method, so a conflict may go against the method's direction.
 FileItemAction conflictResolution(ConflictAction conflictAction)
@@ -387,13 +384,17 @@ bool Profile::buildFileList()
     TransferJournal &journal = m_snapshot.journal();
     journal.load();
     untouchedJournalKeys().clear();
-    const QString method = syncMethod();
-    if (method == kUploadMethod)
+    switch (syncMethodForRun()) {
+    case SyncMethod::Upload:
         buildActionForUpload();
-    else if (method == kDownloadMethod)
+        break;
+    case SyncMethod::Download:
         buildActionForDownload();
-    else
+        break;
+    case SyncMethod::TwoWay:
         buildActionForSync();
+        break;
+    }
     refreshSyncSummary();
 
     bool everyRootListed = true;

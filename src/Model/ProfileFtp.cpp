@@ -4,8 +4,6 @@
 
 namespace {
 
-const QString kProtocolAuthTls = QStringLiteral("ProtocolAuthTLS");
-const QString kProtocolSsl = QStringLiteral("ProtocolSSL");
 const QString kAnonymous = QStringLiteral("anonymous");
 
 } // namespace
@@ -72,12 +70,18 @@ std::unique_ptr<FTPClient> Profile::newFTPClient(const ProfileSettings &stored)
     client->setPassive(stored.passive);
     client->setPassword(stored.anomymous ? kAnonymous : stored.password);
     client->setPort(static_cast<int>(stored.port));
-    if (stored.protocolType == kProtocolAuthTls) {
+    // Any other text leaves the client's defaults: plain FTP.
+    switch (protocolFromText(stored.protocolType).value_or(Protocol::Ftp)) {
+    case Protocol::AuthTls:
         client->setAuthTls(true);
         client->setSsl(false);
-    } else if (stored.protocolType == kProtocolSsl) {
+        break;
+    case Protocol::Ssl:
         client->setAuthTls(false);
         client->setSsl(true);
+        break;
+    case Protocol::Ftp:
+        break;
     }
     // Certificates that the system does not vouch for are trusted on first use
     // per host and port, and a changed one is refused from then on.

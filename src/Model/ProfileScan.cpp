@@ -14,12 +14,6 @@
 #include <climits>
 #include <deque>
 
-namespace {
-
-const QString kUploadMethod = QStringLiteral("Upload files to FTP server");
-
-} // namespace
-
 // ---------------------------------------------------------------------------
 // Filters
 
@@ -121,8 +115,8 @@ void Profile::scanRemote()
         m_debugLogs = QStringLiteral("");
         client->setDelegate(&trace);
     }
-    const bool addIfNotExist = syncMethod() == kUploadMethod ? deleteObsolete() : true;
-    const bool uploadMethod = syncMethod() == kUploadMethod;
+    const bool uploadMethod = syncMethodForRun() == SyncMethod::Upload;
+    const bool addIfNotExist = uploadMethod ? deleteObsolete() : true;
     // A local file that a failed download took away is to come back, in the
     // upload method too, which otherwise leaves remote-only entries out.
     TransferJournal &journal = m_snapshot.journal();

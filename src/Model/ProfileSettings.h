@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Model/Protocol.h"
+#include "Model/SyncMethod.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -26,17 +29,18 @@ struct ProfileSettings
 {
     // Absent until the profile list names the profile.
     std::optional<QString> name;
-    // "Upload files to FTP server", "Download files from FTP server" or "Two-way
-    // Sync"; every other value, absent included, counts as two-way.
-    std::optional<QString> syncMethod = QStringLiteral("Upload files to FTP server");
+    // The text of a SyncMethod, kept as stored: every other value, absent
+    // included, runs as two-way (Profile::syncMethodForRun).
+    std::optional<QString> syncMethod = textOf(SyncMethod::Upload);
     bool deleteObsolete = false;
 
     QString address;
     QString userName;
     QString password;       // in the clear: the file format has it so, hence the owner-only files
     bool anomymous = false; // spelt so in the file
-    // "ProtocolFTP", "ProtocolAuthTLS" or "ProtocolSSL".
-    QString protocolType = QStringLiteral("ProtocolFTP");
+    // The text of a Protocol, kept as stored: every other value connects as
+    // plain FTP.
+    QString protocolType = textOf(Protocol::Ftp);
     qint64 port = 21;
     bool passive = true;
 

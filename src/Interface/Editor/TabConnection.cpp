@@ -2,6 +2,7 @@
 
 #include "Model/FTPClient.h"
 #include "Model/Profile.h"
+#include "Model/Protocol.h"
 #include "Platform/MainThread.h"
 #include "Platform/SerialQueue.h"
 #include "ui_TabConnection.h"
@@ -12,17 +13,18 @@
 
 namespace {
 
+// The protocol combo's entries, in their order.
 struct ProtocolEntry
 {
-    QString type;
+    Protocol protocol;
     QString description;
     int port;
 };
 
 const ProtocolEntry kProtocols[] = {
-    {QStringLiteral("ProtocolFTP"), QStringLiteral("Standard FTP protocol. Supported by all FTP servers"), 21},
-    {QStringLiteral("ProtocolAuthTLS"), QStringLiteral("Establish an AUTH SSL secure channel after connection"), 21},
-    {QStringLiteral("ProtocolSSL"), QStringLiteral("Establish an implicit SSL connection"), 990},
+    {Protocol::Ftp, QStringLiteral("Standard FTP protocol. Supported by all FTP servers"), 21},
+    {Protocol::AuthTls, QStringLiteral("Establish an AUTH SSL secure channel after connection"), 21},
+    {Protocol::Ssl, QStringLiteral("Establish an implicit SSL connection"), 990},
 };
 
 const QString kAnonymous = QStringLiteral("anonymous");
@@ -60,9 +62,9 @@ TabConnection::TabConnection(ProfileDraft &draft, QWidget *parent)
     connect(ui->btnTest, &QAbstractButton::clicked, this, &TabConnection::testConnection);
 
     const ProfileSettings &stored = m_draft.settings;
-    const int entry = stored.protocolType == kProtocols[0].type   ? 0
-                      : stored.protocolType == kProtocols[1].type ? 1
-                                                                   : 2;
+    // A stored text that names no protocol selects the last entry.
+    const std::optional<Protocol> protocol = protocolFromText(stored.protocolType);
+    const int entry = protocol == kProtocols[0].protocol ? 0 : protocol == kProtocols[1].protocol ? 1 : 2;
     ui->cboProtocol->setCurrentIndex(entry);
     cboProtocolSelectionDidChange(entry);
     // The stored port, not the protocol's default.
@@ -99,7 +101,7 @@ ProfileSettings TabConnection::pageSettings() const
     settings.anomymous = ui->btnAnonymous->isChecked();
     settings.passive = ui->chkPassive->isChecked();
     const int entry = ui->cboProtocol->currentIndex();
-    settings.protocolType = kProtocols[entry == 0 || entry == 1 ? entry : 2].type;
+    settings.protocolType = textOf(kProtocols[entry == 0 || entry == 1 ? entry : 2].protocol);
     settings.port = ui->txtPort->value();
     return settings;
 }

@@ -4,14 +4,6 @@
 
 #include <QButtonGroup>
 
-namespace {
-
-const QString kUpload = QStringLiteral("Upload files to FTP server");
-const QString kDownload = QStringLiteral("Download files from FTP server");
-const QString kTwoWay = QStringLiteral("Two-way Sync");
-
-} // namespace
-
 TabSyncMethod::TabSyncMethod(ProfileDraft &draft, QWidget *parent)
     : QWidget(parent), m_draft(draft), ui(std::make_unique<Ui::TabSyncMethod>())
 {
@@ -22,11 +14,11 @@ TabSyncMethod::TabSyncMethod(ProfileDraft &draft, QWidget *parent)
                                     static_cast<QAbstractButton *>(ui->btnSyncMethodSync)})
         group->addButton(button);
 
-    const QString stored = m_draft.settings.syncMethod.value_or(QString());
     // A stored method that is none of the three leaves every button off.
-    ui->btnSyncMethodUpload->setChecked(stored == kUpload);
-    ui->btnSyncMethodDownload->setChecked(stored == kDownload);
-    ui->btnSyncMethodSync->setChecked(stored == kTwoWay);
+    const std::optional<SyncMethod> stored = syncMethodFromText(m_draft.settings.syncMethod.value_or(QString()));
+    ui->btnSyncMethodUpload->setChecked(stored == SyncMethod::Upload);
+    ui->btnSyncMethodDownload->setChecked(stored == SyncMethod::Download);
+    ui->btnSyncMethodSync->setChecked(stored == SyncMethod::TwoWay);
     ui->btnDeleteObsolete->setChecked(m_draft.settings.deleteObsolete);
     m_shownMethod = checkedMethod();
     btnSyncMethodClicked();
@@ -36,15 +28,15 @@ TabSyncMethod::TabSyncMethod(ProfileDraft &draft, QWidget *parent)
 
 TabSyncMethod::~TabSyncMethod() = default;
 
-QString TabSyncMethod::checkedMethod() const
+std::optional<SyncMethod> TabSyncMethod::checkedMethod() const
 {
     if (ui->btnSyncMethodUpload->isChecked())
-        return kUpload;
+        return SyncMethod::Upload;
     if (ui->btnSyncMethodDownload->isChecked())
-        return kDownload;
+        return SyncMethod::Download;
     if (ui->btnSyncMethodSync->isChecked())
-        return kTwoWay;
-    return {};
+        return SyncMethod::TwoWay;
+    return std::nullopt;
 }
 
 void TabSyncMethod::btnSyncMethodClicked()
@@ -52,24 +44,24 @@ void TabSyncMethod::btnSyncMethodClicked()
     // Each method deletes on another side (remote, local, both): a tick given for
     // one method must never carry over to another, where it would delete files the
     // user did not agree to lose. Choosing the method shown keeps the user's tick.
-    const QString method = checkedMethod();
+    const std::optional<SyncMethod> method = checkedMethod();
     if (method != m_shownMethod)
         ui->btnDeleteObsolete->setChecked(false);
     m_shownMethod = method;
 
-    if (method == kUpload)
+    if (method == SyncMethod::Upload)
         ui->btnDeleteObsolete->setText(QStringLiteral("Also delete files from remote if they are not exist in local"));
-    else if (method == kDownload)
+    else if (method == SyncMethod::Download)
         ui->btnDeleteObsolete->setText(QStringLiteral("Also delete files from local if they are not exist in remote"));
-    else if (method == kTwoWay)
+    else if (method == SyncMethod::TwoWay)
         ui->btnDeleteObsolete->setText(
             QStringLiteral("Also delete files from local if they are not exist in remote and vice versa"));
 }
 
 void TabSyncMethod::updateSettings()
 {
-    const QString method = checkedMethod().isEmpty() ? kTwoWay : checkedMethod();
-    m_draft.settings.syncMethod = method;
+    // No button on (a stored method that is none of the three) writes two-way.
+    m_draft.settings.syncMethod = textOf(checkedMethod().value_or(SyncMethod::TwoWay));
     m_draft.settings.deleteObsolete = ui->btnDeleteObsolete->isChecked();
     if (m_draft.settings.syncMethod != m_draft.original.syncMethod ||
         m_draft.settings.deleteObsolete != m_draft.original.deleteObsolete)

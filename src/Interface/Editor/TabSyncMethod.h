@@ -1,10 +1,11 @@
 #pragma once
 
 #include "Interface/Editor/ProfileDraft.h"
+#include "Model/SyncMethod.h"
 
-#include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TabSyncMethod;
@@ -25,10 +26,10 @@ public:
 
 private:
     void btnSyncMethodClicked();
-    // The method of the button that is on; null when none is.
-    QString checkedMethod() const;
+    // The method of the button that is on; none when none is.
+    std::optional<SyncMethod> checkedMethod() const;
 
     ProfileDraft &m_draft;
     std::unique_ptr<Ui::TabSyncMethod> ui;
-    QString m_shownMethod;
+    std::optional<SyncMethod> m_shownMethod;
 };

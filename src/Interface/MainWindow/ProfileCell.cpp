@@ -4,6 +4,8 @@
 
 #include "Interface/Shared/RunObserver.h"
 #include "Model/Profile.h"
+#include "Model/Protocol.h"
+#include "Model/SyncMethod.h"
 #include "Model/TextFormatting.h"
 
 #include <QIcon>
@@ -13,9 +15,6 @@
 
 namespace {
 
-const QString kUpload = QStringLiteral("Upload files to FTP server");
-const QString kDownload = QStringLiteral("Download files from FTP server");
-const QString kTwoWay = QStringLiteral("Two-way Sync");
 constexpr int kIconSize = 16;
 
 const QColor kRunningColour(0, 128, 0);
@@ -24,6 +23,16 @@ const QColor kBarColour(153, 102, 51); // brown
 QImage methodIcon(const QString &name)
 {
     return QIcon(QStringLiteral(":/images/%1.svg").arg(name)).pixmap(QSize(kIconSize, kIconSize)).toImage();
+}
+
+// The method whose icons the row shows. An absent method runs as two-way, so
+// it shows as one; a stored text that names no method shows none.
+std::optional<SyncMethod> shownMethod(const Profile &profile)
+{
+    const QString stored = profile.syncMethod();
+    if (stored.isNull())
+        return SyncMethod::TwoWay;
+    return syncMethodFromText(stored);
 }
 
 QString lastSyncText(const Profile &profile)
@@ -106,8 +115,8 @@ void ProfileCell::setProfile(const std::shared_ptr<Profile> &profile)
 
     showName();
     m_ui->lastSync->setText(lastSyncText(*profile));
-    const QString protocol = profile->protocolType();
-    const bool secure = protocol == QLatin1String("ProtocolSSL") || protocol == QLatin1String("ProtocolAuthTLS");
+    const std::optional<Protocol> protocol = protocolFromText(profile->protocolType());
+    const bool secure = protocol == Protocol::Ssl || protocol == Protocol::AuthTls;
     m_ui->url->setText((secure ? QStringLiteral("ftps://") : QStringLiteral("ftp://")) + profile->address());
     refreshColours();
     refreshButtons();
@@ -206,15 +215,14 @@ void ProfileCell::paintEvent(QPaintEvent *event)
     const QLabel *name = m_ui->name;
     const int x0 = name->x() + name->fontMetrics().horizontalAdvance(name->text());
     const int y = name->y() + (name->height() - kIconSize) / 2;
-    const QString method = m_profile->syncMethod();
+    const std::optional<SyncMethod> method = shownMethod(*m_profile);
     const bool deleteObsolete = m_profile->deleteObsolete();
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (method == kUpload || method == kDownload) {
-        painter.drawImage(QPoint(x0 + 8, y), method == kUpload ? m_syncUpImage : m_syncDownImage);
+    if (method == SyncMethod::Upload || method == SyncMethod::Download) {
+        painter.drawImage(QPoint(x0 + 8, y), method == SyncMethod::Upload ? m_syncUpImage : m_syncDownImage);
         if (deleteObsolete)
             painter.drawImage(QPoint(x0 + 24, y), m_deleteImage);
-    } else if (method == kTwoWay || method.isNull()) {
-        // An absent method runs as two-way, so it shows as one.
+    } else if (method == SyncMethod::TwoWay) {
         painter.drawImage(QPoint(x0 + 8, y), m_syncUpImage);
         painter.drawImage(QPoint(x0 + 8 + m_syncUpImage.width(), y), m_syncDownImage);
     }
@@ -225,10 +233,10 @@ int ProfileCell::methodIconsWidth() const
 {
     if (!m_profile)
         return 0;
-    const QString method = m_profile->syncMethod();
-    if (method == kUpload || method == kDownload)
+    const std::optional<SyncMethod> method = shownMethod(*m_profile);
+    if (method == SyncMethod::Upload || method == SyncMethod::Download)
         return 8 + (m_profile->deleteObsolete() ? 16 + m_deleteImage.width() : m_syncUpImage.width());
-    if (method == kTwoWay || method.isNull())
+    if (method == SyncMethod::TwoWay)
         return 8 + m_syncUpImage.width() + m_syncDownImage.width();
     return 0;
 }
