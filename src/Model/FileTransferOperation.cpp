@@ -13,46 +13,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <thread>
-
-namespace {
-
-bool isDeletion(FileItemAction action)
-{
-    return action == FileItemAction::DeleteRemote || action == FileItemAction::DeleteLocal;
-}
-
-// What the workers of one profile share while they hand out items. Touched
-// only on the main thread, where every item is handed out.
-struct Dispatch
-{
-    // Taken and not finished yet (isSyncing still set).
-    QList<FileItem::Ptr> inFlight;
-    // Deletions taken off the pending list in its order, held back until
-    // every transfer has finished.
-    QList<FileItem::Ptr> deletions;
-};
-
-QHash<const Profile *, Dispatch> &dispatches()
-{
-    static QHash<const Profile *, Dispatch> table;
-    return table;
-}
-
-bool isBelow(const FileItem *item, const FileItem *folder)
-{
-    for (const FileItem *node = item->parent(); node; node = node->parent()) {
-        if (node == folder)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 FileTransferOperation::FileTransferOperation() = default;
 
@@ -106,10 +70,10 @@ void FileTransferOperation::start()
         m_debugLogs = QString();
 
     while (!stopRequested() && !m_connectFailed) {
-        const Take take = MainThread::runSyncResult([this] { return dequeueNextItem(); });
-        if (take == Take::None)
+        const TransferScheduler::Take take = MainThread::runSyncResult([this] { return dequeueNextItem(); });
+        if (take == TransferScheduler::Take::None)
             break;
-        if (take == Take::Wait) {
+        if (take == TransferScheduler::Take::Wait) {
             // What waits may be a deletion that waits for this worker's own
             // parked items, which count as transfers until they are ended.
             commitParked();
@@ -149,7 +113,7 @@ void FileTransferOperation::start()
     commitParked();
     readQueuedDates();
     readFolderDates();
-    MainThread::runSync([this] { returnHeldDeletions(); });
+    MainThread::runSync([this] { m_profile->transferScheduler().returnHeldDeletions(); });
     m_client->Disconnect();
     m_client->setDelegate(nullptr);
     m_profile->forgetOnCancel(m_client.get());
@@ -158,70 +122,13 @@ void FileTransferOperation::start()
                                        m_debugLogs->toUtf8());
 }
 
-FileTransferOperation::Take FileTransferOperation::dequeueNextItem()
+TransferScheduler::Take FileTransferOperation::dequeueNextItem()
 {
-    {
-        std::lock_guard lock(m_itemLock);
-        m_item.reset();
-    }
-    Dispatch &dispatch = dispatches()[m_profile];
-    dispatch.inFlight.removeIf([](const FileItem::Ptr &item) { return !item->isSyncing(); });
-
-    FileItem::Ptr next;
-    while ((next = m_profile->takeNextPendingItem())) {
-        // An item set to skip after it was queued is no longer part of the plan.
-        if (next->action() == FileItemAction::Skip)
-            continue;
-        if (!isDeletion(next->action()))
-            break;
-        // Deletions run last, after the transfers they could race with.
-        dispatch.deletions.append(std::move(next));
-    }
-
-    // A held deletion may have been set to skip meanwhile, too.
-    while (!next && !dispatch.deletions.isEmpty() && dispatch.deletions.last()->action() == FileItemAction::Skip)
-        dispatch.deletions.removeLast();
-    if (!next && !dispatch.deletions.isEmpty()) {
-        const bool transferRunning = std::any_of(dispatch.inFlight.cbegin(), dispatch.inFlight.cend(),
-                                                 [](const FileItem::Ptr &item) { return !isDeletion(item->action()); });
-        if (transferRunning)
-            return Take::Wait;
-        // The list is in walk order (a folder before everything below it), so
-        // from its end the content of a folder comes before the folder: a
-        // remote folder cannot be removed while it holds entries, and removing
-        // a local one first would make its files' items fail. A folder waits
-        // until nothing below it is still being deleted.
-        const FileItem *last = dispatch.deletions.last().get();
-        if (std::any_of(dispatch.inFlight.cbegin(), dispatch.inFlight.cend(),
-                        [last](const FileItem::Ptr &item) { return isBelow(item.get(), last); }))
-            return Take::Wait;
-        next = dispatch.deletions.takeLast();
-    }
-    if (!next) {
-        if (dispatch.inFlight.isEmpty())
-            dispatches().remove(m_profile);
-        return Take::None;
-    }
-
-    next->setIsSyncing(true);
-    dispatch.inFlight.append(next);
-    std::lock_guard lock(m_itemLock);
-    m_item = std::move(next);
-    return Take::Item;
-}
-
-void FileTransferOperation::returnHeldDeletions()
-{
-    // A cancelled phase leaves what it did not take pending for the next
-    // RunTypeSync run, the held-back deletions included, in their order.
-    const auto found = dispatches().find(m_profile);
-    if (found == dispatches().end())
-        return;
-    found->inFlight.removeIf([](const FileItem::Ptr &item) { return !item->isSyncing(); });
-    if (!found->deletions.isEmpty())
-        m_profile->setPendingItems(std::exchange(found->deletions, {}) + m_profile->pendingItems());
-    if (found->inFlight.isEmpty())
-        dispatches().erase(found);
+    setItem({});
+    TransferScheduler::Handout handout = m_profile->transferScheduler().handOutNext();
+    if (handout.item)
+        setItem(std::move(handout.item));
+    return handout.take;
 }
 
 void FileTransferOperation::setItem(FileItem::Ptr item)

@@ -3,6 +3,7 @@
 #include "Model/FTPClientDelegate.h"
 #include "Model/FileItem.h"
 #include "Model/TransferJournal.h"
+#include "Model/TransferScheduler.h"
 #include "Platform/Operation.h"
 
 #include <QDateTime>
@@ -24,9 +25,10 @@ class Profile;
 // One transfer connection of a run's synchronise phase. The run driver makes
 // one per connection (index 0 .. connectionNumber - 1), sets the profile and
 // the index and adds it to the profile's transfer queue. start() opens its own
-// FTP connection on first use, takes pending items one at a time (through the
-// main thread, so no item goes to two workers) and carries out each item's
-// action until nothing is left or the run is cancelled.
+// FTP connection on first use, takes items one at a time from the profile's
+// TransferScheduler (through the main thread, so no item goes to two workers)
+// and carries out each item's action until nothing is left or the run is
+// cancelled.
 //
 // On its own thread it posts SyncNotificationPercentChanged for each event of
 // a put or get (object: the FileItem *; user info {"profile": the Profile *}
@@ -54,7 +56,7 @@ class Profile;
 //   side again from the other one instead of taking it for a version;
 // - a retry resumes only onto bytes that this item's own attempts wrote;
 // - deletions are handed out after every transfer has finished, the content
-//   of a folder before the folder itself;
+//   of a folder before the folder itself (the TransferScheduler's rules);
 // - nothing is written outside the profile's local folder;
 // - a server that cannot be reached ends the worker after one failed log-in,
 //   leaving the items it did not take pending;
@@ -84,16 +86,10 @@ public:
     // Bytes of the current put or get at its last rate event.
     qint64 currentBytes() const { return m_currentBytes.load(); }
 
-    // What the next step of this worker is, decided on the main thread.
-    enum class Take
-    {
-        Item, // an item was taken into item()
-        Wait, // items are left, but none may start yet (a deletion waits for transfers)
-        None, // nothing is left for this worker
-    };
-    // Takes the next pending item of the profile. Runs on the main thread:
-    // start() calls it there synchronously.
-    Take dequeueNextItem();
+    // Takes the next item of the profile's transfer scheduler into item(), or
+    // learns that this worker is to wait or has nothing left. Runs on the main
+    // thread: start() calls it there synchronously.
+    TransferScheduler::Take dequeueNextItem();
 
     // The client's delegate, called on this worker's thread inside a put or get.
     std::optional<bool> ftpclientPercentChanged(FTPClient *client, int percent) override;
@@ -120,7 +116,6 @@ private:
     static inline const QString kServerHoldsLess = QStringLiteral("the server kept fewer bytes than were sent");
     static inline const QString kNotAFileName = QStringLiteral("a name that cannot be a file name here");
 
-    void returnHeldDeletions();
     void carryOut(FileItem *item);
     void book(FileItem *item, bool stopped);
     // Gives the reason why the item being worked on does not complete; false.

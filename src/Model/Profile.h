@@ -8,6 +8,7 @@
 #include "Model/ProfileState.h"
 #include "Model/RunFigures.h"
 #include "Model/Snapshot.h"
+#include "Model/TransferScheduler.h"
 #include "Platform/Operation.h"
 #include "Platform/OperationQueue.h"
 
@@ -229,13 +230,16 @@ public:
     // a tree a window no longer shows, must never be carried out.
     void removePreview();
     // The items that the transfer workers have still to take, first to last.
-    [[nodiscard]] QList<FileItem::Ptr> pendingItems() const;
-    void setPendingItems(const QList<FileItem::Ptr> &items);
+    [[nodiscard]] QList<FileItem::Ptr> pendingItems() const { return m_transferScheduler.pendingItems(); }
+    void setPendingItems(const QList<FileItem::Ptr> &items) { m_transferScheduler.setPendingItems(items); }
     // Drops what a stopped run left to do, so the next synchronise plans
     // afresh from the tree (after the tree was edited, say).
     void clearPendingItems() { setPendingItems({}); }
     // Takes the first pending item out of the list; null when none is left.
-    [[nodiscard]] FileItem::Ptr takeNextPendingItem();
+    [[nodiscard]] FileItem::Ptr takeNextPendingItem() { return m_transferScheduler.takeNextPendingItem(); }
+    // Hands the pending items to the transfer workers: deletions last, a
+    // folder's content before the folder.
+    [[nodiscard]] TransferScheduler &transferScheduler() { return m_transferScheduler; }
     // The queue of the transfer workers; null until the first synchronise step.
     [[nodiscard]] std::shared_ptr<OperationQueue> fileTransferQueue() const;
     // Makes the transfer worker with the given index; by default a
@@ -522,8 +526,9 @@ private:
     static constexpr qint64 kNoStartDate = std::numeric_limits<qint64>::min();
     std::atomic<qint64> m_startMSecs{kNoStartDate}; // milliseconds since the epoch
 
-    mutable std::mutex m_runLock; // guards the pending list, the queue and the worker factory
-    QList<FileItem::Ptr> m_pendingItems;
+    mutable std::mutex m_runLock; // guards the queue and the worker factory
+    // The pending list and what the workers hold of it, for the profile's life.
+    TransferScheduler m_transferScheduler;
     std::shared_ptr<OperationQueue> m_fileTransferQueue;
     TransferWorkerFactory m_transferWorkerFactory;
     // The scan's connection until a worker takes it or the transfers end.

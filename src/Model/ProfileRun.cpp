@@ -372,30 +372,6 @@ void Profile::removePreview()
     setRootItems({});
 }
 
-QList<FileItem::Ptr> Profile::pendingItems() const
-{
-    std::lock_guard guard(m_runLock);
-    return m_pendingItems;
-}
-
-void Profile::setPendingItems(const QList<FileItem::Ptr> &items)
-{
-    QList<FileItem::Ptr> old;
-    {
-        std::lock_guard guard(m_runLock);
-        old = std::exchange(m_pendingItems, items);
-    }
-    // A long list is let go outside the lock.
-}
-
-FileItem::Ptr Profile::takeNextPendingItem()
-{
-    std::lock_guard guard(m_runLock);
-    if (m_pendingItems.isEmpty())
-        return {};
-    return m_pendingItems.takeFirst();
-}
-
 std::shared_ptr<OperationQueue> Profile::fileTransferQueue() const
 {
     std::lock_guard guard(m_runLock);
