@@ -84,7 +84,7 @@ bool FTPClient::listDir(const std::optional<QString> &path, bool includeFiles, Q
             // A name like "../x" or "a/b" would put the item outside the folder
             // it was listed in, locally as well as remotely.
             SystemLog::write(QStringLiteral("Ignored the remote entry \"%1\" in \"%2\": not a usable file name")
-                                 .arg(name, resolvePath(folder)));
+                                 .arg(name, ResolvePath(folder)));
             continue;
         }
         if (!includeFiles && !isDirectory)
@@ -156,13 +156,13 @@ std::optional<QDateTime> FTPClient::getModification(const QString &path)
     // used for LIST servers: it gives UTC while a LIST time is whatever the
     // server prints, and a record that is later than the listing would hide a
     // change made on the server after the transfer.
-    if (offersFeature("MLST")) {
+    if (OffersFeature("MLST")) {
         if (auto time = GetRemoteModificationTime(path); time && time->isValid())
             return time;
     }
 
     QList<FileItem::Ptr> entries;
-    if (!offersFeature("MLST") && !offersFeature("MLSD") && isPlainListArgument(name)) {
+    if (!OffersFeature("MLST") && !OffersFeature("MLSD") && isPlainListArgument(name)) {
         // LIST with the name: one line in the listing's own format on servers
         // that take a name, instead of the whole folder after every upload.
         const QString pattern = ListPattern();

@@ -154,7 +154,7 @@ bool FileTransferOperation::sendFile(FileItem *item, UploadState &state, bool ma
                 // remote time is set on the buffer on the way, where the
                 // server takes that ahead of the replies; a rename keeps it.
                 const FtpComponent::BufferCommit commit =
-                    m_client->commitBuffer(target, remotePath, QFileInfo(localPath).size(), remoteTimeFor(item));
+                    m_client->CommitBuffer(target, remotePath, QFileInfo(localPath).size(), remoteTimeFor(item));
                 if (commit.sizeDiffers) {
                     ok = refuse(kServerHoldsLess);
                     state.wroteTarget = true;
@@ -180,7 +180,7 @@ bool FileTransferOperation::commitBuffer(FileItem *item, UploadState &state)
     const QString target = item->remotePathTemp();
     const qint64 expected = state.sentSize >= 0 ? state.sentSize : QFileInfo(item->localPath()).size();
     const FtpComponent::BufferCommit commit =
-        m_client->commitBuffer(target, item->remotePath(), expected, remoteTimeFor(item));
+        m_client->CommitBuffer(target, item->remotePath(), expected, remoteTimeFor(item));
     state.renamed = commit.renamed;
     m_remoteTimeSet = commit.renamed && commit.timeSet;
     if (!commit.sizeDiffers)
@@ -252,7 +252,7 @@ bool FileTransferOperation::commitWorthOneListing(const FileItem *folder, qsizet
     // Where MLST is offered the server lists with MLSD, which some servers
     // serve slowly (on pyftpdlib one of 25 entries costs as much as 17
     // commands): there a listing has to replace more SIZEs to pay.
-    if (count < (m_client->offersFeature("MLST") ? kFewestForMlsdCommitListing : kFewestForCommitListing))
+    if (count < (m_client->OffersFeature("MLST") ? kFewestForMlsdCommitListing : kFewestForCommitListing))
         return false;
     return folder->childCount() + count <= count * kEntriesPerCommitListing;
 }
@@ -317,7 +317,7 @@ void FileTransferOperation::commitParked()
         renames.append({buffer, item->remotePath(), remoteTimeFor(item)});
     }
     if (!renames.isEmpty())
-        m_client->renameBuffers(renames);
+        m_client->RenameBuffers(renames);
 
     for (const Parked &parked : batch) {
         FileItem *item = parked.item.get();
@@ -453,7 +453,7 @@ bool FileTransferOperation::datesWorthOneListing(const FileItem *folder, qsizety
     if (!folder)
         return false;
     const qsizetype entries = folder->childCount();
-    if (m_client->offersFeature("MLST")) {
+    if (m_client->OffersFeature("MLST")) {
         // An MLST is one command without a data connection. A listing opens
         // one, which costs as much as several commands over a network and
         // far more on some servers (on pyftpdlib an MLSD of 25 entries takes

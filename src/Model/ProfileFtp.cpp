@@ -22,7 +22,7 @@ std::unique_ptr<FTPClient> Profile::takeScanConnection(const FTPClient &like)
         std::lock_guard guard(m_runLock);
         kept = std::move(m_scanConnection);
     }
-    if (kept && !kept->hasSameSettingsAs(like)) {
+    if (kept && !kept->HasSameSettingsAs(like)) {
         // The editor changed the connection since the scan.
         kept->Disconnect();
         kept.reset();
@@ -107,7 +107,7 @@ void Profile::abortOnCancel(FtpComponent *client, bool atOnce) const
     std::lock_guard guard(m_abortLock);
     m_abortable.emplace_back(client, atOnce);
     if (m_abortedKinds == 2 || (atOnce && m_abortedKinds == 1))
-        client->abort();
+        client->Abort();
 }
 
 void Profile::forgetOnCancel(FtpComponent *client) const
@@ -122,6 +122,6 @@ void Profile::abortConnections(bool all)
     m_abortedKinds = all ? 2 : std::max(m_abortedKinds, 1);
     for (const auto &[client, atOnce] : m_abortable) {
         if (all || atOnce)
-            client->abort();
+            client->Abort();
     }
 }

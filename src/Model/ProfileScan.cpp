@@ -195,7 +195,7 @@ void Profile::scanRemote()
         // Found out before further connections log in, so they take the
         // answer rather than each checking for itself.
         if (!listing.isEmpty())
-            client->checkPathListing();
+            client->CheckPathListing();
         listing.startListersForWaitingFolders();
         NotificationCenter::defaultCenter().post(SyncNotificationFolderListed,
                                                  QVariant::fromValue(FileItem::Ptr(folder)),

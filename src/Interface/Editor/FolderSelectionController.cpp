@@ -88,7 +88,7 @@ FolderSelectionController::~FolderSelectionController()
     // its time-out; a client that is idle says goodbye properly.
     std::shared_ptr<Session> session = m_session;
     if (session->listings.load() > 0 && session->client)
-        session->client->abort();
+        session->client->Abort();
     // The queue ends itself after the goodbye: a server slow to answer QUIT
     // must not hold the main thread, which every running transfer needs.
     std::shared_ptr<SerialQueue> queue(queueForFolderScan.release());

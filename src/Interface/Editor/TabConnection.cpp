@@ -80,7 +80,7 @@ TabConnection::~TabConnection()
 {
     // A test still waiting for the server ends now; the queue then finishes at once.
     if (m_testClient)
-        m_testClient->abort();
+        m_testClient->Abort();
     m_testQueue.reset();
 }
 
@@ -157,12 +157,12 @@ void TabConnection::testConnection()
         result.passed = client->Connect();
         if (result.passed) {
             result.homeDirectory = client->GetCurrentRemoteDir();
-            client->recordServerCertificate();
+            client->RecordServerCertificate();
             client->Disconnect();
         }
         else
             result.error = client->LastErrorText();
-        result.certificateNote = certificateNote(client->serverCertificate(), result.passed);
+        result.certificateNote = certificateNote(client->GetServerCertificate(), result.passed);
         MainThread::runAsync([page, client, result] {
             if (!page || page->m_testClient != client)
                 return;

@@ -83,7 +83,7 @@ FtpComponent::~FtpComponent()
         ::close(m_abortFd);
 }
 
-bool FtpComponent::recordServerCertificate()
+bool FtpComponent::RecordServerCertificate()
 {
     if (!m_serverCertificate.firstUse)
         return true;
@@ -95,7 +95,7 @@ bool FtpComponent::recordServerCertificate()
     return verdict == CertificateTrust::Verdict::FirstUse || verdict == CertificateTrust::Verdict::Trusted;
 }
 
-void FtpComponent::abort()
+void FtpComponent::Abort()
 {
     if (m_abortFd < 0)
         return;
@@ -358,7 +358,7 @@ void FtpComponent::takeFeatures(const FtpReply &reply)
     }
 }
 
-bool FtpComponent::hasSameSettingsAs(const FtpComponent &other) const
+bool FtpComponent::HasSameSettingsAs(const FtpComponent &other) const
 {
     return m_host == other.m_host && m_port == other.m_port && m_user == other.m_user &&
            m_password == other.m_password && m_passive == other.m_passive && m_authTls == other.m_authTls &&
@@ -624,7 +624,7 @@ bool FtpComponent::ensureBinary()
     return true;
 }
 
-QString FtpComponent::resolvePath(const QString &path) const
+QString FtpComponent::ResolvePath(const QString &path) const
 {
     QString full = path;
     if (!full.startsWith(QLatin1Char('/'))) {
@@ -646,7 +646,7 @@ bool FtpComponent::ChangeRemoteDir(const QString &path)
     m_lastError.clear();
     if (!ensureConnected())
         return false;
-    const QString folder = resolvePath(path);
+    const QString folder = ResolvePath(path);
     if (folder == m_currentDir)
         return true;
     if (!simpleCommand("CWD", folder, 2))
@@ -660,7 +660,7 @@ qint64 FtpComponent::GetSizeByName64(const QString &remotePath)
     m_lastError.clear();
     if (!ensureConnected() || !ensureBinary())
         return -1;
-    return sizeFromReply(command("SIZE", resolvePath(remotePath)));
+    return sizeFromReply(command("SIZE", ResolvePath(remotePath)));
 }
 
 qint64 FtpComponent::sizeFromReply(const FtpReply &reply)
@@ -682,19 +682,19 @@ qint64 FtpComponent::sizeFromReply(const FtpReply &reply)
 bool FtpComponent::CreateRemoteDir(const QString &path)
 {
     m_lastError.clear();
-    return ensureConnected() && simpleCommand("MKD", resolvePath(path), 2);
+    return ensureConnected() && simpleCommand("MKD", ResolvePath(path), 2);
 }
 
 bool FtpComponent::RemoveRemoteDir(const QString &path)
 {
     m_lastError.clear();
-    return ensureConnected() && simpleCommand("RMD", resolvePath(path), 2);
+    return ensureConnected() && simpleCommand("RMD", ResolvePath(path), 2);
 }
 
 bool FtpComponent::DeleteRemoteFile(const QString &path)
 {
     m_lastError.clear();
-    return ensureConnected() && simpleCommand("DELE", resolvePath(path), 2);
+    return ensureConnected() && simpleCommand("DELE", ResolvePath(path), 2);
 }
 
 bool FtpComponent::RenameRemoteFile(const QString &oldPath, const QString &newPath)
@@ -702,8 +702,8 @@ bool FtpComponent::RenameRemoteFile(const QString &oldPath, const QString &newPa
     m_lastError.clear();
     if (!ensureConnected())
         return false;
-    const QString from = resolvePath(oldPath);
-    const QString to = resolvePath(newPath);
+    const QString from = ResolvePath(oldPath);
+    const QString to = ResolvePath(newPath);
     // Check both names before RNFR, so a refused RNTO never leaves a rename pending.
     if (to.contains(QLatin1Char('\r')) || to.contains(QLatin1Char('\n')) || to.contains(QChar(0))) {
         fail(QStringLiteral("Refused to send RNTO: its argument contains a line break or NUL."));
@@ -712,15 +712,15 @@ bool FtpComponent::RenameRemoteFile(const QString &oldPath, const QString &newPa
     return simpleCommand("RNFR", from, 3) && simpleCommand("RNTO", to, 2);
 }
 
-FtpComponent::BufferCommit FtpComponent::commitBuffer(const QString &buffer, const QString &destination,
+FtpComponent::BufferCommit FtpComponent::CommitBuffer(const QString &buffer, const QString &destination,
                                                       qint64 expectedSize, const QDateTime &time)
 {
     BufferCommit result;
     m_lastError.clear();
     if (!ensureConnected() || !ensureBinary())
         return result;
-    const QString from = resolvePath(buffer);
-    const QString to = resolvePath(destination);
+    const QString from = ResolvePath(buffer);
+    const QString to = ResolvePath(destination);
     // Checked before RNFR, so a refused RNTO never leaves a rename pending.
     if (to.contains(QLatin1Char('\r')) || to.contains(QLatin1Char('\n')) || to.contains(QChar(0))) {
         fail(QStringLiteral("Refused to send RNTO: its argument contains a line break or NUL."));
@@ -770,7 +770,7 @@ FtpComponent::BufferCommit FtpComponent::commitBuffer(const QString &buffer, con
     return result;
 }
 
-void FtpComponent::renameBuffers(QList<BufferRename> &renames)
+void FtpComponent::RenameBuffers(QList<BufferRename> &renames)
 {
     m_lastError.clear();
     if (!ensureConnected())
@@ -791,8 +791,8 @@ void FtpComponent::renameBuffers(QList<BufferRename> &renames)
         QList<qsizetype> sent;
         for (qsizetype i = begin; i < end; ++i) {
             BufferRename &rename = renames[i];
-            const QString from = resolvePath(rename.buffer);
-            const QString to = resolvePath(rename.destination);
+            const QString from = ResolvePath(rename.buffer);
+            const QString to = ResolvePath(rename.destination);
             // Checked here, so that one bad name never leaves an RNFR pending
             // or refuses the commands of the others.
             if (unsafe(from) || unsafe(to)) {
@@ -840,7 +840,7 @@ bool FtpComponent::SetRemoteFileDateTime(const QDateTime &time, const QString &r
         fail(QStringLiteral("No time to set."));
         return false;
     }
-    const QString argument = timeArgument(time, resolvePath(remotePath));
+    const QString argument = timeArgument(time, ResolvePath(remotePath));
     FtpReply reply;
     if (hasFeature("MFMT")) {
         reply = command("MFMT", argument);

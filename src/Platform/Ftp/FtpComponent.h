@@ -79,7 +79,7 @@ public:
     void setTrustStorePath(const QString &path) { m_trustStorePath = path; }
     [[nodiscard]] QString TrustStorePath() const { return m_trustStorePath; }
     // With false, a certificate met for the first time is accepted for this client
-    // only and not recorded until recordServerCertificate() (a connection test records
+    // only and not recorded until RecordServerCertificate() (a connection test records
     // nothing unless it passes). Default true.
     void setRecordFirstUse(bool record) { m_recordFirstUse = record; }
     // Name pattern of LIST listings, default "*".
@@ -95,7 +95,7 @@ public:
     void setServerKnowledge(std::shared_ptr<FtpServerKnowledge> knowledge) { m_knowledge = std::move(knowledge); }
     // Same server, log-in, TLS, trust and time-out settings: a connection made
     // with the one serves the other as well.
-    [[nodiscard]] bool hasSameSettingsAs(const FtpComponent &other) const;
+    [[nodiscard]] bool HasSameSettingsAs(const FtpComponent &other) const;
 
     // --- Connection
     // Connects, negotiates TLS as set, logs in, reads FEAT and the log-in folder.
@@ -108,7 +108,7 @@ public:
     // From any thread: ends the wait of the call running now, and of every later one,
     // at once (connect, TLS handshake, reply, data). The client is of no further use
     // but to be destroyed; it must outlive this call.
-    void abort();
+    void Abort();
 
     // The certificate the server presented on the control connection at the last
     // Connect (empty fingerprint: none, or plain FTP), kept when the connection failed
@@ -120,10 +120,10 @@ public:
         QString verificationError; // why the system did not verify it
         bool firstUse = false;     // accepted as met for the first time
     };
-    [[nodiscard]] const ServerCertificate &serverCertificate() const { return m_serverCertificate; }
+    [[nodiscard]] const ServerCertificate &GetServerCertificate() const { return m_serverCertificate; }
     // Records a certificate accepted on first use without recording (see
     // setRecordFirstUse); true when there was nothing to record or it was recorded.
-    bool recordServerCertificate();
+    bool RecordServerCertificate();
 
     // --- Folders and listings
     // The current remote folder: right after log-in the folder the server gave (PWD).
@@ -143,7 +143,7 @@ public:
     // folder that a listing names (a path that names nothing is listed once),
     // so that connections which log in later with the same knowledge need not
     // find out themselves. Replaces the entries of the last listing.
-    void checkPathListing();
+    void CheckPathListing();
     // The entries of the last listing by position 0 .. count - 1.
     [[nodiscard]] QString GetFilename(int index) const;
     [[nodiscard]] bool GetIsDirectory(int index) const;
@@ -154,9 +154,9 @@ public:
     // in LastErrorText; answers the count or -1 when no format was recognised.
     int TestParse(const QString &text);
     // Format code of the last LIST listing (0 Unix, 1 DOS/IIS, 3 OpenVMS, ...).
-    [[nodiscard]] int listingFormat() const { return static_cast<int>(m_listing.listingFormat); }
+    [[nodiscard]] int LastListingFormat() const { return static_cast<int>(m_listing.listingFormat); }
     // The server ignores LIST patterns (set from SYST).
-    [[nodiscard]] bool filterByPattern() const { return m_listing.filterByPattern; }
+    [[nodiscard]] bool FilterByPattern() const { return m_listing.filterByPattern; }
 
     // --- Transfers
     // Expected size of the next transfer, the base of its percentage events (0: the
@@ -181,7 +181,7 @@ public:
     bool RemoveRemoteDir(const QString &path);
     bool DeleteRemoteFile(const QString &path);
     bool RenameRemoteFile(const QString &oldPath, const QString &newPath);
-    // What commitBuffer did.
+    // What CommitBuffer did.
     struct BufferCommit
     {
         qint64 size = -1;         // what SIZE gave for the buffer; -1: nothing
@@ -195,9 +195,9 @@ public:
     // a command for it (a rename keeps the time). SIZE, the time and RNFR go
     // out together; the RNTO follows the size's answer. Nothing is renamed on
     // any failure.
-    [[nodiscard]] BufferCommit commitBuffer(const QString &buffer, const QString &destination, qint64 expectedSize,
+    [[nodiscard]] BufferCommit CommitBuffer(const QString &buffer, const QString &destination, qint64 expectedSize,
                                             const QDateTime &time);
-    // One buffer of renameBuffers: what goes where, and what became of it.
+    // One buffer of RenameBuffers: what goes where, and what became of it.
     struct BufferRename
     {
         QString buffer;
@@ -213,20 +213,20 @@ public:
     // server's replies cannot fill the socket while the commands are written;
     // an RNTO whose RNFR failed is answered 503 and renames nothing. Stops at a
     // lost connection (the rest stay not renamed).
-    void renameBuffers(QList<BufferRename> &renames);
+    void RenameBuffers(QList<BufferRename> &renames);
     // MFMT when offered, else MDTM with a time, else SITE UTIME.
     bool SetRemoteFileDateTime(const QDateTime &time, const QString &remotePath);
     // One entry's modification time: MLST when offered, else MDTM. Nothing on failure.
     [[nodiscard]] std::optional<QDateTime> GetRemoteModificationTime(const QString &remotePath);
 
     // Whether the server's FEAT reply offered `name` ("MLST", "MDTM", ...).
-    [[nodiscard]] bool offersFeature(const char *name) const { return hasFeature(name); }
+    [[nodiscard]] bool OffersFeature(const char *name) const { return hasFeature(name); }
 
     // Why the last call failed (and, after listings, what the LIST reader logged).
     [[nodiscard]] QString LastErrorText() const { return m_lastError; }
 
     // The absolute path that `path` names (see the class comment).
-    [[nodiscard]] QString resolvePath(const QString &path) const;
+    [[nodiscard]] QString ResolvePath(const QString &path) const;
 
 private:
     struct Entry
@@ -288,7 +288,7 @@ private:
     // Waits until the server has acknowledged the `moved` bytes of an upload
     // (`delivered` tells how many it has), telling the progress meanwhile.
     // False, with `error`, when it stopped taking them or the transfer was
-    // stopped (the progress answered abort, or abort()).
+    // stopped (the progress answered abort, or Abort()).
     [[nodiscard]] bool drainUpload(ByteTransport &data, const std::function<qint64()> &delivered, qint64 moved,
                                    const std::function<bool()> &reportProgress, QString &error);
 
@@ -359,7 +359,7 @@ private:
     QString m_lastReplyText;
     QString m_controlFingerprint;
     ServerCertificate m_serverCertificate;
-    int m_abortFd = -1; // eventfd written by abort()
+    int m_abortFd = -1; // eventfd written by Abort()
     QSet<QByteArray> m_features;
     QString m_homeDir;
     QString m_currentDir;

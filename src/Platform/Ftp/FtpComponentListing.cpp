@@ -129,7 +129,7 @@ int FtpComponent::GetDirCountOf(const QString &path)
     m_lastError.clear();
     if (!ensureConnected())
         return -1;
-    const QString folder = resolvePath(path);
+    const QString folder = ResolvePath(path);
     const int count = listFolder(folder);
     shareKnowledge();
     return count;
@@ -214,7 +214,7 @@ FtpComponent::PathCheck FtpComponent::pathListingFor(const QString &folder)
     return PathCheck::UsePath;
 }
 
-void FtpComponent::checkPathListing()
+void FtpComponent::CheckPathListing()
 {
     m_lastError.clear();
     if (!ensureConnected())
@@ -386,7 +386,7 @@ std::optional<QDateTime> FtpComponent::GetRemoteModificationTime(const QString &
     m_lastError.clear();
     if (!ensureConnected())
         return std::nullopt;
-    const QString path = resolvePath(remotePath);
+    const QString path = ResolvePath(remotePath);
     if (hasFeature("MLST")) {
         const FtpReply reply = command("MLST", path);
         if (reply.code == 0)

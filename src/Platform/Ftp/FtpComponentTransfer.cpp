@@ -144,7 +144,7 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
     m_lastError.clear();
     if (!ensureConnected())
         return false;
-    const QString remote = resolvePath(remotePath);
+    const QString remote = ResolvePath(remotePath);
     if (remote.contains(QLatin1Char('\r')) || remote.contains(QLatin1Char('\n')) || remote.contains(QChar(0))) {
         fail(QStringLiteral("Refused a remote path with a line break or NUL."));
         return false;
@@ -247,7 +247,7 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
     qint64 total = expected;
     if (total <= 0)
         // An OpenVMS server announces its size in blocks of records, not in bytes.
-        total = upload ? localSize : (listingFormat() == 3 ? 0 : announcedSize(preliminary.joined()));
+        total = upload ? localSize : (LastListingFormat() == 3 ? 0 : announcedSize(preliminary.joined()));
 
     // Kept for the client's life and not cleared: a transfer of a small file
     // would otherwise spend more on filling half a megabyte than on its data.

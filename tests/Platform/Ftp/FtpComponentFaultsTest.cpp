@@ -292,7 +292,7 @@ TEST(FtpComponentFaults, abortFromAnotherThreadEndsTheWaitAtOnce)
             ASSERT_TRUE(s.client.Connect()) << s.client.LastErrorText().toStdString();
         std::thread aborter([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            s.client.abort();
+            s.client.Abort();
         });
         const auto started = std::chrono::steady_clock::now();
         const bool done = std::string(stalled) == "USER" ? s.client.Connect() : s.client.GetDirCount() >= 0;
@@ -326,7 +326,7 @@ TEST(FtpComponentFaults, abortEndsAStalledDownloadWhoseCommandWentWithTheEpsv)
 
     std::thread aborter([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        client.abort();
+        client.Abort();
     });
     const auto started = std::chrono::steady_clock::now();
     const bool done = client.GetFile(QStringLiteral("big.bin"), q(root + "/copy.bin"));

@@ -167,7 +167,7 @@ TEST(FtpComponentHostile, aDamagedTrustRecordTrustsNothingOnFirstUseAndStaysAsIt
     tested.setRecordFirstUse(false);
     ASSERT_TRUE(tested.Connect()) << tested.LastErrorText().toStdString();
     writeFile(record, damaged);
-    EXPECT_FALSE(tested.recordServerCertificate());
+    EXPECT_FALSE(tested.RecordServerCertificate());
     EXPECT_EQ(readFile(record), damaged);
 
     // A certificate the system vouches for needs no record, and writes none.

@@ -131,7 +131,7 @@ TEST(FtpComponentListing, listBytesAreCleanedBeforeTheReader)
     EXPECT_EQ(s.client.GetSize64(1), 12);
     EXPECT_EQ(s.client.GetLastModifiedTime(1), QDateTime(QDate(2023, 3, 1), QTime(0, 0), Qt::LocalTime))
         << "LIST times are the local time of this machine";
-    EXPECT_EQ(s.client.listingFormat(), 0);
+    EXPECT_EQ(s.client.LastListingFormat(), 0);
     EXPECT_EQ(collector.warnings().size(), 1);
     EXPECT_EQ(s.recorder.sent(QStringLiteral("SYST")), 1);
     ASSERT_EQ(s.client.GetDirCount(), 3);
@@ -154,7 +154,7 @@ TEST(FtpComponentListing, dosListingKeepsItsFormatForLaterTransfers)
                     false);
     ASSERT_CONNECTED(s);
     ASSERT_EQ(s.client.GetDirCount(), 2) << s.client.LastErrorText().toStdString();
-    EXPECT_EQ(s.client.listingFormat(), 1);
+    EXPECT_EQ(s.client.LastListingFormat(), 1);
     EXPECT_TRUE(s.client.GetIsDirectory(0));
     EXPECT_EQ(s.client.GetSize64(1), 1234);
 }
@@ -169,14 +169,14 @@ TEST(FtpComponentListing, listPatternGoesToTheServerUnlessItIgnoresPatterns)
         s.client.setListPattern(QStringLiteral("*.txt"));
         ASSERT_EQ(s.client.GetDirCount(), 2) << "the server applies the pattern (this one answers everything)";
         EXPECT_EQ(s.recorder.sent(QStringLiteral("LIST *.txt")), 1);
-        EXPECT_FALSE(s.client.filterByPattern());
+        EXPECT_FALSE(s.client.FilterByPattern());
     }
     {
         ListingServer s(listing, false, {"--syst", "UNIX Type: L8 Version: BSD-44"});
         ASSERT_CONNECTED(s);
         s.client.setListPattern(QStringLiteral("*.txt"));
         ASSERT_EQ(s.client.GetDirCount(), 1);
-        EXPECT_TRUE(s.client.filterByPattern());
+        EXPECT_TRUE(s.client.FilterByPattern());
         EXPECT_EQ(s.client.GetFilename(0), QStringLiteral("a.txt"));
         EXPECT_EQ(s.recorder.sent(QStringLiteral("LIST *")), 0);
         EXPECT_EQ(s.recorder.sent(QStringLiteral("LIST")), 1);

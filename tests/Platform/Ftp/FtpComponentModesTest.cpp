@@ -68,8 +68,8 @@ TEST_P(FtpComponentModes, everyOperationWorksAgainstTheServer)
     EXPECT_EQ(client.GetSizeByName64(QStringLiteral("sub/data.bin")), static_cast<qint64>(payload.size()));
 
     ASSERT_TRUE(client.ChangeRemoteDir(QStringLiteral("sub")));
-    EXPECT_EQ(client.GetCurrentRemoteDir(), client.resolvePath(QStringLiteral("sub")));
-    ASSERT_TRUE(client.ChangeRemoteDir(client.resolvePath(QStringLiteral("sub")) + QStringLiteral("/")))
+    EXPECT_EQ(client.GetCurrentRemoteDir(), client.ResolvePath(QStringLiteral("sub")));
+    ASSERT_TRUE(client.ChangeRemoteDir(client.ResolvePath(QStringLiteral("sub")) + QStringLiteral("/")))
         << "the same folder, named another way: no CWD";
     ASSERT_EQ(client.GetDirCount(), 1) << client.LastErrorText().toStdString();
     EXPECT_EQ(client.GetFilename(0), QStringLiteral("data.bin"));
@@ -136,7 +136,7 @@ TEST_P(FtpComponentModes, emptyFolderIsAnEmptyListingNotAFailure)
     ASSERT_TRUE(client.ChangeRemoteDir(QStringLiteral("empty")));
     EXPECT_EQ(client.GetDirCount(), 0) << client.LastErrorText().toStdString();
     EXPECT_FALSE(client.ChangeRemoteDir(QStringLiteral("no-such-folder")));
-    EXPECT_EQ(client.GetCurrentRemoteDir(), client.resolvePath(QStringLiteral("empty")));
+    EXPECT_EQ(client.GetCurrentRemoteDir(), client.ResolvePath(QStringLiteral("empty")));
 }
 
 // The writes in a trace: runs of commands sent before the next answer was read.

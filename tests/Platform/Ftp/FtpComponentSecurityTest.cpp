@@ -137,9 +137,9 @@ TEST(FtpComponentSecurity, firstUseCanBeRecordedOnlyAfterTheConnectionPassed)
     wrongPassword.setRecordFirstUse(false);
     wrongPassword.setPassword(QStringLiteral("wrong"));
     EXPECT_FALSE(wrongPassword.Connect());
-    EXPECT_TRUE(wrongPassword.serverCertificate().firstUse);
-    EXPECT_FALSE(wrongPassword.serverCertificate().systemVerified);
-    EXPECT_EQ(wrongPassword.serverCertificate().fingerprint.size(), 32 * 3 - 1);
+    EXPECT_TRUE(wrongPassword.GetServerCertificate().firstUse);
+    EXPECT_FALSE(wrongPassword.GetServerCertificate().systemVerified);
+    EXPECT_EQ(wrongPassword.GetServerCertificate().fingerprint.size(), 32 * 3 - 1);
     EXPECT_FALSE(PropertyList::readFile(q(record)).value_or(QVariantMap()).contains(key));
 
     FtpComponent passing;
@@ -148,16 +148,16 @@ TEST(FtpComponentSecurity, firstUseCanBeRecordedOnlyAfterTheConnectionPassed)
     passing.setRecordFirstUse(false);
     ASSERT_TRUE(passing.Connect()) << passing.LastErrorText().toStdString();
     EXPECT_FALSE(PropertyList::readFile(q(record)).value_or(QVariantMap()).contains(key));
-    EXPECT_TRUE(passing.recordServerCertificate());
+    EXPECT_TRUE(passing.RecordServerCertificate());
     EXPECT_EQ(PropertyList::readFile(q(record)).value_or(QVariantMap()).value(key).toString(),
-              passing.serverCertificate().fingerprint);
+              passing.GetServerCertificate().fingerprint);
 
     FtpComponent again;
     configureClient(again, server, recorder);
     again.setTrustStorePath(q(record));
     again.setRecordFirstUse(false);
     ASSERT_TRUE(again.Connect());
-    EXPECT_FALSE(again.serverCertificate().firstUse) << "the recorded certificate is trusted now";
+    EXPECT_FALSE(again.GetServerCertificate().firstUse) << "the recorded certificate is trusted now";
 }
 
 TEST(FtpComponentSecurity, trustDecisions)

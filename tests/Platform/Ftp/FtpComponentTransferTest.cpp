@@ -376,7 +376,7 @@ TEST(FtpComponentTransfer, buffersRenamedTogetherRenameOnlyThoseWhoseRnfrWorked)
                                                   {QStringLiteral("b.buf"), QStringLiteral("b"), time},
                                                   {QStringLiteral("c.buf"), QStringLiteral("c"), time}};
 
-        c.client.renameBuffers(renames);
+        c.client.RenameBuffers(renames);
 
         EXPECT_TRUE(renames[0].renamed);
         EXPECT_FALSE(renames[1].renamed);
