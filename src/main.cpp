@@ -2,9 +2,9 @@
 #include "Interface/Shared/RunQueue.h"
 #include "Interface/Shared/SingleInstance.h"
 #include "Interface/Shared/TextFieldShortcuts.h"
-#include "Model/CommandLine.h"
-#include "Model/Profile.h"
-#include "Model/Profiles.h"
+#include "Model/Profile/CommandLine.h"
+#include "Model/Profile/Profile.h"
+#include "Model/Profile/Profiles.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -7,8 +7,8 @@
 //
 // Usage: bench_itemtree [items]   (default 1000000)
 
-#include "Model/FileItem.h"
-#include "Model/ItemTreeWalk.h"
+#include "Model/ItemTree/FileItem.h"
+#include "Model/ItemTree/ItemTreeWalk.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

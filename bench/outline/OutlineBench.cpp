@@ -9,8 +9,8 @@
 
 #include "Interface/Preview/PreviewOutlineModel.h"
 #include "Interface/Preview/PreviewWindowController.h"
-#include "Model/FileItem.h"
-#include "Model/Profile.h"
+#include "Model/ItemTree/FileItem.h"
+#include "Model/Profile/Profile.h"
 
 #include <QApplication>
 #include <QComboBox>

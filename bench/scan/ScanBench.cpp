@@ -5,8 +5,8 @@
 // Usage: bench_scan [files=100000] [files-per-folder=100]
 // Needs /usr/bin/python3 with the test servers of tests/servers.
 
-#include "Model/AppConfig.h"
-#include "Model/Profile.h"
+#include "Model/App/AppConfig.h"
+#include "Model/Profile/Profile.h"
 
 #include "FtpTestServers.h"
 #include "TestEnvironment.h"

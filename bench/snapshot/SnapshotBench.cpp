@@ -11,10 +11,10 @@
 // Usage: bench_snapshot [items=1000000] [--no-libplist]
 //        bench_snapshot --scan [files=100000]
 
-#include "Model/FileItem.h"
-#include "Model/ItemTreeWalk.h"
-#include "Model/Profile.h"
-#include "Model/Snapshot.h"
+#include "Model/ItemTree/FileItem.h"
+#include "Model/ItemTree/ItemTreeWalk.h"
+#include "Model/Profile/Profile.h"
+#include "Model/Record/Snapshot.h"
 #include "Platform/PropertyList.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "Interface/Editor/FolderSelectionController.h"
 
 #include "Interface/Shared/ImageAndTextCell.h"
-#include "Model/FTPClient.h"
-#include "Model/FileItem.h"
+#include "Model/Transfer/FTPClient.h"
+#include "Model/ItemTree/FileItem.h"
 #include "Platform/MainThread.h"
 #include "Platform/SerialQueue.h"
 #include "ui_FolderSelectionController.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/ProfileSettings.h"
+#include "Model/Profile/ProfileSettings.h"
 
 // What the editor's pages work on: a copy of the profile's settings, so that
 // nothing reaches the profile (which a run may be reading, and which other

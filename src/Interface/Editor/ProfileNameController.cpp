@@ -1,7 +1,7 @@
 #include "Interface/Editor/ProfileNameController.h"
 
-#include "Model/Profile.h"
-#include "Model/Profiles.h"
+#include "Model/Profile/Profile.h"
+#include "Model/Profile/Profiles.h"
 #include "ui_ProfileNameController.h"
 
 std::unique_ptr<ProfileNameController> ProfileNameController::windowForProfile(Profile *profile, QWidget *parent)

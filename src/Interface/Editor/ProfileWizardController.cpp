@@ -6,8 +6,8 @@
 #include "Interface/Editor/TabPostActions.h"
 #include "Interface/Editor/TabSyncMethod.h"
 #include "Interface/Shared/Alert.h"
-#include "Model/AppConfig.h"
-#include "Model/Profile.h"
+#include "Model/App/AppConfig.h"
+#include "Model/Profile/Profile.h"
 #include "ui_ProfileWizardController.h"
 
 #include <QMessageBox>

@@ -1,8 +1,8 @@
 #include "Interface/Editor/TabConnection.h"
 
-#include "Model/FTPClient.h"
-#include "Model/Profile.h"
-#include "Model/Protocol.h"
+#include "Model/Transfer/FTPClient.h"
+#include "Model/Profile/Profile.h"
+#include "Model/Profile/Protocol.h"
 #include "Platform/MainThread.h"
 #include "Platform/SerialQueue.h"
 #include "ui_TabConnection.h"

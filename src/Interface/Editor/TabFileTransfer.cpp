@@ -1,6 +1,6 @@
 #include "Interface/Editor/TabFileTransfer.h"
 
-#include "Model/Profile.h"
+#include "Model/Profile/Profile.h"
 #include "ui_TabFileTransfer.h"
 
 #include <algorithm>

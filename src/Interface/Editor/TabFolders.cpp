@@ -1,9 +1,9 @@
 #include "Interface/Editor/TabFolders.h"
 
 #include "Interface/Editor/FolderSelectionController.h"
-#include "Model/AppConfig.h"
-#include "Model/FTPClient.h"
-#include "Model/Profile.h"
+#include "Model/App/AppConfig.h"
+#include "Model/Transfer/FTPClient.h"
+#include "Model/Profile/Profile.h"
 #include "ui_TabFolders.h"
 
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Interface/Editor/ProfileDraft.h"
-#include "Model/SyncMethod.h"
+#include "Model/Profile/SyncMethod.h"
 
 #include <QWidget>
 #include <memory>

@@ -3,10 +3,10 @@
 #include "Interface/MainWindow/MainWindowController.h"
 #include "Interface/MainWindow/ProfileActionHandler.h"
 #include "Interface/Shared/Alert.h"
-#include "Model/AppConfig.h"
-#include "Model/ApplicationFolders.h"
-#include "Model/Profile.h"
-#include "Model/Profiles.h"
+#include "Model/App/AppConfig.h"
+#include "Model/App/ApplicationFolders.h"
+#include "Model/Profile/Profile.h"
+#include "Model/Profile/Profiles.h"
 
 #include <QCloseEvent>
 #include <QDir>

@@ -7,10 +7,10 @@
 #include "Interface/MainWindow/ProfileCell.h"
 #include "Interface/MainWindow/ProfileListModel.h"
 #include "Interface/Shared/RunObserver.h"
-#include "Model/ApplicationFolders.h"
-#include "Model/Profile.h"
-#include "Model/Profiles.h"
-#include "Model/TextFormatting.h"
+#include "Model/App/ApplicationFolders.h"
+#include "Model/Profile/Profile.h"
+#include "Model/Profile/Profiles.h"
+#include "Model/App/TextFormatting.h"
 
 #include <QCloseEvent>
 #include <QEvent>

@@ -10,8 +10,8 @@
 #include "Interface/MainWindow/ProfileActionHandler.h"
 
 #include "Interface/Shared/Alert.h"
-#include "Model/Profile.h"
-#include "Model/Profiles.h"
+#include "Model/Profile/Profile.h"
+#include "Model/Profile/Profiles.h"
 #include "ui_MainWindowController.h"
 
 #include <QLabel>

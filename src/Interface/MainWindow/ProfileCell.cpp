@@ -3,10 +3,10 @@
 #include "ui_ProfileCell.h"
 
 #include "Interface/Shared/RunObserver.h"
-#include "Model/Profile.h"
-#include "Model/Protocol.h"
-#include "Model/SyncMethod.h"
-#include "Model/TextFormatting.h"
+#include "Model/Profile/Profile.h"
+#include "Model/Profile/Protocol.h"
+#include "Model/Profile/SyncMethod.h"
+#include "Model/App/TextFormatting.h"
 
 #include <QIcon>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/ProfileState.h"
+#include "Model/Profile/ProfileState.h"
 
 #include <QImage>
 #include <QWidget>

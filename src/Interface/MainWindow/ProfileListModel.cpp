@@ -1,7 +1,7 @@
 #include "Interface/MainWindow/ProfileListModel.h"
 
-#include "Model/Profile.h"
-#include "Model/Profiles.h"
+#include "Model/Profile/Profile.h"
+#include "Model/Profile/Profiles.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "Interface/Preferences/GeneralPreferenceController.h"
 
 #include "Interface/Preferences/PreferencesController.h"
-#include "Model/AppConfig.h"
+#include "Model/App/AppConfig.h"
 #include "Platform/MainThread.h"
 #include "ui_GeneralPreferenceController.h"
 

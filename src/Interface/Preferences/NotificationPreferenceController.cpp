@@ -1,7 +1,7 @@
 #include "Interface/Preferences/NotificationPreferenceController.h"
 
 #include "Interface/Preferences/PreferencesController.h"
-#include "Model/AppConfig.h"
+#include "Model/App/AppConfig.h"
 #include "Platform/Mail/MailClient.h"
 #include "Platform/Mail/MailEncoding.h"
 #include "Platform/Mail/MailMessage.h"

@@ -2,7 +2,7 @@
 
 #include "Interface/Preferences/GeneralPreferenceController.h"
 #include "Interface/Preferences/NotificationPreferenceController.h"
-#include "Model/AppConfig.h"
+#include "Model/App/AppConfig.h"
 #include "Platform/NotificationCenter.h"
 #include "ui_PreferencesController.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/FileItem.h"
+#include "Model/ItemTree/FileItem.h"
 
 #include <QPixmap>
 #include <QRectF>

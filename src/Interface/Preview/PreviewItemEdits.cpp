@@ -7,7 +7,7 @@
 #include "Interface/Shared/ImageAndTextCell.h"
 #include "ui_PreviewWindowController.h"
 
-#include "Model/Profile.h"
+#include "Model/Profile/Profile.h"
 
 #include <QComboBox>
 #include <QFileInfo>

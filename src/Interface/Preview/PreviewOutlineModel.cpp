@@ -1,7 +1,7 @@
 #include "Interface/Preview/PreviewOutlineModel.h"
 
 #include "Interface/Shared/ImageAndTextCell.h"
-#include "Model/TextFormatting.h"
+#include "Model/App/TextFormatting.h"
 
 #include <QApplication>
 #include <QColor>

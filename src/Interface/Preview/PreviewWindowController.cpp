@@ -6,8 +6,8 @@
 #include "Interface/Shared/Alert.h"
 #include "Interface/Shared/RunObserver.h"
 #include "Interface/Shared/RunQueue.h"
-#include "Model/Profile.h"
-#include "Model/TextFormatting.h"
+#include "Model/Profile/Profile.h"
+#include "Model/App/TextFormatting.h"
 #include "Platform/MainThread.h"
 
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Model/FileItem.h"
-#include "Model/ProfileState.h"
+#include "Model/ItemTree/FileItem.h"
+#include "Model/Profile/ProfileState.h"
 
 #include <QList>
 #include <QMainWindow>

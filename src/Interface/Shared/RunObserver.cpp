@@ -1,7 +1,7 @@
 #include "Interface/Shared/RunObserver.h"
 
-#include "Model/Profile.h"
-#include "Model/SyncNotifications.h"
+#include "Model/Profile/Profile.h"
+#include "Model/Profile/SyncNotifications.h"
 #include "Platform/MainThread.h"
 
 #include <QMetaMethod>

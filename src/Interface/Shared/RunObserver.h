@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Model/FileItem.h"
-#include "Model/ProfileState.h"
-#include "Model/RunFigures.h"
+#include "Model/ItemTree/FileItem.h"
+#include "Model/Profile/ProfileState.h"
+#include "Model/Profile/RunFigures.h"
 #include "Platform/NotificationCenter.h"
 
 #include <QList>

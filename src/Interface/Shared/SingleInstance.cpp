@@ -1,6 +1,6 @@
 #include "Interface/Shared/SingleInstance.h"
 
-#include "Model/ApplicationFolders.h"
+#include "Model/App/ApplicationFolders.h"
 
 #include <QCryptographicHash>
 #include <QLocalServer>

@@ -3,9 +3,9 @@
 #include "EditorTestSupport.h"
 #include "Interface/Editor/ProfileNameController.h"
 #include "Interface/Editor/ProfileWizardController.h"
-#include "Model/AppConfig.h"
-#include "Model/Profile.h"
-#include "Model/Profiles.h"
+#include "Model/App/AppConfig.h"
+#include "Model/Profile/Profile.h"
+#include "Model/Profile/Profiles.h"
 #include "TestEnvironment.h"
 
 #include <QCheckBox>

@@ -2,8 +2,8 @@
 
 // Helpers for driving the profile editor's windows as a user does.
 
-#include "../../Model/PythonScript.h"
-#include "Model/ApplicationFolders.h"
+#include "../../Model/Support/PythonScript.h"
+#include "Model/App/ApplicationFolders.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -6,8 +6,8 @@
 #include "Interface/MainWindow/AppDelegate.h"
 #include "Interface/MainWindow/MainWindowController.h"
 #include "Interface/MainWindow/ProfileListModel.h"
-#include "Model/Profile.h"
-#include "Model/Profiles.h"
+#include "Model/Profile/Profile.h"
+#include "Model/Profile/Profiles.h"
 
 #include <QAction>
 #include <QDir>

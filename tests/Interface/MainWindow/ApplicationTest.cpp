@@ -1,8 +1,8 @@
 // The real program as a user starts it: under Xvfb (a real X server) with a
 // data folder of profiles, and without any display at all.
 
-#include "Model/ApplicationFolders.h"
-#include "Model/Profile.h"
+#include "Model/App/ApplicationFolders.h"
+#include "Model/Profile/Profile.h"
 #include "TestEnvironment.h"
 
 #include <QDir>

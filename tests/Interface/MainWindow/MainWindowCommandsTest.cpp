@@ -2,10 +2,10 @@
 
 #include "Interface/Editor/ProfileWizardController.h"
 #include "Interface/Preview/PreviewWindowController.h"
-#include "Model/AppConfig.h"
-#include "Model/CommandLine.h"
-#include "Model/LogFile.h"
-#include "Model/TextFormatting.h"
+#include "Model/App/AppConfig.h"
+#include "Model/Profile/CommandLine.h"
+#include "Model/Profile/LogFile.h"
+#include "Model/App/TextFormatting.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

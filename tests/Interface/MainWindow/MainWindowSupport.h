@@ -9,9 +9,9 @@
 #include "Interface/MainWindow/ProfileActionHandler.h"
 #include "Interface/MainWindow/ProfileCell.h"
 #include "Interface/MainWindow/ProfileListModel.h"
-#include "Model/ApplicationFolders.h"
-#include "Model/Profile.h"
-#include "Model/Profiles.h"
+#include "Model/App/ApplicationFolders.h"
+#include "Model/Profile/Profile.h"
+#include "Model/Profile/Profiles.h"
 #include "Platform/MainThread.h"
 #include "TestEnvironment.h"
 

@@ -2,8 +2,8 @@
 
 #include "FtpTestServers.h"
 #include "Interface/Preview/PreviewWindowController.h"
-#include "Model/SyncNotifications.h"
-#include "Model/TextFormatting.h"
+#include "Model/Profile/SyncNotifications.h"
+#include "Model/App/TextFormatting.h"
 #include "Platform/NotificationCenter.h"
 
 #include <QDirIterator>

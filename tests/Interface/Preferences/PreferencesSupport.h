@@ -5,7 +5,7 @@
 // Python's plistlib, the reader of another program.
 
 #include "Interface/Preferences/PreferencesController.h"
-#include "Model/AppConfig.h"
+#include "Model/App/AppConfig.h"
 #include "TestEnvironment.h"
 
 #include <QAction>

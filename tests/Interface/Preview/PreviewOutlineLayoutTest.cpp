@@ -3,7 +3,7 @@
 // for items with a side that has no file.
 
 #include "PreviewWindowFixture.h"
-#include "Model/TextFormatting.h"
+#include "Model/App/TextFormatting.h"
 
 #include <QHeaderView>
 #include <QScrollBar>

@@ -3,13 +3,13 @@
 // A preview window over a real profile that synchronises a local folder with
 // a folder on a pyftpdlib server the test starts, driven as a user does.
 
-#include "../../Model/RunTestSupport.h"
-#include "../../Model/SyncTestSupport.h"
+#include "../../Model/Support/RunTestSupport.h"
+#include "../../Model/Support/SyncTestSupport.h"
 #include "FtpTestServers.h"
 #include "Interface/Preview/ActionImageCell.h"
 #include "Interface/Preview/PreviewOutlineModel.h"
 #include "Interface/Preview/PreviewWindowController.h"
-#include "Model/Profile.h"
+#include "Model/Profile/Profile.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,8 +3,8 @@
 // nothing is told for a profile that is no longer followed.
 #include "Interface/Shared/RunObserver.h"
 
-#include "Model/Profile.h"
-#include "Model/SyncNotifications.h"
+#include "Model/Profile/Profile.h"
+#include "Model/Profile/SyncNotifications.h"
 #include "Platform/NotificationCenter.h"
 
 #include "EventLoopWait.h"

@@ -1,0 +1,228 @@
+#include "Model/Profile/LogFile.h"
+
+#include "Model/App/ApplicationFolders.h"
+#include "Model/ItemTree/FileItem.h"
+#include "Model/Profile/Profile.h"
+#include "Model/App/TextFormatting.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QtGlobal>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool writeAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// The temporary folder is shared with other users, and the log's name is
+// predictable, so whatever is found at the path is distrusted: a symbolic link
+// is never followed, and only a regular file of ours with no other name is
+// reused, emptied and made owner-only. A FIFO or device is refused without
+// blocking on it.
+int openTemporaryLog(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        qWarning("Cannot open the run log %s: %s", native.constData(), std::strerror(errno));
+        return -1;
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) {
+        qWarning("Refusing the run log %s: not a regular file of this user", native.constData());
+        ::close(fd);
+        return -1;
+    }
+    if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
+        qWarning("Cannot prepare the run log %s: %s", native.constData(), std::strerror(errno));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The whole content of an open file, read from its start.
+QByteArray readWhole(int fd)
+{
+    QByteArray content;
+    char buffer[65536];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        content.append(buffer, got);
+        offset += got;
+    }
+    return content;
+}
+
+} // namespace
+
+LogFile::LogFile(Profile *profile) : m_profile(profile)
+{
+}
+
+LogFile::~LogFile()
+{
+    closeLog();
+}
+
+QString LogFile::tempLogPath(const QString &profileID)
+{
+    return QDir::tempPath() + QLatin1String("/profile-") + profileID + QLatin1String(".log");
+}
+
+QString LogFile::cumulativeFileName(const QString &name, const QString &profileID)
+{
+    QString safeName = name;
+    safeName.replace(QLatin1Char('/'), QLatin1Char('_'));
+    // A file name holds at most NAME_MAX bytes: a longer profile name is cut
+    // (never inside a character) so the log is still written, and the id,
+    // by which an earlier log is found again, stays whole.
+    const QString suffix = QStringLiteral(" (%1).log").arg(profileID);
+    const qsizetype room = qsizetype(NAME_MAX) - QFile::encodeName(suffix).size();
+    if (QFile::encodeName(safeName).size() > room) {
+        qsizetype end = 0;
+        qsizetype bytes = 0;
+        while (end < safeName.size()) {
+            const qsizetype width = safeName.at(end).isHighSurrogate() && end + 1 < safeName.size() ? 2 : 1;
+            const qsizetype size = QFile::encodeName(safeName.mid(end, width)).size();
+            if (bytes + size > room)
+                break;
+            bytes += size;
+            end += width;
+        }
+        safeName.truncate(end);
+    }
+    return safeName + suffix;
+}
+
+QString LogFile::path() const
+{
+    return logsFolder() + QLatin1Char('/') + cumulativeFileName(m_profile->name(), m_profile->profileID());
+}
+
+QString LogFile::oldPath() const
+{
+    const QString folder = logsFolder();
+    const QString suffix = QStringLiteral("(%1).log").arg(m_profile->profileID());
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString &name : names) {
+        if (name.endsWith(suffix))
+            return folder + QLatin1Char('/') + name;
+    }
+    return QString();
+}
+
+QString LogFile::tempLog() const
+{
+    std::shared_lock guard(m_lock);
+    return m_tempLog;
+}
+
+bool LogFile::isOpen() const
+{
+    std::shared_lock guard(m_lock);
+    return m_log >= 0;
+}
+
+void LogFile::beginWriteLog()
+{
+    const QString path = tempLogPath(m_profile->profileID());
+    {
+        std::unique_lock guard(m_lock);
+        if (m_log >= 0)
+            ::close(m_log);
+        m_log = openTemporaryLog(path);
+        // Without a log of our own the report e-mail must not read whatever
+        // another user left at that path.
+        m_tempLog = m_log >= 0 ? path : QString();
+    }
+    writeLine(QStringLiteral("\n\nPROFILE: \"%1\"\n").arg(m_profile->name()));
+}
+
+void LogFile::writeLine(const QString &text)
+{
+    const QByteArray line = text.toUtf8() + '\n';
+    std::shared_lock guard(m_lock);
+    if (m_log < 0)
+        return;
+    writeAll(m_log, line.constData(), line.size());
+}
+
+void LogFile::writeFileItem(const FileItem &item, const QString &reason, bool stopped)
+{
+    writeLine(QStringLiteral("%1 %2").arg(formatDateTime(QDateTime::currentDateTime()),
+                                          item.description(reason, stopped)));
+}
+
+void LogFile::endWriteLog()
+{
+    if (!isOpen())
+        return;
+    writeLine(QString());
+    writeLine(QStringLiteral("Sync Method:\t%1").arg(m_profile->syncMethod()));
+    writeLine(QStringLiteral("Start Time:\t%1").arg(formatDateTime(m_profile->startDate())));
+    writeLine(QStringLiteral("End Time:\t%1").arg(formatDateTime(QDateTime::currentDateTime())));
+    writeLine(QStringLiteral("===== %1 =====").arg(m_profile->syncSummary()));
+
+    int fd = -1;
+    {
+        std::unique_lock guard(m_lock);
+        std::swap(fd, m_log);
+    }
+    ::fsync(fd);
+    // Read back through the descriptor we wrote, not the path, which another
+    // user could have replaced meanwhile.
+    const QByteArray content = readWhole(fd);
+    ::close(fd);
+
+    const QString target = path();
+    if (!QFile::exists(target)) {
+        const QString previous = oldPath();
+        if (!previous.isEmpty())
+            QFile::rename(previous, target);
+    }
+    const QByteArray nativeTarget = QFile::encodeName(target);
+    const int out = ::open(nativeTarget.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        qWarning("Cannot append to the log %s: %s", nativeTarget.constData(), std::strerror(errno));
+        return;
+    }
+    if (!writeAll(out, content.constData(), content.size()))
+        qWarning("Cannot append to the log %s: %s", nativeTarget.constData(), std::strerror(errno));
+    ::close(out);
+}
+
+void LogFile::closeLog()
+{
+    std::unique_lock guard(m_lock);
+    if (m_log >= 0)
+        ::close(m_log);
+    m_log = -1;
+}

@@ -1,0 +1,323 @@
+#include "Model/Profile/Profile.h"
+
+#include "Model/App/ApplicationFolders.h"
+#include "Model/App/DictionaryReads.h"
+#include "Model/Transfer/FTPClient.h"
+#include "Platform/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtDebug>
+#include <limits>
+
+namespace {
+
+// Keys of the profile file. Their spelling (and case) is the file format.
+const QString kName = QStringLiteral("name");
+const QString kSyncMethod = QStringLiteral("syncMethod");
+const QString kDeleteObsolete = QStringLiteral("DeleteObsolete");
+const QString kAddress = QStringLiteral("Address");
+const QString kUserName = QStringLiteral("UserName");
+const QString kPassword = QStringLiteral("password");
+const QString kAnomymous = QStringLiteral("anomymous");
+const QString kProtocolType = QStringLiteral("ProtocolType");
+const QString kPort = QStringLiteral("Port");
+const QString kPassive = QStringLiteral("Passive");
+const QString kFolders = QStringLiteral("Folders");
+const QString kConnNumber = QStringLiteral("connNumber");
+const QString kUseTempFile = QStringLiteral("UseTempFile");
+const QString kFastSync = QStringLiteral("FastSync");
+const QString kConflictAction = QStringLiteral("ConflictAction");
+const QString kExclusionExts = QStringLiteral("exclusionExts");
+const QString kInclusionExts = QStringLiteral("inclusionExts");
+const QString kUpdateRemoteTime = QStringLiteral("updateRemoteTime");
+const QString kRemoteTimeOffset = QStringLiteral("remoteTimeOffset");
+const QString kDeleteLocalFiles = QStringLiteral("deleteLocalFiles");
+const QString kMoveLocalFiles = QStringLiteral("moveLocalFiles");
+const QString kMoveLocalFilesFolder = QStringLiteral("moveLocalFilesFolder");
+const QString kUpdateLocalTime = QStringLiteral("updateLocalTime");
+const QString kLocalTimeOffset = QStringLiteral("localTimeOffset");
+const QString kDeleteRemoteFiles = QStringLiteral("deleteRemoteFiles");
+const QString kRecipients = QStringLiteral("Recipients");
+const QString kNotificationEnabled = QStringLiteral("notificationEnabled");
+const QString kLastSyncDate = QStringLiteral("LastSyncDate");
+const QString kLastSyncSuccess = QStringLiteral("LastSyncSuccess");
+
+// The defaults for missing keys are those of files written by earlier versions,
+// which lacked some keys; several differ from a new profile's values on purpose.
+ProfileSettings settingsFromFile(const QVariantMap &file)
+{
+    ProfileSettings s;
+    s.name = optionalStringValueForKey(file, kName);
+    s.syncMethod = optionalStringValueForKey(file, kSyncMethod);
+    s.deleteObsolete = boolValueForKey(file, kDeleteObsolete, false);
+    s.address = stringValueForKey(file, kAddress, QString());
+    s.userName = stringValueForKey(file, kUserName, QString());
+    s.password = stringValueForKey(file, kPassword, QString());
+    s.anomymous = boolValueForKey(file, kAnomymous, false);
+    s.protocolType = stringValueForKey(file, kProtocolType, textOf(Protocol::Ftp));
+    if (s.protocolType.isEmpty())
+        s.protocolType = textOf(Protocol::Ftp);
+    s.passive = boolValueForKey(file, kPassive, false);
+    s.port = integerValueForKey(file, kPort, 0);
+    s.folders = stringListValueForKey(file, kFolders).value_or(QStringList());
+    // A run needs at least one connection; 0 and hand-edited negatives mean one.
+    s.connectionNumber = qMax<qint64>(1, integerValueForKey(file, kConnNumber, 1));
+    s.useTempFile = boolValueForKey(file, kUseTempFile, false);
+    s.fastSync = boolValueForKey(file, kFastSync, false);
+    const qint64 conflict = integerValueForKey(file, kConflictAction, 0);
+    s.conflictAction = conflict < std::numeric_limits<int>::min() || conflict > std::numeric_limits<int>::max()
+                           ? ConflictAction::None
+                           : static_cast<ConflictAction>(conflict);
+    s.inclusionExts = stringValueForKey(file, kInclusionExts, QString());
+    s.exclusionExts = stringValueForKey(file, kExclusionExts, QString());
+    s.updateRemoteTime = boolValueForKey(file, kUpdateRemoteTime, false);
+    s.remoteTimeOffset = integerValueForKey(file, kRemoteTimeOffset, 0);
+    s.deleteLocalFiles = boolValueForKey(file, kDeleteLocalFiles, false);
+    s.moveLocalFiles = boolValueForKey(file, kMoveLocalFiles, false);
+    s.moveLocalFilesFolder = stringValueForKey(file, kMoveLocalFilesFolder, QString());
+    s.updateLocalTime = boolValueForKey(file, kUpdateLocalTime, false);
+    s.localTimeOffset = integerValueForKey(file, kLocalTimeOffset, 0);
+    s.deleteRemoteFiles = boolValueForKey(file, kDeleteRemoteFiles, false);
+    s.recipients = stringValueForKey(file, kRecipients, QString());
+    s.notificationEnabled = boolValueForKey(file, kNotificationEnabled, false);
+    s.lastSyncDate = dateValueForKey(file, kLastSyncDate);
+    s.lastSyncSuccess = boolValueForKey(file, kLastSyncSuccess, true);
+    return s;
+}
+
+QVariantMap fileFromSettings(const ProfileSettings &s, const std::optional<QString> &name)
+{
+    QVariantMap file;
+    if (name)
+        file.insert(kName, *name);
+    if (s.syncMethod)
+        file.insert(kSyncMethod, *s.syncMethod);
+    file.insert(kDeleteObsolete, s.deleteObsolete);
+    file.insert(kAddress, s.address);
+    file.insert(kUserName, s.userName);
+    file.insert(kPassword, s.password);
+    file.insert(kAnomymous, s.anomymous);
+    file.insert(kProtocolType, s.protocolType);
+    file.insert(kPort, s.port);
+    file.insert(kPassive, s.passive);
+    file.insert(kFolders, QVariant(s.folders).toList());
+    file.insert(kConnNumber, s.connectionNumber);
+    file.insert(kUseTempFile, s.useTempFile);
+    file.insert(kFastSync, s.fastSync);
+    file.insert(kConflictAction, qint64(static_cast<int>(s.conflictAction)));
+    file.insert(kExclusionExts, s.exclusionExts);
+    file.insert(kInclusionExts, s.inclusionExts);
+    file.insert(kUpdateRemoteTime, s.updateRemoteTime);
+    file.insert(kRemoteTimeOffset, s.remoteTimeOffset);
+    file.insert(kDeleteLocalFiles, s.deleteLocalFiles);
+    file.insert(kMoveLocalFiles, s.moveLocalFiles);
+    file.insert(kMoveLocalFilesFolder, s.moveLocalFilesFolder);
+    file.insert(kUpdateLocalTime, s.updateLocalTime);
+    file.insert(kLocalTimeOffset, s.localTimeOffset);
+    file.insert(kDeleteRemoteFiles, s.deleteRemoteFiles);
+    file.insert(kRecipients, s.recipients);
+    file.insert(kNotificationEnabled, s.notificationEnabled);
+    if (s.lastSyncDate.isValid())
+        file.insert(kLastSyncDate, s.lastSyncDate.toUTC());
+    file.insert(kLastSyncSuccess, s.lastSyncSuccess);
+    return file;
+}
+
+// The file of an id: "<id>.profile", or an existing "<id>.PROFILE" (extension
+// in any case), which the profile list loads as the profile <id>. Reading,
+// writing and removing must all reach that same file, or a save would leave a
+// second file beside it and the next launch would list the profile twice.
+QString profileFilePath(const QString &id)
+{
+    const QString exact = profilePathForID(id);
+    if (QFileInfo::exists(exact))
+        return exact;
+    const QDir folder = QFileInfo(exact).absoluteDir();
+    const QString prefix = id + QLatin1Char('.');
+    for (const QString &entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (entry.startsWith(prefix) &&
+            entry.mid(prefix.size()).compare(QLatin1String("profile"), Qt::CaseInsensitive) == 0)
+            return folder.filePath(entry);
+    }
+    return exact;
+}
+
+} // namespace
+
+Profile::Profile(QObject *parent) : QObject(parent)
+{
+}
+
+Profile::~Profile() = default;
+
+bool Profile::save()
+{
+    m_isNew = false;
+    return mergeWithFile(true);
+}
+
+bool Profile::refreshFromFile()
+{
+    return mergeWithFile(false);
+}
+
+bool Profile::mergeWithFile(bool write)
+{
+    std::lock_guard lock(m_settingsLock);
+    const QString path = profileFilePath(m_profileID);
+    const QVariantMap mine = fileFromSettings(m_settings, m_settings.name);
+    std::optional<QVariantMap> now;
+    if (m_fileBaseline && QFileInfo::exists(path))
+        now = PropertyList::readFile(path);
+    if (now && now->isEmpty())
+        now.reset();
+    if (!now && !write)
+        return false;
+
+    QVariantMap merged = mine;
+    if (now) {
+        // What this profile changed since it last read or wrote the file goes
+        // over what the file holds now; the rest is the file's.
+        merged = *now;
+        QStringList keys = mine.keys() + m_fileBaseline->keys();
+        keys.removeDuplicates();
+        for (const QString &key : std::as_const(keys)) {
+            if (mine.value(key) == m_fileBaseline->value(key) && mine.contains(key) == m_fileBaseline->contains(key))
+                continue;
+            if (mine.contains(key))
+                merged.insert(key, mine.value(key));
+            else
+                merged.remove(key);
+        }
+        const ProfileSettings settings = settingsFromFile(merged);
+        merged = fileFromSettings(settings, settings.name);
+        if (merged != mine)
+            m_settings = settings;
+    }
+    if (write) {
+        QString error;
+        if (!PropertyList::writeFile(path, merged, &error)) {
+            qWarning().noquote() << QStringLiteral("The profile file %1 could not be written: %2").arg(path, error);
+            return false;
+        }
+        m_fileBaseline = merged;
+        return true;
+    }
+    const ProfileSettings file = settingsFromFile(*now);
+    m_fileBaseline = fileFromSettings(file, file.name);
+    return merged != mine;
+}
+
+bool Profile::saveAs(const std::optional<QString> &name, const QString &newID) const
+{
+    const QVariantMap file = fileFromSettings(settings(), name);
+    const QString path = profileFilePath(newID);
+    QString error;
+    if (!PropertyList::writeFile(path, file, &error)) {
+        qWarning().noquote() << QStringLiteral("The profile file %1 could not be written: %2").arg(path, error);
+        return false;
+    }
+    return true;
+}
+
+bool Profile::load()
+{
+    const QString path = profileFilePath(profileID());
+    if (!QFileInfo::exists(path))
+        return false;
+    QString error;
+    const std::optional<QVariantMap> file = PropertyList::readFile(path, &error);
+    if (!file) {
+        qWarning().noquote()
+            << QStringLiteral("The profile file %1 cannot be read and is left out: %2").arg(path, error);
+        return false;
+    }
+    if (file->isEmpty()) {
+        qWarning().noquote() << QStringLiteral("The profile file %1 holds no settings and is left out").arg(path);
+        return false;
+    }
+    const ProfileSettings settings = settingsFromFile(*file);
+    {
+        std::lock_guard lock(m_settingsLock);
+        m_settings = settings;
+        m_fileBaseline = fileFromSettings(settings, settings.name);
+    }
+    m_isNew = false;
+    return true;
+}
+
+bool Profile::remove(QString *error)
+{
+    // Under the state lock: the end of a run saves the file under it, so the
+    // save either comes before the removal or sees the mark.
+    std::lock_guard guard(m_stateLock);
+    m_isRemoved.store(true);
+    QFile file(profileFilePath(profileID()));
+    if (file.remove())
+        return true;
+    if (file.exists()) {
+        m_isRemoved.store(false);
+        if (error)
+            *error = file.errorString();
+    }
+    return false;
+}
+
+ProfileSettings Profile::settings() const
+{
+    std::lock_guard lock(m_settingsLock);
+    return m_settings;
+}
+
+void Profile::setSettings(const ProfileSettings &settings)
+{
+    std::lock_guard lock(m_settingsLock);
+    m_settings = settings;
+}
+
+QString Profile::profileID() const
+{
+    std::lock_guard lock(m_settingsLock);
+    return m_profileID;
+}
+
+void Profile::setProfileID(const QString &profileID)
+{
+    std::lock_guard lock(m_settingsLock);
+    m_profileID = profileID;
+}
+
+QString Profile::name() const
+{
+    std::lock_guard lock(m_settingsLock);
+    return m_settings.name.value_or(QString());
+}
+
+bool Profile::hasName() const
+{
+    std::lock_guard lock(m_settingsLock);
+    return m_settings.name.has_value();
+}
+
+void Profile::setName(const QString &name)
+{
+    std::lock_guard lock(m_settingsLock);
+    m_settings.name = name;
+}
+
+QString Profile::syncMethod() const
+{
+    std::lock_guard lock(m_settingsLock);
+    return m_settings.syncMethod.value_or(QString());
+}
+
+void Profile::setSyncMethod(const QString &syncMethod)
+{
+    std::lock_guard lock(m_settingsLock);
+    m_settings.syncMethod = syncMethod;
+}
