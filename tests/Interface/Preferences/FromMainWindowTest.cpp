@@ -38,7 +38,7 @@ protected:
     std::unique_ptr<AppDelegate> m_delegate;
 };
 
-TEST_F(FromMainWindowTest, PreferencesOpenCentredBelowTheMainWindowsTopEdgeAndStay)
+TEST_F(FromMainWindowTest, preferencesOpenCentredBelowTheMainWindowsTopEdgeAndStay)
 {
     QAction *preferences = action("actionPreferences");
     mainWindow().actions().updateActions();
@@ -71,7 +71,7 @@ TEST_F(FromMainWindowTest, PreferencesOpenCentredBelowTheMainWindowsTopEdgeAndSt
                                 << " geometry " << window->geometry().x() << "," << window->geometry().y();
 }
 
-TEST_F(FromMainWindowTest, QuittingThroughTheMainWindowKeepsThePreferenceEdits)
+TEST_F(FromMainWindowTest, quittingThroughTheMainWindowKeepsThePreferenceEdits)
 {
     action("actionPreferences")->trigger();
     PreferencesController *window = preferencesWindow();
@@ -86,7 +86,7 @@ TEST_F(FromMainWindowTest, QuittingThroughTheMainWindowKeepsThePreferenceEdits)
     EXPECT_EQ(readPreferenceFile().value("fromName").toString(), "Typed Before Quitting");
 }
 
-TEST_F(FromMainWindowTest, CheckForUpdatesAnswersInTheStatusLabel)
+TEST_F(FromMainWindowTest, checkForUpdatesAnswersInTheStatusLabel)
 {
     HttpsTestServer https;
     ASSERT_TRUE(https.start()) << https.process().log();

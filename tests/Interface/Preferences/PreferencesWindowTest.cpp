@@ -39,7 +39,7 @@ protected:
     std::unique_ptr<PreferencesController> m_window;
 };
 
-TEST_F(PreferencesWindowTest, EveryFieldShowsTheStoredValueAndIsSavedOnClose)
+TEST_F(PreferencesWindowTest, everyFieldShowsTheStoredValueAndIsSavedOnClose)
 {
     showAndSettle(m_window.get());
     QWidget *w = m_window.get();
@@ -86,7 +86,7 @@ TEST_F(PreferencesWindowTest, EveryFieldShowsTheStoredValueAndIsSavedOnClose)
     EXPECT_TRUE(control<QCheckBox>(w, "smptSSL")->isChecked());
 }
 
-TEST_F(PreferencesWindowTest, ClosingWithNothingChangedStillWritesEveryField)
+TEST_F(PreferencesWindowTest, closingWithNothingChangedStillWritesEveryField)
 {
     ASSERT_TRUE(QFile::remove(AppConfig::preferencePath()));
     showAndSettle(m_window.get());
@@ -99,7 +99,7 @@ TEST_F(PreferencesWindowTest, ClosingWithNothingChangedStillWritesEveryField)
     EXPECT_EQ(stored.value("smtpPort").toInt(), 2525);
 }
 
-TEST_F(PreferencesWindowTest, EscapeInAFieldClosesTheWindowAndSavesIt)
+TEST_F(PreferencesWindowTest, escapeInAFieldClosesTheWindowAndSavesIt)
 {
     showAndSettle(m_window.get());
     m_window->activateWindow();
@@ -112,7 +112,7 @@ TEST_F(PreferencesWindowTest, EscapeInAFieldClosesTheWindowAndSavesIt)
     EXPECT_EQ(readPreferenceFile().value("smtpHost").toString(), "typed.before.escape");
 }
 
-TEST_F(PreferencesWindowTest, QuittingWithTheWindowOpenKeepsTheEdits)
+TEST_F(PreferencesWindowTest, quittingWithTheWindowOpenKeepsTheEdits)
 {
     showAndSettle(m_window.get());
     clickToolbarItem(m_window.get(), "notification");
@@ -123,7 +123,7 @@ TEST_F(PreferencesWindowTest, QuittingWithTheWindowOpenKeepsTheEdits)
     EXPECT_EQ(readPreferenceFile().value("smtpHost").toString(), "typed.before.quit");
 }
 
-TEST_F(PreferencesWindowTest, PasswordIsMasked)
+TEST_F(PreferencesWindowTest, passwordIsMasked)
 {
     showAndSettle(m_window.get());
     clickToolbarItem(m_window.get(), "notification");
@@ -134,7 +134,7 @@ TEST_F(PreferencesWindowTest, PasswordIsMasked)
     EXPECT_EQ(password->text(), "typed secret");
 }
 
-TEST_F(PreferencesWindowTest, PortIsAlwaysAValidPortNumber)
+TEST_F(PreferencesWindowTest, portIsAlwaysAValidPortNumber)
 {
     struct Case
     {
@@ -160,7 +160,7 @@ TEST_F(PreferencesWindowTest, PortIsAlwaysAValidPortNumber)
     EXPECT_EQ(control<QSpinBox>(&window, "smtpPort")->value(), 25);
 }
 
-TEST_F(PreferencesWindowTest, SwitchingPanesChangesOnlyTheHeight)
+TEST_F(PreferencesWindowTest, switchingPanesChangesOnlyTheHeight)
 {
     m_window->move(200, 150);
     showAndSettle(m_window.get());

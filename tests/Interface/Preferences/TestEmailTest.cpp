@@ -82,7 +82,7 @@ protected:
     QLabel *m_state = nullptr;
 };
 
-TEST_F(TestEmailTest, ReachesTheServerAsTypedInEveryConnectionMode)
+TEST_F(TestEmailTest, reachesTheServerAsTypedInEveryConnectionMode)
 {
     struct Case
     {
@@ -126,7 +126,7 @@ TEST_F(TestEmailTest, ReachesTheServerAsTypedInEveryConnectionMode)
     EXPECT_EQ(AppConfig::defaultConfig().smtpHost(), "stored.invalid");
 }
 
-TEST_F(TestEmailTest, FailureShowsFailedInRedWithTheReason)
+TEST_F(TestEmailTest, failureShowsFailedInRedWithTheReason)
 {
     SmtpTestServer smtp;
     ASSERT_TRUE(smtp.start(options(false, true, "mailer"))) << smtp.log();
@@ -164,7 +164,7 @@ TEST_F(TestEmailTest, FailureShowsFailedInRedWithTheReason)
     EXPECT_TRUE(second.messages().isEmpty());
 }
 
-TEST_F(TestEmailTest, TheWindowKeepsRespondingWhileTheServerIsSilent)
+TEST_F(TestEmailTest, theWindowKeepsRespondingWhileTheServerIsSilent)
 {
     SmtpTestServer smtp;
     ASSERT_TRUE(smtp.start()) << smtp.log();
@@ -191,7 +191,7 @@ TEST_F(TestEmailTest, TheWindowKeepsRespondingWhileTheServerIsSilent)
 
 // Pressed from the keyboard, the button gives the keyboard to no field while
 // it is disabled: the next key must not replace the server address.
-TEST_F(TestEmailTest, TheKeyboardStaysOffTheFieldsWhileTheTestIsSent)
+TEST_F(TestEmailTest, theKeyboardStaysOffTheFieldsWhileTheTestIsSent)
 {
     SmtpTestServer smtp;
     ASSERT_TRUE(smtp.start(options(false, false))) << smtp.log();

@@ -102,7 +102,7 @@ protected:
     QLabel *m_label = nullptr;
 };
 
-TEST_F(UpdateCheckTest, AnswerComparesTheFileWithThisBuild)
+TEST_F(UpdateCheckTest, answerComparesTheFileWithThisBuild)
 {
     struct Case
     {
@@ -155,7 +155,7 @@ TEST_F(UpdateCheckTest, AnswerComparesTheFileWithThisBuild)
     EXPECT_TRUE(m_pages.opened.isEmpty());
 }
 
-TEST_F(UpdateCheckTest, YesOpensTheDownloadPage)
+TEST_F(UpdateCheckTest, yesOpensTheDownloadPage)
 {
     runUpdateCheck(&m_window, m_label, settings(QStringLiteral("/int/500")));
     QPointer<QMessageBox> alert = waitForAlert();
@@ -165,7 +165,7 @@ TEST_F(UpdateCheckTest, YesOpensTheDownloadPage)
     EXPECT_EQ(m_pages.opened.first(), QUrl(kDownloadPage));
 }
 
-TEST_F(UpdateCheckTest, AFailedFetchShowsTheErrorAlert)
+TEST_F(UpdateCheckTest, aFailedFetchShowsTheErrorAlert)
 {
     struct Case
     {
@@ -199,7 +199,7 @@ TEST_F(UpdateCheckTest, AFailedFetchShowsTheErrorAlert)
     EXPECT_TRUE(s_plain->requests().isEmpty());
 }
 
-TEST_F(UpdateCheckTest, LabelHidesThreeSecondsAfterTheAnswerWhateverTheSheetDoes)
+TEST_F(UpdateCheckTest, labelHidesThreeSecondsAfterTheAnswerWhateverTheSheetDoes)
 {
     runUpdateCheck(&m_window, m_label, settings(QStringLiteral("/int/100")));
     QPointer<QMessageBox> alert = waitForAlert();
@@ -213,7 +213,7 @@ TEST_F(UpdateCheckTest, LabelHidesThreeSecondsAfterTheAnswerWhateverTheSheetDoes
     EXPECT_TRUE(alert->isVisible());
 }
 
-TEST_F(UpdateCheckTest, AfterAFailureTheLabelHidesThreeSecondsAfterTheAlertIsClosed)
+TEST_F(UpdateCheckTest, afterAFailureTheLabelHidesThreeSecondsAfterTheAlertIsClosed)
 {
     runUpdateCheck(&m_window, m_label, settings(QStringLiteral("/notplist")));
     QPointer<QMessageBox> alert = waitForAlert();

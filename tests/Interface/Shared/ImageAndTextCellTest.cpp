@@ -36,7 +36,7 @@ QImage paintCell(ImageAndTextCell &cell, QStandardItem *item, const QRect &rect)
 
 } // namespace
 
-TEST(ImageAndTextCell, IconPlaceFollowsLevelAndIndentation)
+TEST(ImageAndTextCell, iconPlaceFollowsLevelAndIndentation)
 {
     ImageAndTextCell cell;
     const QRectF bounds(10, 0, 200, 20);
@@ -48,7 +48,7 @@ TEST(ImageAndTextCell, IconPlaceFollowsLevelAndIndentation)
     EXPECT_TRUE(cell.imageRectForBounds(bounds, false, 2).isEmpty());
 }
 
-TEST(ImageAndTextCell, TextIsCentredAndSizesKeepARightMargin)
+TEST(ImageAndTextCell, textIsCentredAndSizesKeepARightMargin)
 {
     ImageAndTextCell plain;
     ImageAndTextCell sizes;
@@ -65,7 +65,7 @@ TEST(ImageAndTextCell, TextIsCentredAndSizesKeepARightMargin)
     EXPECT_GT(noImage.width(), 90);
 }
 
-TEST(ImageAndTextCell, DrawsALargeIconScaledToSixteenAndTheProgressSeparator)
+TEST(ImageAndTextCell, drawsALargeIconScaledToSixteenAndTheProgressSeparator)
 {
     ImageAndTextCell cell;
     auto *item = new QStandardItem(QString());

@@ -48,7 +48,7 @@ struct WindowWithMenuShortcuts
 
 } // namespace
 
-TEST(TextFieldShortcuts, ControlAloneCutsCopiesPastesAndSelectsInTheFocusedField)
+TEST(TextFieldShortcuts, controlAloneCutsCopiesPastesAndSelectsInTheFocusedField)
 {
     WindowWithMenuShortcuts w;
     w.first->setText(QStringLiteral("hello world"));
@@ -70,7 +70,7 @@ TEST(TextFieldShortcuts, ControlAloneCutsCopiesPastesAndSelectsInTheFocusedField
     EXPECT_EQ(w.menuTriggers, 0);
 }
 
-TEST(TextFieldShortcuts, OtherModifiersGoOnToTheMenu)
+TEST(TextFieldShortcuts, otherModifiersGoOnToTheMenu)
 {
     WindowWithMenuShortcuts w;
     QApplication::clipboard()->setText(QStringLiteral("clip"));
@@ -82,7 +82,7 @@ TEST(TextFieldShortcuts, OtherModifiersGoOnToTheMenu)
     EXPECT_EQ(w.first->text(), QStringLiteral("abc"));
 }
 
-TEST(TextFieldShortcuts, SpinBoxFieldSelectsAll)
+TEST(TextFieldShortcuts, spinBoxFieldSelectsAll)
 {
     WindowWithMenuShortcuts w;
     w.spin->setValue(42);

@@ -38,7 +38,7 @@ protected:
     void SetUp() override { QDir(applicationSupportFolder()).removeRecursively(); }
 };
 
-TEST_F(CommandLineRun, aWholeRunEndsWithLogAndLastSyncFields)
+TEST_F(CommandLineRun, AWholeRunEndsWithLogAndLastSyncFields)
 {
     const QString local = QString::fromStdString(makeTempFolder("local"));
     // Fast sync lists nothing remotely, and without deletions an empty local
@@ -65,7 +65,7 @@ TEST_F(CommandLineRun, aWholeRunEndsWithLogAndLastSyncFields)
 
 // A scheduler mails whatever a job writes on standard error: a run that went
 // well writes nothing there (its download rates go to the system log).
-TEST_F(CommandLineRun, aDownloadThatGoesWellWritesNothingOnStandardError)
+TEST_F(CommandLineRun, ADownloadThatGoesWellWritesNothingOnStandardError)
 {
     FtpTestServer server;
     ASSERT_TRUE(server.start({})) << server.process().log();
@@ -84,7 +84,7 @@ TEST_F(CommandLineRun, aDownloadThatGoesWellWritesNothingOnStandardError)
     EXPECT_EQ(errors, QString());
 }
 
-TEST_F(CommandLineRun, aProfileWithoutFoldersFailsAndSaysSo)
+TEST_F(CommandLineRun, AProfileWithoutFoldersFailsAndSaysSo)
 {
     writePlistWithPython(profilePathForID("1234"), QStringLiteral("{'name': 'Site', 'FastSync': True}"));
     QString errors;

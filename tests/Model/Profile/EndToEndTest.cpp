@@ -119,7 +119,7 @@ class EndToEndRunTest : public EndToEndTest, public ::testing::WithParamInterfac
 {
 };
 
-TEST_P(EndToEndRunTest, leavesEqualTreesRecordsTheRunAndThenHasNothingLeftToDo)
+TEST_P(EndToEndRunTest, LeavesEqualTreesRecordsTheRunAndThenHasNothingLeftToDo)
 {
     const RunCase &c = GetParam();
     startServer({.kind = c.kind, .tls = c.tls});
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndToEndRunTest,
                                                    FtpTestServer::Kind::Pyftpdlib, FtpTestServer::Tls::None}),
                          [](const ::testing::TestParamInfo<RunCase> &info) { return std::string(info.param.name); });
 
-TEST_F(EndToEndTest, aSecondTwoWayRunCarriesDeletionsAndChangesFromBothSides)
+TEST_F(EndToEndTest, ASecondTwoWayRunCarriesDeletionsAndChangesFromBothSides)
 {
     startServer({});
     put(m_local + "/keep.txt", "keep\n");
@@ -211,7 +211,7 @@ class KilledRunTest : public EndToEndTest, public ::testing::WithParamInterface<
 {
 };
 
-TEST_P(KilledRunTest, leavesNoTruncatedFileUnderItsRealNameAndTheNextRunFinishes)
+TEST_P(KilledRunTest, LeavesNoTruncatedFileUnderItsRealNameAndTheNextRunFinishes)
 {
     const bool upload = GetParam();
     startServer({});

@@ -77,7 +77,7 @@ protected:
     QString m_remote;
 };
 
-TEST_F(HostileRun, aServerThatLosesTheUploadedBufferKeepsItsOldFile)
+TEST_F(HostileRun, AServerThatLosesTheUploadedBufferKeepsItsOldFile)
 {
     ASSERT_NO_FATAL_FAILURE(startServer("transfer_fault_server.py", {"--discard-store-of", ".tidewell_buffer"}));
     m_profile.setSyncMethod(kUpload);
@@ -92,7 +92,7 @@ TEST_F(HostileRun, aServerThatLosesTheUploadedBufferKeepsItsOldFile)
     EXPECT_FALSE(m_profile.lastSyncSuccess());
 }
 
-TEST_F(HostileRun, aSubfolderThatCannotBeListedFailsTheRunAndStaysUntouched)
+TEST_F(HostileRun, ASubfolderThatCannotBeListedFailsTheRunAndStaysUntouched)
 {
     ASSERT_NO_FATAL_FAILURE(startServer("transfer_fault_server.py", {"--refuse-listing-of", "/sub"}));
     m_profile.setSyncMethod(kDownload);
@@ -118,7 +118,7 @@ class UnreadableListingRun : public HostileRun, public ::testing::WithParamInter
 {
 };
 
-TEST_P(UnreadableListingRun, deletesNothingInThatFolder)
+TEST_P(UnreadableListingRun, DeletesNothingInThatFolder)
 {
     ASSERT_NO_FATAL_FAILURE(startServer("listing_server.py", {"--mlsd", "off"}));
     m_profile.setSyncMethod(QString::fromUtf8(GetParam()));
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(EveryMethod, UnreadableListingRun,
                                                               : method.substr(0, method.find(' '));
                          });
 
-TEST_F(HostileRun, aFolderThatListsItselfEndsTheScanAtTheLongestLocalPath)
+TEST_F(HostileRun, AFolderThatListsItselfEndsTheScanAtTheLongestLocalPath)
 {
     // Long names reach the longest path in a few dozen levels.
     ASSERT_NO_FATAL_FAILURE(startServer("hostile_server.py", {"--mode", "self-loop", "--loop-name", std::string(200, 'n')}));
@@ -169,7 +169,7 @@ TEST_F(HostileRun, aFolderThatListsItselfEndsTheScanAtTheLongestLocalPath)
 // A server that refuses a file or dies in the middle of a run: every item
 // that failed says why in the log, after its usual text, and the summary
 // counts exactly those.
-TEST_F(HostileRun, everyFailedItemNamesTheServersReasonInTheLog)
+TEST_F(HostileRun, EveryFailedItemNamesTheServersReasonInTheLog)
 {
     struct Case
     {
@@ -208,7 +208,7 @@ TEST_F(HostileRun, everyFailedItemNamesTheServersReasonInTheLog)
     }
 }
 
-TEST_F(HostileRun, aDownloadThatNeverEndsFailsWithoutFillingTheDisk)
+TEST_F(HostileRun, ADownloadThatNeverEndsFailsWithoutFillingTheDisk)
 {
     // The listing says 3 bytes, SIZE says 5000, and RETR never ends.
     ASSERT_NO_FATAL_FAILURE(startServer("hostile_server.py", {"--mode", "endless-data", "--size", "5000"}));
@@ -221,7 +221,7 @@ TEST_F(HostileRun, aDownloadThatNeverEndsFailsWithoutFillingTheDisk)
     EXPECT_LE(QFileInfo(m_local + "/a.txt").size(), 5000);
 }
 
-TEST_F(HostileRun, anAbsurdConnectionNumberOpensAtMostTheCap)
+TEST_F(HostileRun, AnAbsurdConnectionNumberOpensAtMostTheCap)
 {
     m_profile.setConnectionNumber(100000);
     m_profile.setFastSync(true);
@@ -249,7 +249,7 @@ TEST_F(HostileRun, anAbsurdConnectionNumberOpensAtMostTheCap)
     EXPECT_EQ(workers.load(), Profile::kMaxConnections);
 }
 
-TEST_F(HostileRun, aVeryLongProfileNameStillGetsItsCumulativeLog)
+TEST_F(HostileRun, AVeryLongProfileNameStillGetsItsCumulativeLog)
 {
     m_profile.setName(QString(64 * 1024, QChar(u'\u00e9')));
     QDir(logsFolder()).removeRecursively();

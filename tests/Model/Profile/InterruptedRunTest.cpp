@@ -225,7 +225,7 @@ protected:
 // Two-way, a file only on the server: the program is killed while it
 // downloads it. The part-written local file is newer than the server's and
 // has no record, yet it must not be uploaded over the whole one.
-TEST_P(InterruptedRunTest, aDownloadKilledPartWayIsFetchedAgain)
+TEST_P(InterruptedRunTest, ADownloadKilledPartWayIsFetchedAgain)
 {
     const std::string whole = bytes(kFileSize, 1);
     put(m_remote + "/big.bin", whole);
@@ -240,7 +240,7 @@ TEST_P(InterruptedRunTest, aDownloadKilledPartWayIsFetchedAgain)
 // Two-way, a file only on the local side: the server dies during the upload
 // and keeps what it received. That partial file must not be downloaded over
 // the whole local one.
-TEST_P(InterruptedRunTest, anUploadCutByTheServerDyingIsSentAgain)
+TEST_P(InterruptedRunTest, AnUploadCutByTheServerDyingIsSentAgain)
 {
     const std::string whole = bytes(kFileSize, 2);
     put(m_local + "/big.bin", whole);
@@ -255,7 +255,7 @@ TEST_P(InterruptedRunTest, anUploadCutByTheServerDyingIsSentAgain)
 // Upload method, a file changed locally since the last run: the program is
 // killed during the upload. Both sides now look changed; the partial remote
 // file must be replaced, not kept as a skipped conflict.
-TEST_P(InterruptedRunTest, anUpdateKilledPartWayIsNotTakenForAConflict)
+TEST_P(InterruptedRunTest, AnUpdateKilledPartWayIsNotTakenForAConflict)
 {
     m_method = kUpload;
     put(m_local + "/big.bin", bytes(kFileSize / 2, 3));
@@ -276,7 +276,7 @@ TEST_P(InterruptedRunTest, anUpdateKilledPartWayIsNotTakenForAConflict)
 // Two-way, a file changed on the server since the last run: the server dies
 // while the local file is being overwritten. The local side that the failed
 // download took away comes back from the server.
-TEST_P(InterruptedRunTest, aLocalFileLostToAFailedDownloadComesBack)
+TEST_P(InterruptedRunTest, ALocalFileLostToAFailedDownloadComesBack)
 {
     put(m_local + "/big.bin", bytes(kFileSize / 2, 5));
     setModified(m_local + "/big.bin", QDateTime::currentDateTime().addSecs(-7200));
@@ -308,7 +308,7 @@ class KindSwapTest : public InterruptedRun, public ::testing::WithParamInterface
 {
 };
 
-TEST_P(KindSwapTest, aFileInPlaceOfAFolderLeavesNoBufferAndSaysWhy)
+TEST_P(KindSwapTest, AFileInPlaceOfAFolderLeavesNoBufferAndSaysWhy)
 {
     m_useTempFile = true;
     put(m_local + "/page/index.html", "<html></html>\n");
@@ -361,7 +361,7 @@ class RemovedSideTest : public InterruptedRun, public ::testing::WithParamInterf
 // transfer fails every attempt and removes what it wrote, so the side it
 // was writing is gone. That is no deletion by the user: the next run brings
 // it back from the other side, although the method never copies that way.
-TEST_P(RemovedSideTest, aSideThatAFailedTransferRemovedComesBack)
+TEST_P(RemovedSideTest, ASideThatAFailedTransferRemovedComesBack)
 {
     const bool upload = GetParam().upload;
     m_method = upload ? kUpload : QStringLiteral("Download files from FTP server");
@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, RemovedSideTest,
 // group at a time. A transfer the killed run never started has torn nothing:
 // a change the user makes to its destination afterwards is theirs, and the
 // next run judges the item as usual (here: a conflict, skipped).
-TEST_F(InterruptedRun, aTransferTheKilledRunNeverStartedIsJudgedAsUsual)
+TEST_F(InterruptedRun, ATransferTheKilledRunNeverStartedIsJudgedAsUsual)
 {
     put(m_local + "/sub/doc.txt", "first\n");
     setModified(m_local + "/sub/doc.txt", QDateTime::currentDateTime().addSecs(-7200));

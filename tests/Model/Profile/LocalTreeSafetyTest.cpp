@@ -77,7 +77,7 @@ protected:
     QString m_remote;
 };
 
-TEST_F(LocalTreeSafety, aPlantedLinkUnderTheBuffersNameIsNeverWrittenThrough)
+TEST_F(LocalTreeSafety, APlantedLinkUnderTheBuffersNameIsNeverWrittenThrough)
 {
     m_profile.setUseTempFile(true);
     writeFileAt(m_local + "/a.txt", "old", recentMinute(30));
@@ -94,7 +94,7 @@ TEST_F(LocalTreeSafety, aPlantedLinkUnderTheBuffersNameIsNeverWrittenThrough)
 }
 
 // Without the buffer the download writes the destination itself.
-TEST_F(LocalTreeSafety, aLinkAtTheDestinationIsReplacedNotWrittenThrough)
+TEST_F(LocalTreeSafety, ALinkAtTheDestinationIsReplacedNotWrittenThrough)
 {
     m_profile.setUseTempFile(false);
     writeFileAt(m_outside + "/victim", "precious", recentMinute(30));
@@ -114,7 +114,7 @@ TEST_F(LocalTreeSafety, aLinkAtTheDestinationIsReplacedNotWrittenThrough)
     }
 }
 
-TEST_F(LocalTreeSafety, aFifoAtTheDestinationIsSkippedWithAMessage)
+TEST_F(LocalTreeSafety, AFifoAtTheDestinationIsSkippedWithAMessage)
 {
     for (const bool buffer : {false, true}) {
         SCOPED_TRACE(buffer ? "with the buffer" : "without the buffer");
@@ -138,7 +138,7 @@ TEST_F(LocalTreeSafety, aFifoAtTheDestinationIsSkippedWithAMessage)
     }
 }
 
-TEST_F(LocalTreeSafety, nothingBelowALinkedFolderOutsideTheRootIsDeleted)
+TEST_F(LocalTreeSafety, NothingBelowALinkedFolderOutsideTheRootIsDeleted)
 {
     m_profile.setDeleteObsolete(true);
     writeFileAt(m_outside + "/keep/x.txt", "mine");

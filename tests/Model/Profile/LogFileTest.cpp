@@ -52,7 +52,7 @@ protected:
     Profile m_profile;
 };
 
-TEST_F(LogFileTest, runLogHasHeaderLinesAndFooter)
+TEST_F(LogFileTest, RunLogHasHeaderLinesAndFooter)
 {
     m_profile.setScanAdded(2);
     m_profile.setSyncAdded(1);
@@ -80,7 +80,7 @@ TEST_F(LogFileTest, runLogHasHeaderLinesAndFooter)
     EXPECT_EQ(read(log().path()), read(tempPath()));
 }
 
-TEST_F(LogFileTest, itemLineIsTimeActionOutcomeAndTarget)
+TEST_F(LogFileTest, ItemLineIsTimeActionOutcomeAndTarget)
 {
     const FileItem::Ptr root = FileItem::create();
     root->setLocalName(QStringLiteral("/home/me/Site"));
@@ -101,7 +101,7 @@ TEST_F(LogFileTest, itemLineIsTimeActionOutcomeAndTarget)
     log().endWriteLog();
 }
 
-TEST_F(LogFileTest, cumulativeLogIsAppendedAndFollowsARename)
+TEST_F(LogFileTest, CumulativeLogIsAppendedAndFollowsARename)
 {
     runWithLines({QStringLiteral("first")});
     const QString firstRun = read(tempPath());
@@ -119,7 +119,7 @@ TEST_F(LogFileTest, cumulativeLogIsAppendedAndFollowsARename)
     EXPECT_EQ(read(logsFolder() + QStringLiteral("/Renamed (1234).log")), firstRun + secondRun + read(tempPath()));
 }
 
-TEST_F(LogFileTest, slashInTheNameStaysInsideTheLogsFolder)
+TEST_F(LogFileTest, SlashInTheNameStaysInsideTheLogsFolder)
 {
     m_profile.setName(QStringLiteral("../a/b"));
     runWithLines({});
@@ -129,7 +129,7 @@ TEST_F(LogFileTest, slashInTheNameStaysInsideTheLogsFolder)
               QStringList{QStringLiteral(".._a_b (1234).log")});
 }
 
-TEST_F(LogFileTest, linesWithoutAnOpenLogAreDropped)
+TEST_F(LogFileTest, LinesWithoutAnOpenLogAreDropped)
 {
     log().writeLine(QStringLiteral("nobody reads this"));
     log().endWriteLog();
@@ -137,7 +137,7 @@ TEST_F(LogFileTest, linesWithoutAnOpenLogAreDropped)
     EXPECT_FALSE(QFile::exists(log().path()));
 }
 
-TEST_F(LogFileTest, temporaryLogIsOwnerOnlyAndNeverAForeignFile)
+TEST_F(LogFileTest, TemporaryLogIsOwnerOnlyAndNeverAForeignFile)
 {
     // An earlier run's log, made readable by others: emptied and made owner-only.
     writeFile(tempPath().toStdString(), "old run\n");
@@ -188,7 +188,7 @@ TEST_F(LogFileTest, temporaryLogIsOwnerOnlyAndNeverAForeignFile)
     }
 }
 
-TEST_F(LogFileTest, linesFromSeveralThreadsStayWhole)
+TEST_F(LogFileTest, LinesFromSeveralThreadsStayWhole)
 {
     log().beginWriteLog();
     constexpr int kThreads = 8;

@@ -76,7 +76,7 @@ QString normalised(QString text)
 
 } // namespace
 
-TEST(ProfileReport, subjectTellsTheOutcomeAndBodyIsTheRunLog)
+TEST(ProfileReport, SubjectTellsTheOutcomeAndBodyIsTheRunLog)
 {
     SmtpTestServer server;
     ASSERT_TRUE(server.start()) << server.log();
@@ -119,7 +119,7 @@ TEST(ProfileReport, subjectTellsTheOutcomeAndBodyIsTheRunLog)
     }
 }
 
-TEST(ProfileReport, configurationRecipientsComeFirstAndEmptyPiecesAreNoRecipients)
+TEST(ProfileReport, ConfigurationRecipientsComeFirstAndEmptyPiecesAreNoRecipients)
 {
     SmtpTestServer server;
     ASSERT_TRUE(server.start()) << server.log();
@@ -149,7 +149,7 @@ TEST(ProfileReport, configurationRecipientsComeFirstAndEmptyPiecesAreNoRecipient
         EXPECT_EQ(mails[i].recipients, cases[i].expected) << i;
 }
 
-TEST(ProfileReport, reportWithoutReadableLogIsSentWithoutBody)
+TEST(ProfileReport, ReportWithoutReadableLogIsSentWithoutBody)
 {
     SmtpTestServer server;
     ASSERT_TRUE(server.start()) << server.log();
@@ -174,7 +174,7 @@ TEST(ProfileReport, reportWithoutReadableLogIsSentWithoutBody)
     }
 }
 
-TEST(ProfileReport, logsInOverImplicitTlsWithTheConfiguredAccount)
+TEST(ProfileReport, LogsInOverImplicitTlsWithTheConfiguredAccount)
 {
     SmtpServerOptions options;
     options.implicitTls = true;
@@ -203,7 +203,7 @@ TEST(ProfileReport, logsInOverImplicitTlsWithTheConfiguredAccount)
     EXPECT_EQ(mails[0].subject, QStringLiteral("PROFILE: Site completed at 100%"));
 }
 
-TEST(ProfileReport, failedSendWritesOneSystemLogLineAndReturns)
+TEST(ProfileReport, FailedSendWritesOneSystemLogLineAndReturns)
 {
     SmtpServerOptions options;
     options.user = "reporter";
@@ -245,7 +245,7 @@ TEST(ProfileReport, failedSendWritesOneSystemLogLineAndReturns)
     EXPECT_TRUE(server.messages().isEmpty());
 }
 
-TEST(ProfileReport, lineBreaksInRecipientsSenderOrSubjectAreRefusedNeverSent)
+TEST(ProfileReport, LineBreaksInRecipientsSenderOrSubjectAreRefusedNeverSent)
 {
     SmtpTestServer server;
     ASSERT_TRUE(server.start()) << server.log();
@@ -284,7 +284,7 @@ TEST(ProfileReport, lineBreaksInRecipientsSenderOrSubjectAreRefusedNeverSent)
     }
 }
 
-TEST(ProfileReport, serverThatNeverAnswersDoesNotHoldTheRunForever)
+TEST(ProfileReport, ServerThatNeverAnswersDoesNotHoldTheRunForever)
 {
     Watchdog watchdog("report to a stalled server", std::chrono::seconds(120));
     SmtpTestServer server;
@@ -373,7 +373,7 @@ protected:
 
 } // namespace
 
-TEST_F(ProfileReportRun, reportOfARunTellsItsOutcomeAndCarriesItsLog)
+TEST_F(ProfileReportRun, ReportOfARunTellsItsOutcomeAndCarriesItsLog)
 {
     struct Case
     {
@@ -452,7 +452,7 @@ TEST_F(ProfileReportRun, reportOfARunTellsItsOutcomeAndCarriesItsLog)
     EXPECT_EQ(m_smtp.messages().size(), qsizetype(cases.size()));
 }
 
-TEST_F(ProfileReportRun, runWhoseReportFailsStillEndsNormally)
+TEST_F(ProfileReportRun, RunWhoseReportFailsStillEndsNormally)
 {
     useWorkers([](ScriptedWorker &, Profile &profile, FileItem &item) {
         profile.addSyncAdded(1);
@@ -473,7 +473,7 @@ TEST_F(ProfileReportRun, runWhoseReportFailsStillEndsNormally)
     EXPECT_TRUE(QFile::exists(m_profile.logFile().path()));
 }
 
-TEST(ProfileReportCommandLine, scheduledRunMailsItsReport)
+TEST(ProfileReportCommandLine, ScheduledRunMailsItsReport)
 {
     SmtpTestServer smtp;
     ASSERT_TRUE(smtp.start()) << smtp.log();

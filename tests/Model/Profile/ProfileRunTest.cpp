@@ -129,7 +129,7 @@ public:
 
 using States = std::vector<ProfileState>;
 
-TEST_F(ProfileRunTest, runTypesPassTheirStatesInOrderOnTheRunsThread)
+TEST_F(ProfileRunTest, RunTypesPassTheirStatesInOrderOnTheRunsThread)
 {
     struct Case
     {
@@ -208,7 +208,7 @@ TEST_F(ProfileRunTest, runTypesPassTheirStatesInOrderOnTheRunsThread)
     }
 }
 
-TEST_F(ProfileRunTest, cancelIsToldOnTheCancellingThreadAndTheRunStillEnds)
+TEST_F(ProfileRunTest, CancelIsToldOnTheCancellingThreadAndTheRunStillEnds)
 {
     std::thread::id cancellingThread;
     m_record.onState = [&](ProfileState state) {
@@ -231,7 +231,7 @@ TEST_F(ProfileRunTest, cancelIsToldOnTheCancellingThreadAndTheRunStillEnds)
     EXPECT_FALSE(m_profile->isRunning());
 }
 
-TEST_F(ProfileRunTest, cancelOfAnIdleProfileLeavesItIdleAndRunnable)
+TEST_F(ProfileRunTest, CancelOfAnIdleProfileLeavesItIdleAndRunnable)
 {
     givePreviewedTree();
     useWorkers();
@@ -251,7 +251,7 @@ TEST_F(ProfileRunTest, cancelOfAnIdleProfileLeavesItIdleAndRunnable)
                                 ProfileStatePreviewEnded, ProfileStateIdle}));
 }
 
-TEST_F(ProfileRunTest, cancelDuringTransfersStopsBetweenItemsAndWaitsForTheWorkers)
+TEST_F(ProfileRunTest, CancelDuringTransfersStopsBetweenItemsAndWaitsForTheWorkers)
 {
     givePreviewedTree();
     m_profile->setConnectionNumber(1);
@@ -295,7 +295,7 @@ TEST_F(ProfileRunTest, cancelDuringTransfersStopsBetweenItemsAndWaitsForTheWorke
     EXPECT_NE(std::find(seen.begin(), seen.end(), ProfileStateCancelling), seen.end());
 }
 
-TEST_F(ProfileRunTest, itemsAreQueuedBreadthFirstAndCompletedOnesAreNotQueuedAgain)
+TEST_F(ProfileRunTest, ItemsAreQueuedBreadthFirstAndCompletedOnesAreNotQueuedAgain)
 {
     givePreviewedTree();
     std::vector<QString> taken;
@@ -313,7 +313,7 @@ TEST_F(ProfileRunTest, itemsAreQueuedBreadthFirstAndCompletedOnesAreNotQueuedAga
     EXPECT_EQ(taken, (std::vector<QString>{"file"}));
 }
 
-TEST_F(ProfileRunTest, itemsLeftPendingByACancelledPhaseAreContinuedOnlyBySync)
+TEST_F(ProfileRunTest, ItemsLeftPendingByACancelledPhaseAreContinuedOnlyBySync)
 {
     givePreviewedTree();
     std::vector<QString> taken;
@@ -342,7 +342,7 @@ TEST_F(ProfileRunTest, itemsLeftPendingByACancelledPhaseAreContinuedOnlyBySync)
     EXPECT_TRUE(m_profile->pendingItems().isEmpty());
 }
 
-TEST_F(ProfileRunTest, connectionNumberGivesTheWorkersAndAtLeastOne)
+TEST_F(ProfileRunTest, ConnectionNumberGivesTheWorkersAndAtLeastOne)
 {
     for (const auto &[connections, expected] :
          std::vector<std::pair<qint64, std::vector<qint64>>>{{3, {0, 1, 2}}, {1, {0}}, {0, {0}}, {-2, {0}}}) {
@@ -364,7 +364,7 @@ TEST_F(ProfileRunTest, connectionNumberGivesTheWorkersAndAtLeastOne)
     }
 }
 
-TEST_F(ProfileRunTest, synchronisingRunWritesLogLastSyncAndProfileFile)
+TEST_F(ProfileRunTest, SynchronisingRunWritesLogLastSyncAndProfileFile)
 {
     givePreviewedTree();
     useWorkers([](ScriptedWorker &worker, FileItem &item) {
@@ -396,7 +396,7 @@ TEST_F(ProfileRunTest, synchronisingRunWritesLogLastSyncAndProfileFile)
     EXPECT_FALSE(QFile::exists(trace()));
 }
 
-TEST_F(ProfileRunTest, lastSyncSuccessIsFalseAfterAFailedItemOrAFailedScan)
+TEST_F(ProfileRunTest, LastSyncSuccessIsFalseAfterAFailedItemOrAFailedScan)
 {
     givePreviewedTree();
     useWorkers([](ScriptedWorker &worker, FileItem &) { worker.m_profile.addSyncFailed(1); });
@@ -421,7 +421,7 @@ TEST_F(ProfileRunTest, lastSyncSuccessIsFalseAfterAFailedItemOrAFailedScan)
     EXPECT_FALSE(PropertyList::readFile(profileFile())->value(QStringLiteral("LastSyncSuccess")).toBool());
 }
 
-TEST_F(ProfileRunTest, previewOnlyWritesNoLogNoProfileFileButItsTrace)
+TEST_F(ProfileRunTest, PreviewOnlyWritesNoLogNoProfileFileButItsTrace)
 {
     m_record.onState = [this](ProfileState state) {
         if (state == ProfileStateLocalScanned)
@@ -437,7 +437,7 @@ TEST_F(ProfileRunTest, previewOnlyWritesNoLogNoProfileFileButItsTrace)
     EXPECT_FALSE(QFile::permissions(trace()).testAnyFlags(QFileDevice::ReadGroup | QFileDevice::ReadOther));
 }
 
-TEST_F(ProfileRunTest, aRunWritesOnlyTheTraceItRecorded)
+TEST_F(ProfileRunTest, ARunWritesOnlyTheTraceItRecorded)
 {
     m_record.onState = [this](ProfileState state) {
         if (state == ProfileStateLocalScanned)
@@ -454,7 +454,7 @@ TEST_F(ProfileRunTest, aRunWritesOnlyTheTraceItRecorded)
     EXPECT_FALSE(QFile::exists(trace()));
 }
 
-TEST_F(ProfileRunTest, aTreeIsJudgedOnlyWhenItsOwnComparisonRan)
+TEST_F(ProfileRunTest, ATreeIsJudgedOnlyWhenItsOwnComparisonRan)
 {
     // Whatever the comparison said of the last tree, a preview that stops
     // before its comparison leaves a tree that must not move the snapshot.
@@ -472,7 +472,7 @@ TEST_F(ProfileRunTest, aTreeIsJudgedOnlyWhenItsOwnComparisonRan)
     EXPECT_FALSE(m_profile->fileListBuilt());
 }
 
-TEST_F(ProfileRunTest, aSecondStartIsRefusedWhileTheProfileRunsAndTheRunGoesOn)
+TEST_F(ProfileRunTest, ASecondStartIsRefusedWhileTheProfileRunsAndTheRunGoesOn)
 {
     bool refused = false;
     QString refusal;
@@ -510,7 +510,7 @@ TEST_F(ProfileRunTest, aSecondStartIsRefusedWhileTheProfileRunsAndTheRunGoesOn)
         EXPECT_EQ(startsAndEnds[i], i % 2 == 0 ? ProfileStateStarted : ProfileStateIdle);
 }
 
-TEST_F(ProfileRunTest, aProfileRunningInAnotherProcessIsNotStarted)
+TEST_F(ProfileRunTest, AProfileRunningInAnotherProcessIsNotStarted)
 {
     // The lock a run in another process holds (this process stands in for it:
     // a lock file is held as long as the process that wrote it lives).
@@ -557,7 +557,7 @@ TEST_F(ProfileRunTest, aProfileRunningInAnotherProcessIsNotStarted)
     EXPECT_FALSE(QFile::exists(lockPath));
 }
 
-TEST_F(ProfileRunTest, aProfileRemovedWhileItRunsIsNotWrittenAgainAtTheEnd)
+TEST_F(ProfileRunTest, AProfileRemovedWhileItRunsIsNotWrittenAgainAtTheEnd)
 {
     ASSERT_TRUE(m_profile->save());
     m_record.onState = [&](ProfileState state) {
@@ -573,7 +573,7 @@ TEST_F(ProfileRunTest, aProfileRemovedWhileItRunsIsNotWrittenAgainAtTheEnd)
 
 // A window shows the tree of the last preview: it must hear when the tree is
 // replaced or dropped, and a dropped plan must leave nothing pending.
-TEST_F(ProfileRunTest, replacingOrDroppingTheTreeIsToldAndDropsThePendingPlan)
+TEST_F(ProfileRunTest, ReplacingOrDroppingTheTreeIsToldAndDropsThePendingPlan)
 {
     std::atomic<int> told{0};
     QObject context;
@@ -596,7 +596,7 @@ TEST_F(ProfileRunTest, replacingOrDroppingTheTreeIsToldAndDropsThePendingPlan)
     EXPECT_EQ(m_profile->rootItemsCopy().first()->localName(), m_local);
 }
 
-TEST_F(ProfileRunTest, aProfileWithoutItsFolderPairFailsWithoutScanning)
+TEST_F(ProfileRunTest, AProfileWithoutItsFolderPairFailsWithoutScanning)
 {
     QStringList messages;
     const auto observer = NotificationCenter::defaultCenter().addObserver(
@@ -615,7 +615,7 @@ TEST_F(ProfileRunTest, aProfileWithoutItsFolderPairFailsWithoutScanning)
     EXPECT_TRUE(QString::fromStdString(readFile(cumulativeLog().toStdString())).contains(message + "\n"));
 }
 
-TEST(ProfileFigures, figuresTakeEveryCounterAndTheStartOfTheRun)
+TEST(ProfileFigures, FiguresTakeEveryCounterAndTheStartOfTheRun)
 {
     Profile profile;
     // A preview without folders sets the start date and writes nothing.

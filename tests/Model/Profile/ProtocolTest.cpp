@@ -6,7 +6,7 @@ namespace {
 
 // The texts are what profile files hold: each must name its protocol and come
 // back as the same text, and nothing else, however close, may name one.
-TEST(ProtocolTest, storedTextsNameTheirProtocolsAndNothingElseDoes)
+TEST(ProtocolTest, StoredTextsNameTheirProtocolsAndNothingElseDoes)
 {
     const struct
     {

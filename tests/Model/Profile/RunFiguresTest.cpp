@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(RunFigures, percentByBytesOrByItems)
+TEST(RunFigures, PercentByBytesOrByItems)
 {
     struct Case
     {
@@ -30,7 +30,7 @@ TEST(RunFigures, percentByBytesOrByItems)
     }
 }
 
-TEST(RunFigures, progressWithRateAndRemainingTime)
+TEST(RunFigures, ProgressWithRateAndRemainingTime)
 {
     struct Case
     {
@@ -83,7 +83,7 @@ TEST(RunFigures, progressWithRateAndRemainingTime)
     EXPECT_TRUE(figures.progress(started.addSecs(11)).contains(QStringLiteral("remining")));
 }
 
-TEST(RunFigures, syncSummaryCountsPlannedAndDone)
+TEST(RunFigures, SyncSummaryCountsPlannedAndDone)
 {
     const RunFigures figures{.scanAdded = 2, .scanUpdated = 1, .scanSkipped = 7, .syncAdded = 2, .syncFailed = 1};
     EXPECT_EQ(figures.syncSummary(),

@@ -6,7 +6,7 @@ namespace {
 
 // The texts are what profile files hold: each must name its method and come
 // back as the same text, and nothing else, however close, may name one.
-TEST(SyncMethodTest, storedTextsNameTheirMethodsAndNothingElseDoes)
+TEST(SyncMethodTest, StoredTextsNameTheirMethodsAndNothingElseDoes)
 {
     const struct
     {

@@ -30,7 +30,7 @@ protected:
 
 } // namespace
 
-TEST_F(TransferJournalTest, keepsTheFirstRecordOfASideUntilItsTransferEnds)
+TEST_F(TransferJournalTest, KeepsTheFirstRecordOfASideUntilItsTransferEnds)
 {
     const QString key = QStringLiteral("/l/a\nb.txt<>/r/a\nb.txt"); // a newline in a file name
     TransferJournal writer = journal();
@@ -65,7 +65,7 @@ TEST_F(TransferJournalTest, keepsTheFirstRecordOfASideUntilItsTransferEnds)
     EXPECT_FALSE(QFile::exists(m_path));
 }
 
-TEST_F(TransferJournalTest, aLineCutOffAtItsEndNeverCountedAndCompactionKeepsWhatDoes)
+TEST_F(TransferJournalTest, ALineCutOffAtItsEndNeverCountedAndCompactionKeepsWhatDoes)
 {
     writeFile(m_path.toStdString(), "B -\n"
                                     "+R 5 7 a\n"

@@ -82,7 +82,7 @@ protected:
     void TearDown() override { AppConfig::defaultConfig().setDebugMode(false); }
 };
 
-TEST_P(CommandsPerFile, ofAFirstUploadAndAFirstDownload)
+TEST_P(CommandsPerFile, OfAFirstUploadAndAFirstDownload)
 {
     FtpTestServer server;
     ASSERT_TRUE(server.start(serverOptions(GetParam().kind))) << server.process().log();

@@ -82,7 +82,7 @@ protected:
 
 // A run of one file on four connections: the scan logs in, and the worker
 // that takes the file carries it over the scan's connection.
-TEST_P(ConnectionReuse, aOneFileRunLogsInOnce)
+TEST_P(ConnectionReuse, AOneFileRunLogsInOnce)
 {
     ASSERT_TRUE(startServer()) << m_server.process().log();
     writeFileAt(q(m_server.root()) + QStringLiteral("/sub/down.txt"), QByteArray(3000, 'd'));
@@ -117,7 +117,7 @@ TEST_P(ConnectionReuse, aOneFileRunLogsInOnce)
 // A scan over several connections checks once whether the server takes
 // paths; the connections that log in after that list by path at once, with
 // neither the check nor a CWD.
-TEST_P(ConnectionReuse, laterConnectionsNeitherCheckNorEnterFolders)
+TEST_P(ConnectionReuse, LaterConnectionsNeitherCheckNorEnterFolders)
 {
     ASSERT_TRUE(startServer()) << m_server.process().log();
     for (int f = 0; f < 12; ++f)
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The scan's connection, closed by the server while the run compared (an
 // idle time-out), is no lost item: the worker that takes it logs in again.
 // The time-out leaves the scan's own pauses a wide margin under load.
-TEST(ConnectionReuseClosed, aScanConnectionTheServerClosedIsLoggedInAgain)
+TEST(ConnectionReuseClosed, AScanConnectionTheServerClosedIsLoggedInAgain)
 {
     FtpTestServer server;
     ASSERT_TRUE(server.start(serverOptions(FtpTestServer::Kind::Pyftpdlib, FtpTestServer::Tls::None, true,
@@ -181,7 +181,7 @@ TEST(ConnectionReuseClosed, aScanConnectionTheServerClosedIsLoggedInAgain)
 // A server that lists the current folder whatever folder a listing names is
 // listed folder by folder after a CWD on every connection of the run, the
 // scan's and the workers': what the first found out, the others take.
-TEST(ConnectionReuseIgnoredPath, everyConnectionListsAServerThatIgnoresThePathCorrectly)
+TEST(ConnectionReuseIgnoredPath, EveryConnectionListsAServerThatIgnoresThePathCorrectly)
 {
     for (const bool mlsd : {true, false}) {
         SCOPED_TRACE(mlsd ? "MLSD" : "LIST");

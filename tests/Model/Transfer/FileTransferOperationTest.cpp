@@ -229,7 +229,7 @@ class TransferDirectionTest : public FileTransferOperationTest, public ::testing
 {
 };
 
-TEST_P(TransferDirectionTest, copiesTheWholeTreeAndBooksEveryItem)
+TEST_P(TransferDirectionTest, CopiesTheWholeTreeAndBooksEveryItem)
 {
     const DirectionCase &c = GetParam();
     startServer({.kind = c.kind, .tls = c.tls});
@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A window handles these on its main thread, after the worker has moved on and
 // perhaps after the tree was let go: each names its run's profile and holds
 // its item.
-TEST_F(FileTransferOperationTest, progressAndEndNotificationsNameTheProfileAndKeepTheirItemAlive)
+TEST_F(FileTransferOperationTest, ProgressAndEndNotificationsNameTheProfileAndKeepTheirItemAlive)
 {
     startServer();
     put(m_local + "/big.bin", bytes(700 * 1024, 3));
@@ -313,7 +313,7 @@ TEST_F(FileTransferOperationTest, progressAndEndNotificationsNameTheProfileAndKe
         EXPECT_EQ(item->localPath(), m_local + "/big.bin");
 }
 
-TEST_F(FileTransferOperationTest, updatesReplaceTheOldFileThroughTheBufferOnBothSides)
+TEST_F(FileTransferOperationTest, UpdatesReplaceTheOldFileThroughTheBufferOnBothSides)
 {
     startServer();
     m_profile.setUseTempFile(true);
@@ -341,7 +341,7 @@ TEST_F(FileTransferOperationTest, updatesReplaceTheOldFileThroughTheBufferOnBoth
     EXPECT_EQ(down->localSize(), 19);
 }
 
-TEST_F(FileTransferOperationTest, anUploadCutInTheMiddleIsResumedByteForByte)
+TEST_F(FileTransferOperationTest, AnUploadCutInTheMiddleIsResumedByteForByte)
 {
     startServer({.extra = {"--drop-after", "300000", "--drop-times", "2"}});
     const std::string contents = bytes(1024 * 1024, 3);
@@ -356,7 +356,7 @@ TEST_F(FileTransferOperationTest, anUploadCutInTheMiddleIsResumedByteForByte)
     EXPECT_FALSE(hasBuffers(m_remote));
 }
 
-TEST_F(FileTransferOperationTest, aDownloadCutInTheMiddleIsResumedByteForByte)
+TEST_F(FileTransferOperationTest, ADownloadCutInTheMiddleIsResumedByteForByte)
 {
     startServer({.extra = {"--drop-after", "300000", "--drop-times", "2"}});
     const std::string contents = bytes(1024 * 1024, 3);
@@ -373,7 +373,7 @@ TEST_F(FileTransferOperationTest, aDownloadCutInTheMiddleIsResumedByteForByte)
     EXPECT_EQ(m_profile.bytesSynced(), 1024 * 1024);
 }
 
-TEST_F(FileTransferOperationTest, aRetryAfterAnAttemptThatWroteNothingStartsOverInsteadOfAppendingToTheOldFile)
+TEST_F(FileTransferOperationTest, ARetryAfterAnAttemptThatWroteNothingStartsOverInsteadOfAppendingToTheOldFile)
 {
     // The first STOR is refused before a byte is written: the old remote file
     // is not a part of the new one.
@@ -390,7 +390,7 @@ TEST_F(FileTransferOperationTest, aRetryAfterAnAttemptThatWroteNothingStartsOver
     EXPECT_EQ(readFile((m_remote + "/notes.txt").toStdString()), "the new version, longer than the old one");
 }
 
-TEST_F(FileTransferOperationTest, aRefusedRenameFailsTheItemAndKeepsTheCompleteBuffer)
+TEST_F(FileTransferOperationTest, ARefusedRenameFailsTheItemAndKeepsTheCompleteBuffer)
 {
     startServer({.extra = {"--refuse", "RNFR,RNTO"}});
     m_profile.setUseTempFile(true);
@@ -412,7 +412,7 @@ TEST_F(FileTransferOperationTest, aRefusedRenameFailsTheItemAndKeepsTheCompleteB
     EXPECT_EQ(readFile((m_local + "/a.txt").toStdString()), "new version\n");
 }
 
-TEST_F(FileTransferOperationTest, aFullDiskAndAVanishedLocalFileFailOnlyTheirOwnItems)
+TEST_F(FileTransferOperationTest, AFullDiskAndAVanishedLocalFileFailOnlyTheirOwnItems)
 {
     startServer({}, {"--refuse-store-of", "full"});
     for (const bool useTempFile : {true, false}) {
@@ -450,7 +450,7 @@ TEST_F(FileTransferOperationTest, aFullDiskAndAVanishedLocalFileFailOnlyTheirOwn
 // The size of the buffer is checked before its rename, which goes out with
 // the check: a server that answers "226" for a short file never gets it
 // renamed over the file it has.
-TEST_F(FileTransferOperationTest, aBufferTheServerHoldsShortNeverReplacesTheDestination)
+TEST_F(FileTransferOperationTest, ABufferTheServerHoldsShortNeverReplacesTheDestination)
 {
     startServer({}, {"--short-store-of", "short"});
     m_profile.setUseTempFile(true);
@@ -472,7 +472,7 @@ TEST_F(FileTransferOperationTest, aBufferTheServerHoldsShortNeverReplacesTheDest
     EXPECT_FALSE(hasBuffers(m_remote));
 }
 
-TEST_F(FileTransferOperationTest, aFailedTransferWithoutBufferLeavesNoTruncatedFileUnderTheRealName)
+TEST_F(FileTransferOperationTest, AFailedTransferWithoutBufferLeavesNoTruncatedFileUnderTheRealName)
 {
     // The data connection is cut on every attempt.
     startServer({.extra = {"--drop-after", "1000", "--drop-times", "0"}});
@@ -494,7 +494,7 @@ TEST_F(FileTransferOperationTest, aFailedTransferWithoutBufferLeavesNoTruncatedF
     EXPECT_EQ(m_profile.syncFailed(), 2);
 }
 
-TEST_F(FileTransferOperationTest, filesGoIntoFoldersThatNoItemCreates)
+TEST_F(FileTransferOperationTest, FilesGoIntoFoldersThatNoItemCreates)
 {
     // The folders' own items are not in the plan (or still being made by
     // another worker): each file's folders are made before its transfer.
@@ -515,7 +515,7 @@ TEST_F(FileTransferOperationTest, filesGoIntoFoldersThatNoItemCreates)
     EXPECT_EQ(readFile((m_local + "/x/y/down.txt").toStdString()), "down\n");
 }
 
-TEST_F(FileTransferOperationTest, foldersAreDeletedAfterTheirContentAndAfterEveryTransfer)
+TEST_F(FileTransferOperationTest, FoldersAreDeletedAfterTheirContentAndAfterEveryTransfer)
 {
     startServer();
     put(m_remote + "/old/a.txt", "a");
@@ -560,7 +560,7 @@ TEST_F(FileTransferOperationTest, foldersAreDeletedAfterTheirContentAndAfterEver
     EXPECT_EQ(order.front().first, FileItemAction::AddRemote);
 }
 
-TEST_F(FileTransferOperationTest, aLocalFolderDeleteKeepsWhatWasNeverPlannedForDeletion)
+TEST_F(FileTransferOperationTest, ALocalFolderDeleteKeepsWhatWasNeverPlannedForDeletion)
 {
     startServer();
     put(m_local + "/stale/a.txt", "a");
@@ -579,7 +579,7 @@ TEST_F(FileTransferOperationTest, aLocalFolderDeleteKeepsWhatWasNeverPlannedForD
     EXPECT_EQ(m_profile.syncFailed(), 1);
 }
 
-TEST_F(FileTransferOperationTest, aLocalFileChangedSinceTheScanIsNeitherDeletedNorOverwritten)
+TEST_F(FileTransferOperationTest, ALocalFileChangedSinceTheScanIsNeitherDeletedNorOverwritten)
 {
     startServer();
     put(m_local + "/edited.txt", "as scanned");
@@ -599,7 +599,7 @@ TEST_F(FileTransferOperationTest, aLocalFileChangedSinceTheScanIsNeitherDeletedN
     EXPECT_FALSE(hasBuffers(m_local));
 }
 
-TEST_F(FileTransferOperationTest, uploadPostActionsSetTheRemoteTimeAndDeleteOrMoveTheSentFile)
+TEST_F(FileTransferOperationTest, UploadPostActionsSetTheRemoteTimeAndDeleteOrMoveTheSentFile)
 {
     startServer();
     const QDateTime when = QDateTime::fromString(QStringLiteral("2024-03-10T08:00:00Z"), Qt::ISODate);
@@ -635,7 +635,7 @@ TEST_F(FileTransferOperationTest, uploadPostActionsSetTheRemoteTimeAndDeleteOrMo
     EXPECT_EQ(m_profile.syncFailed(), 0);
 }
 
-TEST_F(FileTransferOperationTest, downloadPostActionsSetTheLocalTimeAndDeleteTheRemoteFile)
+TEST_F(FileTransferOperationTest, DownloadPostActionsSetTheLocalTimeAndDeleteTheRemoteFile)
 {
     startServer();
     const QDateTime when = QDateTime::fromString(QStringLiteral("2024-03-10T08:00:00Z"), Qt::ISODate);
@@ -656,7 +656,7 @@ TEST_F(FileTransferOperationTest, downloadPostActionsSetTheLocalTimeAndDeleteThe
     EXPECT_EQ(item->localSize(), 6);
 }
 
-TEST_F(FileTransferOperationTest, namesThatLeaveTheLocalFolderAreNeverWritten)
+TEST_F(FileTransferOperationTest, NamesThatLeaveTheLocalFolderAreNeverWritten)
 {
     startServer();
     put(m_remote + "/evil.txt", "payload");
@@ -672,7 +672,7 @@ TEST_F(FileTransferOperationTest, namesThatLeaveTheLocalFolderAreNeverWritten)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(m_local).absolutePath() + "/escaped.txt"));
 }
 
-TEST_F(FileTransferOperationTest, anItemSetToSkipAfterQueueingIsPassedOverWithoutFailing)
+TEST_F(FileTransferOperationTest, AnItemSetToSkipAfterQueueingIsPassedOverWithoutFailing)
 {
     startServer();
     put(m_local + "/a.txt", "a");
@@ -698,7 +698,7 @@ TEST_F(FileTransferOperationTest, anItemSetToSkipAfterQueueingIsPassedOverWithou
     EXPECT_EQ(loggedItems().size(), 1);
 }
 
-TEST_F(FileTransferOperationTest, aCancelLeavesTheUntakenItemsPendingForTheNextPhase)
+TEST_F(FileTransferOperationTest, ACancelLeavesTheUntakenItemsPendingForTheNextPhase)
 {
     startServer();
     // Deletions queued first are held back until the transfers are done, and
@@ -742,7 +742,7 @@ TEST_F(FileTransferOperationTest, aCancelLeavesTheUntakenItemsPendingForTheNextP
         EXPECT_EQ(local.at(path), contents) << path;
 }
 
-TEST_F(FileTransferOperationTest, aRunCancelledDuringItsTransfersIsFinishedByARunOfTypeOne)
+TEST_F(FileTransferOperationTest, ARunCancelledDuringItsTransfersIsFinishedByARunOfTypeOne)
 {
     startServer();
     for (int i = 0; i < 12; ++i)
@@ -781,7 +781,7 @@ TEST_F(FileTransferOperationTest, aRunCancelledDuringItsTransfersIsFinishedByARu
     }
 }
 
-TEST_F(FileTransferOperationTest, aServerThatIsDownEndsThePhaseQuicklyWithItemsPending)
+TEST_F(FileTransferOperationTest, AServerThatIsDownEndsThePhaseQuicklyWithItemsPending)
 {
     startServer();
     for (int i = 0; i < 20; ++i) {
@@ -799,7 +799,7 @@ TEST_F(FileTransferOperationTest, aServerThatIsDownEndsThePhaseQuicklyWithItemsP
     EXPECT_EQ(m_profile.pendingItems().size(), 17);
 }
 
-TEST_F(FileTransferOperationTest, aServerThatStoppedAnsweringCostsEachConnectionOneTimeOut)
+TEST_F(FileTransferOperationTest, AServerThatStoppedAnsweringCostsEachConnectionOneTimeOut)
 {
     // Connections are still accepted, but nothing answers: each log-in waits
     // for the read time-out (30 s) once, not four times per item.
@@ -820,7 +820,7 @@ TEST_F(FileTransferOperationTest, aServerThatStoppedAnsweringCostsEachConnection
     EXPECT_EQ(m_profile.pendingItems().size(), 17);
 }
 
-TEST_F(FileTransferOperationTest, eachConnectionWritesItsOwnTraceInDebugMode)
+TEST_F(FileTransferOperationTest, EachConnectionWritesItsOwnTraceInDebugMode)
 {
     startServer();
     put(m_local + "/a.txt", "a");

@@ -56,7 +56,7 @@ class TransferRetryDirection : public TransferRetry, public ::testing::WithParam
 {
 };
 
-TEST_P(TransferRetryDirection, aShortOutageThatDropsTheSessionCostsNoFile)
+TEST_P(TransferRetryDirection, AShortOutageThatDropsTheSessionCostsNoFile)
 {
     const bool upload = GetParam();
     const QString source = upload ? m_local : m_remote;
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Directions, TransferRetryDirection, ::testing::Bool(),
                              return std::string(info.param ? "upload" : "download");
                          });
 
-TEST_F(TransferRetry, aStopDuringThePauseBeforeARetryEndsTheRunAtOnce)
+TEST_F(TransferRetry, AStopDuringThePauseBeforeARetryEndsTheRunAtOnce)
 {
     put(m_local + "/a.bin", bytes(30000, 7));
     m_profile.setSyncMethod(QStringLiteral("Upload files to FTP server"));

@@ -40,7 +40,7 @@ QStringList namesOf(const QList<FileItem::Ptr> &items)
 
 } // namespace
 
-TEST(TransferScheduler, deletionsWaitForEveryTransferAndGoFromAFoldersContentToTheFolder)
+TEST(TransferScheduler, DeletionsWaitForEveryTransferAndGoFromAFoldersContentToTheFolder)
 {
     const FileItem::Ptr root = makeRoot();
     const FileItem::Ptr old = makeItem(root.get(), "old", FileItemAction::DeleteRemote, true);
@@ -71,7 +71,7 @@ TEST(TransferScheduler, deletionsWaitForEveryTransferAndGoFromAFoldersContentToT
     EXPECT_EQ(handOut(scheduler), "none");
 }
 
-TEST(TransferScheduler, itemsSetToSkipAfterQueueingArePassedOverWhetherPendingOrHeld)
+TEST(TransferScheduler, ItemsSetToSkipAfterQueueingArePassedOverWhetherPendingOrHeld)
 {
     const FileItem::Ptr root = makeRoot();
     const FileItem::Ptr first = makeItem(root.get(), "first.txt", FileItemAction::DeleteLocal);
@@ -91,7 +91,7 @@ TEST(TransferScheduler, itemsSetToSkipAfterQueueingArePassedOverWhetherPendingOr
     EXPECT_FALSE(second->isSyncing() || skipped->isSyncing());
 }
 
-TEST(TransferScheduler, aWorkerThatEndsPutsTheHeldDeletionsBackInFrontOfTheUntakenItemsInTheirOrder)
+TEST(TransferScheduler, AWorkerThatEndsPutsTheHeldDeletionsBackInFrontOfTheUntakenItemsInTheirOrder)
 {
     const FileItem::Ptr root = makeRoot();
     const FileItem::Ptr first = makeItem(root.get(), "first.txt", FileItemAction::DeleteRemote);

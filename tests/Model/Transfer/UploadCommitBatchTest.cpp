@@ -139,7 +139,7 @@ protected:
 // The server answers 226 for every store of short.txt but keeps half of it:
 // the batch's listing shows that buffer short, and it is never renamed over
 // the file the server has; its attempts go on as without a batch.
-TEST_F(UploadCommitBatch, aBufferListedShortNeverReplacesItsFileAndUsesTheItemsRemainingAttempts)
+TEST_F(UploadCommitBatch, ABufferListedShortNeverReplacesItsFileAndUsesTheItemsRemainingAttempts)
 {
     ASSERT_NO_FATAL_FAILURE(startFaultServer({"--short-store-of", "short"}));
     m_profile.setConnectionNumber(1);
@@ -183,7 +183,7 @@ class UploadsAndDeletions : public UploadCommitBatch, public ::testing::WithPara
 {
 };
 
-TEST_P(UploadsAndDeletions, endWithEveryFileSentAndEveryObsoleteOneDeleted)
+TEST_P(UploadsAndDeletions, EndWithEveryFileSentAndEveryObsoleteOneDeleted)
 {
     ASSERT_NO_FATAL_FAILURE(startServer(FtpTestServer::Kind::Pyftpdlib));
     m_profile.setConnectionNumber(GetParam());
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Connections, UploadsAndDeletions, ::testing::Values(1, 
 // are renamed (each in one step), the transfer cut off is failed, every item
 // taken is booked, logged and announced once, and every file on the server is
 // either its old version or the whole new one.
-TEST_F(UploadCommitBatch, aStoppedRunCommitsItsParkedUploadsAndBooksEveryItemItTook)
+TEST_F(UploadCommitBatch, AStoppedRunCommitsItsParkedUploadsAndBooksEveryItemItTook)
 {
     ASSERT_NO_FATAL_FAILURE(startServer(FtpTestServer::Kind::Pyftpdlib));
     m_profile.setConnectionNumber(1);
@@ -262,7 +262,7 @@ TEST_F(UploadCommitBatch, aStoppedRunCommitsItsParkedUploadsAndBooksEveryItemItT
 // A file rewritten while its buffer waits for the commit: the buffer holds
 // the version that was read, whole, and is renamed as it is; resumed with the
 // bytes of the new version, it would become a file that never existed here.
-TEST_F(UploadCommitBatch, aFileRewrittenWhileItsBufferWaitsIsCommittedAsTheVersionSent)
+TEST_F(UploadCommitBatch, AFileRewrittenWhileItsBufferWaitsIsCommittedAsTheVersionSent)
 {
     ASSERT_NO_FATAL_FAILURE(startServer(FtpTestServer::Kind::Pyftpdlib));
     m_profile.setConnectionNumber(1);
@@ -296,7 +296,7 @@ class BatchDates : public UploadCommitBatch, public ::testing::WithParamInterfac
 {
 };
 
-TEST_P(BatchDates, areTheDatesTheNextScanListsSoARerunPlansNothing)
+TEST_P(BatchDates, AreTheDatesTheNextScanListsSoARerunPlansNothing)
 {
     ASSERT_NO_FATAL_FAILURE(startServer(GetParam()));
     m_profile.setConnectionNumber(1);

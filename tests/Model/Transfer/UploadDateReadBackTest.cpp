@@ -96,7 +96,7 @@ class UploadDateRun : public UploadDateReadBack, public ::testing::WithParamInte
 {
 };
 
-TEST_P(UploadDateRun, recordsTheDatesTheNextScanListsWithAListingPerFolder)
+TEST_P(UploadDateRun, RecordsTheDatesTheNextScanListsWithAListingPerFolder)
 {
     const RunCase &c = GetParam();
     startServer(c.kind);
@@ -172,7 +172,7 @@ class InterruptedUpload : public UploadDateReadBack, public ::testing::WithParam
 {
 };
 
-TEST_P(InterruptedUpload, recordsNoDateOfTheReplacedFiles)
+TEST_P(InterruptedUpload, RecordsNoDateOfTheReplacedFiles)
 {
     const InterruptCase &c = GetParam();
     startServer(FtpTestServer::Kind::Pyftpdlib);
