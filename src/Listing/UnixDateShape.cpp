@@ -171,11 +171,56 @@ bool readMarkedNumber(std::string_view t, std::string_view mark, std::size_t mos
     return readNumber(t, at, most, value) && t.substr(at) == mark;
 }
 
+// The marks East Asian locales print after a year, a month and a day.
+struct DateMarks
+{
+    std::string_view year;
+    std::string_view month;
+    std::string_view day;
+};
+constexpr DateMarks kDateMarks[] = {{"年", "月", "日"}, {"년", "월", "일"}};
+
+// Month first, the month with its mark, as ls prints the abbreviated month name of
+// these locales: " 3月  2" (Japanese), " 9月29日" and "12月 1日" (Chinese),
+// "12월  1일" (Korean). A time or a year follows. `columns` is how many columns month
+// and day took; `marks` the language they were written in.
+bool readMarkedMonthDay(std::string_view first, std::string_view second, int &month, int &day,
+                        std::size_t &columns, const DateMarks *&marks)
+{
+    for (const DateMarks &m : kDateMarks) {
+        const std::size_t monthEnd = first.find(m.month);
+        if (monthEnd == std::string_view::npos)
+            continue;
+        if (!readMarkedNumber(first.substr(0, monthEnd), "", 2, month) || month < 1 || month > 12)
+            return false;
+        const std::string_view rest = first.substr(monthEnd + m.month.size());
+        columns = rest.empty() ? 2 : 1;
+        const std::string_view dayText = rest.empty() ? second : rest;
+        // In one column the day carries its mark ("9月29日"); in a column of its own
+        // it may stand bare (" 3月  2").
+        if (!readMarkedNumber(dayText, m.day, 2, day) && !(rest.empty() && readMarkedNumber(dayText, "", 2, day)))
+            return false;
+        marks = &m;
+        return day >= 1 && day <= 31;
+    }
+    return false;
+}
+
+// Month and day as bare numbers ("3 29"), as ls prints them where the abbreviated
+// month name of the locale is a number without a mark.
+bool readNumericMonthDay(std::string_view first, std::string_view second, int &month, int &day)
+{
+    return readMarkedNumber(first, "", 2, month) && month >= 1 && month <= 12 &&
+           readMarkedNumber(second, "", 2, day) && day >= 1 && day <= 31;
+}
+
 // Year, month and day with the marks East Asian locales print: "2003年3月20日" in
 // one column, "2005년 1월 6일" and "2003 3月 20" in three. `columns` is how many
-// columns the date took.
+// columns the date took. A year without its mark is a bare number, which may as
+// well be the size before a month-first date ("4096  3月  2 15:13"): it is taken
+// only when `bareYear` allows it.
 bool readEastAsianDate(std::string_view first, std::string_view second, std::string_view third,
-                       LocalDateTime &when, std::size_t &columns)
+                       LocalDateTime &when, std::size_t &columns, bool bareYear)
 {
     static constexpr std::string_view kYear[] = {"年", "년", ""};
     static constexpr std::string_view kMonth[] = {"月", "월"};
@@ -198,7 +243,7 @@ bool readEastAsianDate(std::string_view first, std::string_view second, std::str
         }
     }
     for (std::string_view yearMark : kYear) {
-        if (!readMarkedNumber(first, yearMark, 4, year) || year < 1000)
+        if ((yearMark.empty() && !bareYear) || !readMarkedNumber(first, yearMark, 4, year) || year < 1000)
             continue;
         for (std::size_t m = 0; m < 2; ++m) {
             if (readMarkedNumber(second, kMonth[m], 2, month) &&
@@ -306,11 +351,20 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
         std::int64_t offset = 0;
         int day = 0, year = 0;
         char punctuation = 0;
-        const auto timeOrYear = [&](std::size_t i, int month, int listedDay) {
-            if (readYear(token(i), year)) {
+        // ls writes exactly one blank between its date (month name, day, time or
+        // year) and the name, so the blanks after that one are the name's own.
+        // Servers that write the other shapes often pad their columns: there the
+        // name starts at its first character that is not a blank.
+        bool lsShape = false;
+        // `yearMark` is the mark a year may carry after a month-first date ("2003年").
+        const auto timeOrYear = [&](std::string_view text, int month, int listedDay,
+                                    std::string_view yearMark = {}) {
+            if (!yearMark.empty() && text.ends_with(yearMark))
+                text.remove_suffix(yearMark.size());
+            if (readYear(text, year)) {
                 when.year = year;
                 when.hour = when.minute = 0;
-            } else if (readTime(token(i), when)) {
+            } else if (readTime(text, when)) {
                 when.year = dates.recentYear(month, listedDay);
             } else {
                 return false;
@@ -319,23 +373,58 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
             when.day = listedDay;
             return true;
         };
+        // ls prints the size right before a month-first date. Asked of the numbers
+        // that can start one, so that a month name followed by two numbers ("Dec 2 4
+        // 2025", a line cut apart) or a year with its mark is not read as size and date.
+        const auto sizeBefore = [&](std::size_t i) { return readSizeWithUnit(token(i - 1)).has_value(); };
+        // A month-first date with marks starting at column i, and how many columns it takes.
+        const auto markedMonthFirst = [&](std::size_t i, std::size_t &columns) {
+            int month = 0, listedDay = 0;
+            const DateMarks *marks = nullptr;
+            std::size_t monthDayColumns = 0;
+            if (!sizeBefore(i) || !readMarkedMonthDay(token(i), token(i + 1), month, listedDay, monthDayColumns, marks) ||
+                !timeOrYear(token(i + monthDayColumns), month, listedDay, marks->year))
+                return false;
+            columns = monthDayColumns + 1;
+            return true;
+        };
+        // Whether a month-first date with marks starts at column i; `when` stays as it is.
+        const auto markedMonthFirstAt = [&](std::size_t i) {
+            const LocalDateTime saved = when;
+            std::size_t ignored = 0;
+            const bool fits = markedMonthFirst(i, ignored);
+            when = saved;
+            return fits;
+        };
+        std::size_t columns = 0;
+        int monthFirst = 0;
         if (const int month = ListingDates::monthOfWord(token(k));
-            month && readDay(token(k + 1), day, punctuation) && punctuation != '.' && timeOrYear(k + 2, month, day)) {
+            month && readDay(token(k + 1), day, punctuation) && punctuation != '.' &&
+            timeOrYear(token(k + 2), month, day)) {
             // "Dec 1 10:00", "Dec 1 2026", "Dec 01, 2026 10:00"
             end = k + 3;
+            lsShape = punctuation == 0;
             if (punctuation == ',' && readYear(token(k + 2), year) && readTime(token(k + 3), when))
                 ++end;
-        } else if (readDay(token(k), day, punctuation) && punctuation != ',') {
+        } else if (int dayFirstMonth = 0; readDay(token(k), day, punctuation) && punctuation != ',' &&
+                                          (dayFirstMonth = ListingDates::monthOfWord(token(k + 1))) != 0 &&
+                                          timeOrYear(token(k + 2), dayFirstMonth, day)) {
             // "01 Dec 10:00", "1. Dez. 2026", "01 dic 2026"
-            const int dayFirstMonth = ListingDates::monthOfWord(token(k + 1));
-            if (dayFirstMonth && timeOrYear(k + 2, dayFirstMonth, day))
-                end = k + 3;
-        } else if (int monthFirst = 0; readMonthDay(token(k), monthFirst, day) && timeOrYear(k + 1, monthFirst, day)) {
+            end = k + 3;
+        } else if (readMonthDay(token(k), monthFirst, day) && timeOrYear(token(k + 1), monthFirst, day)) {
             // "09-26 2000", "09-26 13:45"
             end = k + 2;
-        } else if (std::size_t columns = 0; readYearFirstDate(token(k), when) || readYearLastDate(token(k), when) ||
-                                            readDayMonthNameYear(token(k), when) ||
-                                            readEastAsianDate(token(k), token(k + 1), token(k + 2), when, columns)) {
+        } else if (markedMonthFirst(k, columns)) {
+            // " 3月  2 15:13", "12月 25  2003", " 9月29日 03:26", "12월  1일  08:05", "6月 3日 2003年"
+            end = k + columns;
+            lsShape = true;
+        } else if (readNumericMonthDay(token(k), token(k + 1), monthFirst, day) && sizeBefore(k) &&
+                   timeOrYear(token(k + 2), monthFirst, day)) {
+            // "3 29 03:26", "12 5 2003"
+            end = k + 3;
+        } else if (readYearFirstDate(token(k), when) || readYearLastDate(token(k), when) ||
+                   readDayMonthNameYear(token(k), when) ||
+                   readEastAsianDate(token(k), token(k + 1), token(k + 2), when, columns, !markedMonthFirstAt(k + 1))) {
             // "2026-12-01 10:00", "2026-12-01 10:00:59.000000000 +0100", "01-12-2026", "2026/12/01",
             // "2004.07.15", "01-jun-99", "2003年3月20日", "2005년 1월 6일", "2003 3月 20"
             end = k + (columns ? columns : 1);
@@ -351,10 +440,14 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
         if (end == 0)
             continue;
         sawDate = true;
-        // The name is the rest of the line after the one blank that ends the date:
-        // the blanks after that one belong to it, as do the blanks it ends in.
         const Token &lastOfDate = tokens[end - 1];
-        const std::size_t nameStart = lastOfDate.begin + lastOfDate.text.size() + 1;
+        std::size_t nameStart = lastOfDate.begin + lastOfDate.text.size();
+        if (lsShape) {
+            ++nameStart;
+        } else {
+            while (nameStart < line.size() && (line[nameStart] == ' ' || line[nameStart] == '\t'))
+                ++nameStart;
+        }
         if (end >= count || nameStart >= line.size())
             return std::nullopt; // a date, but no name after it
 

@@ -13,7 +13,7 @@
 // whose group is glued to the size ("staff1024"), whose size carries a unit
 // ("33.5k"), or whose date is not "Mon DD HH:MM|YYYY" ("2026-12-01 10:00",
 // "Dec 01, 2026 10:00", "01 Dec 10:00", "1. Dez. 2026", "09-26 13:45",
-// "2004.07.15", "01-jun-99", "2003年3月20日"). On such lines the
+// "2004.07.15", "01-jun-99", "2003年3月20日", " 3月  2 15:13", "3 29 03:26"). On such lines the
 // counted columns shift and the name swallows the date, or the line is lost. The
 // date has a shape that owners, groups and sizes do not have: found, the column
 // before it is the size, the rest of the line after it the name, and whatever lies
@@ -32,8 +32,11 @@ struct UnixLineByDate
 };
 
 // The first date shape after the link count (and after one column for the size)
-// that a name follows. The name is the rest of the line after the one blank that
-// ends the date, blanks and all. Nothing when the line holds no date, or when the
+// that a name follows. After the shapes ls writes (month name, day, time or year,
+// the month name perhaps a number with its mark: " 3月  2 15:13") the name is the
+// rest of the line after the one blank that ends the date, blanks and all; after
+// every other shape it starts at its first character that is not a blank, its
+// trailing blanks kept. Nothing when the line holds no date, or when the
 // first date it holds has no name after it (`sawDate` then tells which). `dates`
 // gives "now" for dates listed without a year.
 [[nodiscard]] std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const ListingDates &dates,

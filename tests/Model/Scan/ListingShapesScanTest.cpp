@@ -1,7 +1,9 @@
 // Remote scans against servers that list in shapes other than vsftpd's and
 // pyftpdlib's: a Unix look-alike on Windows with blanks in owner and group and ISO
-// dates, an AS/400 with folders and names with blanks, an OpenVMS server with file
-// versions, and an OS/2 server whose listing no reader knows. The server
+// dates, ls under other locales (East Asian month marks, numeric months), servers
+// that pad the column before the name, an AS/400 with folders and names with
+// blanks, an OpenVMS server with file versions, and an OS/2 server whose listing
+// no reader knows. The server
 // (tests/servers/listing_server.py) answers LIST with the text a folder's
 // ".listing" holds; the folders themselves are real, so the scan changes into them.
 
@@ -84,6 +86,12 @@ protected:
         for (const auto &[path, sides] : nodes)
             paths.push_back(path.toStdString());
         return paths;
+    }
+
+    // A listed date without its year, which depends on today.
+    static std::string monthDayTime(const QDateTime &when)
+    {
+        return when.toLocalTime().toString(QStringLiteral("MM-dd hh:mm")).toStdString();
     }
 
     QString m_root;
@@ -210,7 +218,7 @@ TEST_F(ListingShapesScanTest, NamesThatBeginOrEndInBlanksMeetTheirLocalFiles)
 {
     serve("", {"-rw-r--r--   1 user     staff          12 Jun 12 15:13   zxbox",
                "-rw-r--r--   1 user     staff          13 Jun 12 15:13 ends in two  ",
-               "drwxr-xr-x   2 user     Domain Users 4096 2026-06-01 10:00  lead folder"});
+               "drwxr-xr-x   2 user     Domain Users 4096 Jun  1 10:00  lead folder"});
     serve(" lead folder", {"-rw-r--r--   1 user     staff          14 Jun 12 15:13 inner "});
     writeFileAt(m_local + "/  zxbox", "zx");
     writeFileAt(m_local + "/ends in two  ", "two");
@@ -227,6 +235,89 @@ TEST_F(ListingShapesScanTest, NamesThatBeginOrEndInBlanksMeetTheirLocalFiles)
     EXPECT_EQ(nodes.at("/ends in two  ").remoteSize, 13);
     EXPECT_EQ(nodes.at("/ lead folder/inner ").localSize, 4);
     EXPECT_EQ(nodes.at("/ lead folder/inner ").remoteSize, 14);
+}
+
+// ls under Japanese, Chinese and Korean locales writes the month as a number with
+// its mark, the day and the year perhaps with theirs, month first: each file keeps
+// its size (never taken for a year) and its name, and meets its local file.
+TEST_F(ListingShapesScanTest, EastAsianMonthFirstDatesAreReadAndMeetLocalNames)
+{
+    serve("", {"total 24", "-rw-r--r-- 1 user group 4096  3月  2 15:13 zxbox",
+               "-rw-r--r-- 1 user group 4097 12月 25  2003 試験.csv",
+               "-rw-r--r-- 1 user group 4098  3월  2 15:13 kor",
+               "-rw-rw---- 1 ep1adm sapsys 0 6月 3日 2003年 試験ファイル.csv",
+               "drwxr-xr-x 2 0 0   4096  9月29日 03:26 보고서"});
+    serve("보고서", {"-rw-r--r-- 1 root root      5 12월  1일  08:05   two leading",
+                     "-rw-r--r-- 1 root root 123456 2025년  6월  3일 ends in blank "});
+    for (const QString path : {"/zxbox", "/試験.csv", "/kor", "/試験ファイル.csv", "/보고서/  two leading",
+                               "/보고서/ends in blank "})
+        writeFileAt(m_local + path, "local");
+    scan();
+
+    EXPECT_FALSE(m_profile.scanFailed()) << m_errors.join('\n').toStdString();
+    EXPECT_EQ(m_profile.foldersNotListed(), 0);
+    const auto nodes = tree();
+    EXPECT_EQ(pathsOf(nodes), (std::vector<std::string>{"/kor", "/zxbox", "/試験.csv", "/試験ファイル.csv", "/보고서",
+                                                        "/보고서/  two leading", "/보고서/ends in blank "}));
+    const std::pair<const char *, qint64> sizes[] = {
+        {"/zxbox", 4096}, {"/試験.csv", 4097}, {"/kor", 4098}, {"/試験ファイル.csv", 0},
+        {"/보고서/  two leading", 5}, {"/보고서/ends in blank ", 123456}};
+    for (const auto &[path, size] : sizes) {
+        EXPECT_EQ(nodes.at(path).localSize, 5) << path;
+        EXPECT_EQ(nodes.at(path).remoteSize, size) << path;
+    }
+    EXPECT_TRUE(nodes.at("/보고서").isDirectory);
+    EXPECT_EQ(nodes.at("/試験.csv").remoteModification, QDateTime(QDate(2003, 12, 25), QTime(0, 0)));
+    EXPECT_EQ(nodes.at("/試験ファイル.csv").remoteModification, QDateTime(QDate(2003, 6, 3), QTime(0, 0)));
+    EXPECT_EQ(nodes.at("/보고서/ends in blank ").remoteModification, QDateTime(QDate(2025, 6, 3), QTime(0, 0)));
+    // Dates with a time of day lie within the last year, whatever today is.
+    EXPECT_EQ(monthDayTime(nodes.at("/zxbox").remoteModification), "03-02 15:13");
+    EXPECT_EQ(monthDayTime(nodes.at("/보고서/  two leading").remoteModification), "12-01 08:05");
+}
+
+// Month and day as bare numbers: the month is not the size's neighbour's year, and
+// the line is read, not taken for one nobody reads.
+TEST_F(ListingShapesScanTest, NumericMonthsAreReadAndMeetLocalNames)
+{
+    serve("", {"-rw-r--r-- 1 user group 531 3 29 03:26 name", "-rw-r--r-- 1 user group 532 12 5 2003 a b"});
+    writeFileAt(m_local + "/name", "local");
+    writeFileAt(m_local + "/a b", "local");
+    scan();
+
+    EXPECT_FALSE(m_profile.scanFailed()) << m_errors.join('\n').toStdString();
+    const auto nodes = tree();
+    EXPECT_EQ(pathsOf(nodes), (std::vector<std::string>{"/a b", "/name"}));
+    EXPECT_EQ(nodes.at("/name").remoteSize, 531);
+    EXPECT_EQ(nodes.at("/name").localSize, 5);
+    EXPECT_EQ(nodes.at("/a b").remoteSize, 532);
+    EXPECT_EQ(nodes.at("/a b").remoteModification, QDateTime(QDate(2003, 12, 5), QTime(0, 0)));
+    EXPECT_EQ(monthDayTime(nodes.at("/name").remoteModification), "03-29 03:26");
+}
+
+// Servers that write dates of other shapes pad their columns: the blanks between
+// the date and the name are padding, and the file meets the local one of its name.
+TEST_F(ListingShapesScanTest, PaddedNamesAfterOtherDateShapesMeetTheirLocalFiles)
+{
+    serve("", {"-rw-r--r--   1 root  root  14 2004.07.15   inner.txt",
+               "drwxr-xr-x   2 ftp   Domain Users  4096 2026-06-01 10:00    padded folder",
+               "-rw-r--r--   1 ftp   ftp  15 01 Dec 10:00  day first.txt",
+               "-rw-r--r--   1 ftp   ftp  16 2005년 1월 6일   marks.txt"});
+    serve("padded folder", {"-rw-r--r--   1 ftp   ftp  17 09-26 13:45     inner "});
+    for (const QString path : {"/inner.txt", "/day first.txt", "/marks.txt", "/padded folder/inner "})
+        writeFileAt(m_local + path, "local");
+    scan();
+
+    EXPECT_FALSE(m_profile.scanFailed()) << m_errors.join('\n').toStdString();
+    const auto nodes = tree();
+    EXPECT_EQ(pathsOf(nodes), (std::vector<std::string>{"/day first.txt", "/inner.txt", "/marks.txt", "/padded folder",
+                                                        "/padded folder/inner "}));
+    const std::pair<const char *, qint64> sizes[] = {
+        {"/inner.txt", 14}, {"/day first.txt", 15}, {"/marks.txt", 16}, {"/padded folder/inner ", 17}};
+    for (const auto &[path, size] : sizes) {
+        EXPECT_EQ(nodes.at(path).localSize, 5) << path;
+        EXPECT_EQ(nodes.at(path).remoteSize, size) << path;
+    }
+    EXPECT_TRUE(nodes.at("/padded folder").isDirectory);
 }
 
 // A line of an entry's shape that no rule reads stands for a file all the same:

@@ -1,0 +1,122 @@
+// Whole runs against a server whose LIST lines are written by ls under East Asian
+// locales, with numeric months, or padded after dates of other shapes: with
+// delete-obsolete on, in every method, the files that exist on both sides stay on
+// both sides, and the run is a success.
+
+#include "Model/Profile/Profile.h"
+
+#include "RunTestSupport.h"
+#include "ScanTestSupport.h"
+#include "ServerProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <chrono>
+#include <future>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace tidewell::test;
+
+namespace {
+
+class ListingShapesRun : public ::testing::TestWithParam<const char *>
+{
+protected:
+    void SetUp() override
+    {
+        m_local = q(makeTempFolder("local"));
+        m_remote = q(makeTempFolder("ftproot"));
+        m_profile.setProfileID(QStringLiteral("shapes"));
+        m_profile.setName(QStringLiteral("Shapes"));
+        m_profile.setConnectionNumber(1);
+        useScriptedServerLogIn(m_profile, m_local);
+        ASSERT_TRUE(m_server.start({kPython, sourceDir() + "/tests/servers/listing_server.py", "--root",
+                                    m_remote.toStdString(), "--mlsd", "off"}))
+            << m_server.log();
+        m_profile.setPort(m_server.port());
+    }
+
+    // A RunTypePreviewAndSync run on this thread; one that has not ended after a
+    // minute is cancelled and the test fails.
+    void runToEnd()
+    {
+        std::promise<void> ended;
+        std::thread watchdog([this, done = ended.get_future()] {
+            if (done.wait_for(std::chrono::seconds(60)) == std::future_status::ready)
+                return;
+            ADD_FAILURE() << "the run did not end";
+            m_profile.cancel();
+            m_server.stop();
+        });
+        m_profile.start(RunTypePreviewAndSync);
+        ended.set_value();
+        watchdog.join();
+    }
+
+    std::string log() { return readFile(m_profile.logFile().path().toStdString()); }
+
+    ServerProcess m_server;
+    Profile m_profile;
+    QString m_local;
+    QString m_remote;
+};
+
+// Each file as both sides hold it, and the line the server lists it with.
+struct Listed
+{
+    const char *path;
+    QByteArray bytes;
+    const char *line;
+};
+
+TEST_P(ListingShapesRun, DeletesNothingThatExists)
+{
+    m_profile.setSyncMethod(QString::fromUtf8(GetParam()));
+    m_profile.setDeleteObsolete(true);
+    const Listed files[] = {
+        {"/zxbox", QByteArray(4096, 'z'), "-rw-r--r-- 1 user group 4096  3月  2 15:13 zxbox"},
+        {"/試験.csv", QByteArray(531, 'c'), "-rw-r--r-- 1 user group  531 12月 25  2003 試験.csv"},
+        {"/kor", QByteArray(17, 'k'), "-rw-r--r-- 1 user group   17  3월  2 15:13 kor"},
+        {"/sub/試験ファイル.csv", QByteArray(), "-rw-rw---- 1 ep1adm sapsys 0 6月 3日 2003年 試験ファイル.csv"},
+        {"/sub/name", QByteArray(531, 'n'), "-rw-r--r-- 1 user group 531 3 29 03:26 name"},
+        {"/sub/inner.txt", QByteArray(14, 'i'), "-rw-r--r--   1 root  root  14 2004.07.15   inner.txt"},
+        {"/sub/  two leading", QByteArray(5, 't'), "-rw-r--r-- 1 root root 5 12월  1일  08:05   two leading"},
+    };
+    for (const QString &side : {m_local, m_remote})
+        for (const Listed &file : files)
+            writeFileAt(side + QString::fromUtf8(file.path), file.bytes, recentMinute(30));
+    runToEnd();
+    ASSERT_TRUE(m_profile.lastSyncSuccess()) << log();
+
+    // The server now lists both folders in these shapes.
+    QByteArray root, sub = "total 8\r\n";
+    for (const Listed &file : files)
+        (QString::fromUtf8(file.path).startsWith("/sub/") ? sub : root) += QByteArray(file.line) + "\r\n";
+    root += "drwxr-xr-x 2 user group 4096  9月 29 03:26 sub\r\n";
+    writeFileAt(m_remote + "/.listing", root);
+    writeFileAt(m_remote + "/sub/.listing", sub);
+    runToEnd();
+
+    for (const QString &side : {m_local, m_remote}) {
+        for (const Listed &file : files) {
+            const QString path = side + QString::fromUtf8(file.path);
+            const char *which = side == m_local ? "local " : "remote ";
+            EXPECT_TRUE(QFile::exists(path)) << which << file.path;
+            EXPECT_EQ(readFile(path.toStdString()), file.bytes.toStdString()) << which << file.path;
+        }
+    }
+    EXPECT_TRUE(m_profile.lastSyncSuccess()) << log();
+    EXPECT_EQ(m_profile.foldersNotListed(), 0) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMethod, ListingShapesRun,
+                         ::testing::Values("Upload files to FTP server", "Download files from FTP server",
+                                           "Two-way Sync"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             const std::string method(info.param);
+                             return method.starts_with("Two") ? std::string("TwoWay")
+                                                              : method.substr(0, method.find(' '));
+                         });
+
+} // namespace
