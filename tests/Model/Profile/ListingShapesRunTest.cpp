@@ -76,8 +76,8 @@ TEST_P(ListingShapesRun, DeletesNothingThatExists)
     m_profile.setDeleteObsolete(true);
     const Listed files[] = {
         {"/zxbox", QByteArray(4096, 'z'), "-rw-r--r-- 1 user group 4096  3月  2 15:13 zxbox"},
-        {"/試験.csv", QByteArray(531, 'c'), "-rw-r--r-- 1 user group  531 12月 25  2003 試験.csv"},
-        {"/kor", QByteArray(17, 'k'), "-rw-r--r-- 1 user group   17  3월  2 15:13 kor"},
+        {"/試験.csv", QByteArray(4097, 'c'), "-rw-r--r-- 1 user group 4097 12月 25  2003 試験.csv"},
+        {"/kor", QByteArray(4098, 'k'), "-rw-r--r-- 1 user group 4098  3월  2 15:13 kor"},
         {"/sub/試験ファイル.csv", QByteArray(), "-rw-rw---- 1 ep1adm sapsys 0 6月 3日 2003年 試験ファイル.csv"},
         {"/sub/name", QByteArray(531, 'n'), "-rw-r--r-- 1 user group 531 3 29 03:26 name"},
         {"/sub/inner.txt", QByteArray(14, 'i'), "-rw-r--r--   1 root  root  14 2004.07.15   inner.txt"},
