@@ -26,8 +26,8 @@ enum class Protocol
 }
 
 // The protocol a stored text names exactly; none for every other text, the
-// empty one included. What a text that names none means is the reader's
-// choice: a connection takes it as plain FTP.
+// empty one included. For what a connection makes of a text, see
+// protocolForConnection.
 [[nodiscard]] inline std::optional<Protocol> protocolFromText(const QString &text)
 {
     for (const Protocol protocol : {Protocol::Ftp, Protocol::AuthTls, Protocol::Ssl}) {
@@ -35,4 +35,24 @@ enum class Protocol
             return protocol;
     }
     return std::nullopt;
+}
+
+// The protocol a connection uses for a stored text: the empty text (a profile
+// written before the protocol was chosen) is plain FTP; any other text that
+// names no protocol (a hand edit, "ProtocolSFTP") is none, and nothing may
+// connect with it: taken for plain FTP it would send the password in the
+// clear to a server the user meant to reach encrypted.
+[[nodiscard]] inline std::optional<Protocol> protocolForConnection(const QString &text)
+{
+    if (text.isEmpty())
+        return Protocol::Ftp;
+    return protocolFromText(text);
+}
+
+// Why a connection is not even tried with a protocol text that names none.
+[[nodiscard]] inline QString unknownProtocolMessage(const QString &text)
+{
+    return QStringLiteral("The protocol \"%1\" is not one this program knows (ProtocolFTP, ProtocolAuthTLS or "
+                          "ProtocolSSL): nothing was sent to the server")
+        .arg(text);
 }

@@ -55,6 +55,18 @@ FTPClient::~FTPClient()
     setEventCallbackObject(nullptr);
 }
 
+bool FTPClient::Connect()
+{
+    if (!m_refusal.isEmpty())
+        return false;
+    return FtpComponent::Connect();
+}
+
+QString FTPClient::LastErrorText() const
+{
+    return m_refusal.isEmpty() ? FtpComponent::LastErrorText() : m_refusal;
+}
+
 bool FTPClient::isUsableEntryName(const QString &name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))

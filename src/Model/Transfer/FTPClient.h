@@ -30,6 +30,15 @@ public:
 
     FTPClientProgress *progress() const { return m_progress.get(); }
 
+    // Every Connect fails with `reason`, and LastErrorText gives it, before
+    // anything goes to the server: for settings that must not be guessed at
+    // (a protocol text that names none). The component's own Connect and
+    // LastErrorText are hidden by these, so every caller of a client made by
+    // Profile::newFTPClient goes through them.
+    void refuseToConnect(const QString &reason) { m_refusal = reason; }
+    bool Connect();
+    [[nodiscard]] QString LastErrorText() const;
+
     // Not owned: whoever sets a delegate keeps it alive while it is set (the
     // profile for its scan client, a transfer worker for its own client).
     FTPClientDelegate *delegate() const { return m_delegate; }
@@ -78,4 +87,5 @@ public:
 private:
     std::unique_ptr<FTPClientProgress> m_progress;
     FTPClientDelegate *m_delegate = nullptr;
+    QString m_refusal;
 };

@@ -70,8 +70,10 @@ std::unique_ptr<FTPClient> Profile::newFTPClient(const ProfileSettings &stored)
     client->setPassive(stored.passive);
     client->setPassword(stored.anomymous ? kAnonymous : stored.password);
     client->setPort(static_cast<int>(stored.port));
-    // Any other text leaves the client's defaults: plain FTP.
-    switch (protocolFromText(stored.protocolType).value_or(Protocol::Ftp)) {
+    const std::optional<Protocol> protocol = protocolForConnection(stored.protocolType);
+    if (!protocol)
+        client->refuseToConnect(unknownProtocolMessage(stored.protocolType));
+    switch (protocol.value_or(Protocol::Ftp)) {
     case Protocol::AuthTls:
         client->setAuthTls(true);
         client->setSsl(false);
