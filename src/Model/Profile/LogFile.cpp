@@ -39,24 +39,25 @@ bool writeAll(int fd, const char *data, qsizetype size)
 // is never followed, and only a regular file of ours with no other name is
 // reused, emptied and made owner-only. A FIFO or device is refused without
 // blocking on it.
-int openTemporaryLog(const QString &path)
+int openTemporaryLog(const QString &path, QString &error)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
-        qWarning("Cannot open the run log %s: %s", native.constData(), std::strerror(errno));
+        error = QStringLiteral("Cannot open the run log %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return -1;
     }
     struct stat info
     {
     };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) {
-        qWarning("Refusing the run log %s: not a regular file of this user", native.constData());
+        error = QStringLiteral("Refusing the run log %1: not a regular file of this user").arg(path);
         ::close(fd);
         return -1;
     }
     if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
-        qWarning("Cannot prepare the run log %s: %s", native.constData(), std::strerror(errno));
+        error =
+            QStringLiteral("Cannot prepare the run log %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         ::close(fd);
         return -1;
     }
@@ -151,18 +152,40 @@ bool LogFile::isOpen() const
     return m_log >= 0;
 }
 
+QString LogFile::writeError() const
+{
+    std::lock_guard guard(m_errorLock);
+    return m_writeError;
+}
+
+void LogFile::noteWriteError(const QString &error)
+{
+    qWarning("%s", qUtf8Printable(error));
+    std::lock_guard guard(m_errorLock);
+    if (m_writeError.isEmpty())
+        m_writeError = error;
+}
+
 void LogFile::beginWriteLog()
 {
     const QString path = tempLogPath(m_profile->profileID());
     {
+        std::lock_guard guard(m_errorLock);
+        m_writeError.clear();
+    }
+    QString error;
+    {
         std::unique_lock guard(m_lock);
         if (m_log >= 0)
             ::close(m_log);
-        m_log = openTemporaryLog(path);
+        m_log = openTemporaryLog(path, error);
         // Without a log of our own the report e-mail must not read whatever
         // another user left at that path.
         m_tempLog = m_log >= 0 ? path : QString();
     }
+    // A run without its log leaves no word of what it did: no success.
+    if (!error.isEmpty())
+        noteWriteError(error);
     writeLine(QStringLiteral("\n\nPROFILE: \"%1\"\n").arg(m_profile->name()));
 }
 
@@ -172,7 +195,13 @@ void LogFile::writeLine(const QString &text)
     std::shared_lock guard(m_lock);
     if (m_log < 0)
         return;
-    writeAll(m_log, line.constData(), line.size());
+    // A full disk or a file-size limit: the lines that follow may fit, but
+    // the log is no longer whole, and the run says so at its end.
+    if (!writeAll(m_log, line.constData(), line.size())) {
+        const int error = errno;
+        noteWriteError(QStringLiteral("The run log %1 could not be written: %2")
+                           .arg(m_tempLog, QString::fromLocal8Bit(std::strerror(error))));
+    }
 }
 
 void LogFile::writeFileItem(const FileItem &item, const QString &reason, bool stopped)
@@ -181,10 +210,10 @@ void LogFile::writeFileItem(const FileItem &item, const QString &reason, bool st
                                           item.description(reason, stopped)));
 }
 
-void LogFile::endWriteLog()
+bool LogFile::endWriteLog()
 {
     if (!isOpen())
-        return;
+        return writeError().isEmpty();
     writeLine(QString());
     writeLine(QStringLiteral("Sync Method:\t%1").arg(m_profile->syncMethod()));
     writeLine(QStringLiteral("Start Time:\t%1").arg(formatDateTime(m_profile->startDate())));
@@ -211,12 +240,15 @@ void LogFile::endWriteLog()
     const QByteArray nativeTarget = QFile::encodeName(target);
     const int out = ::open(nativeTarget.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
-        qWarning("Cannot append to the log %s: %s", nativeTarget.constData(), std::strerror(errno));
-        return;
+        noteWriteError(QStringLiteral("The log %1 could not be written: %2")
+                           .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
     }
     if (!writeAll(out, content.constData(), content.size()))
-        qWarning("Cannot append to the log %s: %s", nativeTarget.constData(), std::strerror(errno));
+        noteWriteError(QStringLiteral("The log %1 could not be written: %2")
+                           .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
     ::close(out);
+    return writeError().isEmpty();
 }
 
 void LogFile::closeLog()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <mutex>
 #include <shared_mutex>
 
 class FileItem;
@@ -37,8 +38,12 @@ public:
     // "<date and time> <the item's description>", with why an item that did
     // not complete stopped there (see FileItem::description).
     void writeFileItem(const FileItem &item, const QString &reason = {}, bool stopped = false);
-    // Writes the footer, closes the temporary log and appends it to the cumulative log.
-    void endWriteLog();
+    // Writes the footer, closes the temporary log and appends it to the
+    // cumulative log. False when any part of the run's log could not be
+    // written (writeError says what): the run then does not count as a success.
+    bool endWriteLog();
+    // The first failure to write the log since beginWriteLog, "" when none.
+    [[nodiscard]] QString writeError() const;
 
     // The file name of the temporary log: "profile-<id>.log" in the temporary folder.
     [[nodiscard]] static QString tempLogPath(const QString &profileID);
@@ -48,6 +53,7 @@ public:
 
 private:
     void closeLog();
+    void noteWriteError(const QString &error);
 
     Profile *m_profile;
     // Guards the descriptor's lifetime, not the writes: lines are written under
@@ -58,4 +64,6 @@ private:
     mutable std::shared_mutex m_lock;
     int m_log = -1;
     QString m_tempLog;
+    mutable std::mutex m_errorLock;
+    QString m_writeError;
 };

@@ -377,7 +377,9 @@ bool Snapshot::saveItems(const QList<FileItem::Ptr> &roots, bool remoteSideUnlis
     // written again, and every property-list reader keeps the last value of a
     // key, so the later item wins.
     SnapshotWriter writer(path());
+    m_saveError.clear();
     if (!writer.open()) {
+        m_saveError = writer.errorString();
         unload();
         return false;
     }
@@ -394,5 +396,8 @@ bool Snapshot::saveItems(const QList<FileItem::Ptr> &roots, bool remoteSideUnlis
         writer.cancel();
         return true;
     }
-    return writer.commit();
+    if (writer.commit())
+        return true;
+    m_saveError = writer.errorString();
+    return false;
 }

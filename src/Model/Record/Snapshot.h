@@ -88,8 +88,9 @@ public:
     [[nodiscard]] std::optional<SnapshotItem> getSnapshotInfo(QStringView itemKey) const;
 
     // Writes the record of the profile's current tree (saveItems). False only
-    // when the file could not be written; the previous one then stays, and a
-    // run reports nothing of it. Call it only after a comparison that completed: the tree of a preview
+    // when the file could not be written (saveError says why); the previous
+    // one then stays, and the run does not count as a success. Call it only
+    // after a comparison that completed: the tree of a preview
     // that was cancelled or failed was never judged, and would overwrite the
     // record with the state of sides that were not (fully) listed.
     bool save();
@@ -106,6 +107,8 @@ public:
     // to be recorded the file is left as it is. The file is written atomically
     // and owner-only. False when it could not be written (the old one stays).
     bool saveItems(const QList<FileItem::Ptr> &roots, bool remoteSideUnlisted);
+    // Why the last save that returned false failed (the system's words).
+    [[nodiscard]] QString saveError() const { return m_saveError; }
 
 private:
     // One entry: values holds local date, remote date (milliseconds since the
@@ -153,6 +156,7 @@ private:
     bool m_loaded = false;
     bool m_keptForSave = false;
     QString m_loadedPath;
+    QString m_saveError;
     FileStamp m_loadedStamp;
     std::vector<Entry> m_entries;
     // Every key's UTF-8 text, one after the other.

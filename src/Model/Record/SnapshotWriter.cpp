@@ -170,6 +170,7 @@ bool SnapshotWriter::commit()
 void SnapshotWriter::flush()
 {
     // A failed write is remembered by the file, and fails the commit.
-    m_file.write(m_buffer);
+    if (!m_file.write(m_buffer) && m_error.isEmpty())
+        m_error = m_file.errorString();
     m_buffer.resize(0);
 }

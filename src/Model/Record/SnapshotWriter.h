@@ -41,6 +41,9 @@ public:
     bool commit();
     // Leaves the old file as it is.
     void cancel() { m_file.cancel(); }
+    // Why open or commit failed: the first write's own error when one failed
+    // (the commit that follows only says it was cancelled).
+    [[nodiscard]] QString errorString() const { return m_error.isEmpty() ? m_file.errorString() : m_error; }
 
 private:
     void flush();
@@ -48,4 +51,5 @@ private:
     OwnerOnlyFile m_file;
     QByteArray m_buffer;
     qint64 m_written = 0;
+    QString m_error;
 };
