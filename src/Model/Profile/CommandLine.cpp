@@ -4,6 +4,10 @@
 #include "Model/Profile/Profile.h"
 #include "Model/Profile/Profiles.h"
 #include "Platform/ShellQuote.h"
+#include "Platform/SystemLog.h"
+#include "Model/App/ApplicationFolders.h"
+
+#include <QFileInfo>
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -24,7 +28,14 @@ int runNamedProfiles(Profiles &profiles, const QStringList &names, const std::fu
     for (const QString &name : names) {
         const std::shared_ptr<Profile> profile = profiles.find(name);
         if (!profile) {
-            std::fprintf(stderr, "tidewell: no profile has the name or id \"%s\"\n", name.toLocal8Bit().constData());
+            // The name may be the id of a profile whose file did not load.
+            const QString path = profilePathForID(name);
+            const QString line =
+                QFileInfo::exists(path) && !name.contains(QLatin1Char('/'))
+                    ? QStringLiteral("tidewell: no profile has the name or id \"%1\": its file %2 cannot be read")
+                          .arg(name, path)
+                    : QStringLiteral("tidewell: no profile has the name or id \"%1\"").arg(name);
+            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
             allSucceeded = false;
             continue;
         }
@@ -34,24 +45,51 @@ int runNamedProfiles(Profiles &profiles, const QStringList &names, const std::fu
     return allSucceeded ? 0 : 1;
 }
 
+namespace {
+
+// A scheduler mails whatever a job writes on standard error, so only what the
+// command line tells its caller goes there, each line starting "tidewell:".
+// The engine's own warnings (a profile file that the command did not name
+// cannot be read, a listing dropped an unsafe name) go to the system log: on
+// standard error they would mail the user on every run about something the
+// job never asked for.
+void toSystemLog(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg)
+        SystemLog::write(message);
+}
+
+} // namespace
+
+QString commandLineFailureLine(const QString &name, const QString &reason, const QString &logPath)
+{
+    if (reason.isEmpty())
+        return QStringLiteral("tidewell: the run of \"%1\" did not succeed; its log: %2").arg(name, logPath);
+    return QStringLiteral("tidewell: the run of \"%1\" did not succeed (%2); its log: %3").arg(name, reason, logPath);
+}
+
 int runProfilesFromCommandLine(const QStringList &names)
 {
+    const QtMessageHandler previous = qInstallMessageHandler(toSystemLog);
     Profiles profiles;
     (void)profiles.load();
-    return runNamedProfiles(profiles, names, [](Profile &profile) {
+    const int code = runNamedProfiles(profiles, names, [](Profile &profile) {
         QString refusal;
         if (profile.start(RunTypePreviewAndSync, &refusal)) {
-            // What went wrong is in the run log and the system log; standard
-            // error, which a scheduler mails, tells that something did.
-            if (!profile.lastSyncSuccess())
-                std::fprintf(stderr, "tidewell: the run of \"%s\" did not succeed; its log: %s\n",
-                             profile.name().toLocal8Bit().constData(),
-                             profile.logFile().path().toLocal8Bit().constData());
+            // The whole story is in the run log; standard error, which a
+            // scheduler mails, tells that the run failed and the first reason.
+            if (!profile.lastSyncSuccess()) {
+                QString line = commandLineFailureLine(profile.name(), profile.failureReason(), profile.logFile().path());
+                line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+                std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+            }
             return true;
         }
         std::fprintf(stderr, "tidewell: %s\n", refusal.toLocal8Bit().constData());
         return false;
     });
+    qInstallMessageHandler(previous);
+    return code;
 }
 
 QString commandLineForProfiles(const QString &executablePath, const QStringList &names)

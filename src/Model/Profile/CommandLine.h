@@ -31,9 +31,14 @@ class Profiles;
 // thread. A profile that runs in another process already (the windows, an
 // earlier scheduled run) is not run: its refusal goes to standard error and
 // counts as a failure. A run that ends without success is named there too,
-// with its log; a run that went well writes nothing there. Returns the exit
-// code of runNamedProfiles.
+// with the first reason and its log; a run that went well writes nothing
+// there, and neither do the engine's warnings (they go to the system log).
+// Returns the exit code of runNamedProfiles.
 [[nodiscard]] int runProfilesFromCommandLine(const QStringList &names);
+
+// The line on standard error for a run that did not succeed: the profile's
+// name, the first reason (when one is known) and the cumulative log.
+[[nodiscard]] QString commandLineFailureLine(const QString &name, const QString &reason, const QString &logPath);
 
 // The text that runs the given profiles from a shell: the executable, then
 // -profile and the profile's name for each, every argument quoted for a POSIX

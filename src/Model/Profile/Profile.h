@@ -247,6 +247,14 @@ public:
     using TransferWorkerFactory = std::function<std::shared_ptr<Operation>(Profile &profile, qint64 index)>;
     void setTransferWorkerFactory(TransferWorkerFactory factory);
 
+    // The first thing that went wrong in the run now going or last ended (a
+    // failed connection or listing with its reason, an item's failure with
+    // the server's or the system's words, a record that could not be
+    // written), "" when nothing did. Cleared when a run starts; only the first
+    // reason noted stays. A command-line run names it on standard error.
+    [[nodiscard]] QString failureReason() const;
+    void noteFailureReason(const QString &reason);
+
     // Counters of the transfers. The workers add to them from several threads
     // at once, each addition one indivisible step.
     [[nodiscard]] qint64 syncAdded() const { return m_syncAdded.load(); }
@@ -493,6 +501,9 @@ private:
     void preview();
     void sync();
     void endRun();
+    // Tells that one of the run's own files could not be written: the run
+    // log, the window's log pane, the failure reason.
+    void reportRecordNotWritten(const QString &message);
     void resetSyncCounters();
     void failWithoutFolderPair();
     void queueUncompletedItems();
@@ -517,6 +528,8 @@ private:
     std::atomic<qint64> m_foldersNotListed{0};
     std::atomic<bool> m_fileListBuilt{false};
     std::atomic<bool> m_planCarriedOut{false};
+    mutable std::mutex m_failureLock;
+    QString m_failureReason;
     // The connections a stop aborts, and how far the stop of this run went:
     // 0 not stopped, 1 the scan's aborted, 2 all aborted.
     mutable std::mutex m_abortLock;
@@ -558,6 +571,10 @@ private:
     QString m_debugLogs;
     // Ends the preview: the scan cannot give a tree that may be compared.
     void failScan(const QString &message);
+    // Removes the transfer buffers that earlier runs recorded in the journal
+    // (just loaded) and never saw gone: the local ones, and with a client
+    // logged in the remote ones. Never anything the journal does not name.
+    void removeStaleBuffers(FTPClient *client);
     // A folder below a root whose listing failed: a line in the run log, and
     // the run is not a success.
     void reportFolderNotListed(const QString &message);

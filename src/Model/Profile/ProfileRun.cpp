@@ -6,6 +6,7 @@
 #include "Model/Profile/SyncNotifications.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/OwnerOnlyFile.h"
+#include "Platform/SystemLog.h"
 
 #include <QLockFile>
 #include <chrono>
@@ -58,6 +59,10 @@ bool Profile::start(RunType runType, QString *refusal)
             return false;
         }
         m_runLockFile = std::move(lockFile);
+        {
+            std::lock_guard failureGuard(m_failureLock);
+            m_failureReason.clear();
+        }
         setMajorChanges(false);
         m_isCancelled.store(false);
         m_scanFailed.store(false);
@@ -98,6 +103,29 @@ void Profile::failWithoutFolderPair()
     NotificationCenter::defaultCenter().post(SyncErrorMessage, message,
                                              {{QStringLiteral("profile"), QVariant::fromValue(this)}});
     logFile().writeLine(message);
+    noteFailureReason(message);
+}
+
+QString Profile::failureReason() const
+{
+    std::lock_guard guard(m_failureLock);
+    return m_failureReason;
+}
+
+void Profile::noteFailureReason(const QString &reason)
+{
+    std::lock_guard guard(m_failureLock);
+    if (m_failureReason.isEmpty())
+        m_failureReason = reason;
+}
+
+void Profile::reportRecordNotWritten(const QString &message)
+{
+    SystemLog::write(message);
+    logFile().writeLine(message);
+    NotificationCenter::defaultCenter().post(SyncErrorMessage, message,
+                                             {{QStringLiteral("profile"), QVariant::fromValue(this)}});
+    noteFailureReason(message);
 }
 
 void Profile::resetSyncCounters()
@@ -304,22 +332,45 @@ void Profile::endRun()
         snapshot().unload();
         return;
     }
+    // A record that could not be written (a full disk) leaves the old one in
+    // place, and the next run compares against that: this run is then no
+    // success, and says so.
+    bool recorded = true;
     // A tree whose preview stopped before or during its comparison holds
     // items never judged; recorded, they would pass for in step, and later
     // runs would delete or bring back files on the strength of that.
-    if (m_fileListBuilt.load())
-        snapshot().save();
+    if (m_fileListBuilt.load() && !snapshot().save()) {
+        recorded = false;
+        reportRecordNotWritten(QStringLiteral("The snapshot %1 could not be written: %2")
+                                   .arg(snapshot().path(), snapshot().saveError()));
+    }
     // A record kept for a save that does not happen is let go with the run.
     snapshot().unload();
     // What the transfers wrote whole leaves the journal; what is still being
     // mended stays for the next run.
-    snapshot().journal().compact();
-    logFile().endWriteLog();
+    QString journalError;
+    if (!snapshot().journal().compact({}, &journalError)) {
+        recorded = false;
+        reportRecordNotWritten(QStringLiteral("The transfer journal %1 could not be written: %2")
+                                   .arg(snapshot().journal().path(), journalError));
+    }
+    if (!logFile().endWriteLog()) {
+        recorded = false;
+        const QString message = logFile().writeError();
+        SystemLog::write(message);
+        NotificationCenter::defaultCenter().post(SyncErrorMessage, message,
+                                                 {{QStringLiteral("profile"), QVariant::fromValue(this)}});
+        noteFailureReason(message);
+    }
     setLastSyncDate(QDateTime::currentDateTime());
-    setLastSyncSuccess(syncFailed() == 0 && !scanFailed() && foldersNotListed() == 0);
+    setLastSyncSuccess(recorded && syncFailed() == 0 && !scanFailed() && foldersNotListed() == 0);
     // A profile deleted while it ran must not come back with this save.
-    if (!isRemoved())
-        save();
+    if (!isRemoved() && !save()) {
+        // The run's result is not on disk; a scheduled run must not pass
+        // for a success all the same.
+        setLastSyncSuccess(false);
+        noteFailureReason(QStringLiteral("The profile file %1 could not be written").arg(profilePathForID(profileID())));
+    }
 }
 
 QDateTime Profile::startDate() const

@@ -68,18 +68,35 @@ QByteArray markLine(char change, TransferJournal::Side side, const QString &key)
     return line;
 }
 
+QByteArray bufferLine(char change, TransferJournal::Side side, const QString &path)
+{
+    QByteArray line;
+    line.append(change);
+    line.append(sideLetter(side));
+    line.append(' ');
+    line.append(path.toUtf8().toPercentEncoding());
+    line.append('\n');
+    return line;
+}
+
 } // namespace
 
 TransferJournal::TransferJournal(std::function<QString()> path) : m_path(std::move(path))
 {
 }
 
-QHash<QString, TransferJournal::Entry> TransferJournal::read(const QString &path)
+QString TransferJournal::bufferKey(const Buffer &buffer)
 {
-    QHash<QString, Entry> entries;
+    return QLatin1Char(sideLetter(buffer.side)) + buffer.path;
+}
+
+TransferJournal::Contents TransferJournal::read(const QString &path)
+{
+    Contents contents;
+    QHash<QString, Entry> &entries = contents.entries;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return entries;
+        return contents;
     const QByteArray text = file.readAll();
     QByteArray boot;
     qsizetype at = 0;
@@ -100,6 +117,14 @@ QHash<QString, TransferJournal::Entry> TransferJournal::read(const QString &path
         if (letter != 'L' && letter != 'R')
             continue;
         const Side side = letter == 'L' ? Local : Remote;
+        if ((change == '^' || change == '~') && fields.size() == 2) {
+            const QString key = bufferKey({side, QString::fromUtf8(QByteArray::fromPercentEncoding(fields.at(1)))});
+            if (change == '^')
+                contents.buffers.insert(key, BufferState{});
+            else
+                contents.buffers.remove(key);
+            continue;
+        }
         if (change == '+' && fields.size() == 4) {
             bool sizeOk = false;
             bool msecsOk = false;
@@ -126,14 +151,15 @@ QHash<QString, TransferJournal::Entry> TransferJournal::read(const QString &path
                 entries.erase(found);
         }
     }
-    return entries;
+    return contents;
 }
 
 void TransferJournal::load()
 {
-    QHash<QString, Entry> entries = read(path());
+    Contents contents = read(path());
     std::lock_guard lock(m_lock);
-    m_entries = std::move(entries);
+    m_entries = std::move(contents.entries);
+    m_buffers = std::move(contents.buffers);
     m_loaded = true;
 }
 
@@ -218,7 +244,9 @@ bool TransferJournal::record(const QList<Destination> &destinations)
     std::lock_guard lock(m_lock);
     // What earlier runs recorded decides what is recorded already.
     if (!m_loaded) {
-        m_entries = read(path());
+        Contents contents = read(path());
+        m_entries = std::move(contents.entries);
+        m_buffers = std::move(contents.buffers);
         m_loaded = true;
     }
     QByteArray lines = bootLine(bootId());
@@ -239,6 +267,66 @@ bool TransferJournal::record(const QList<Destination> &destinations)
             State{destination->size, destination->msecs, bootId(), false, true};
     }
     return true;
+}
+
+bool TransferJournal::recordBuffers(const QList<Buffer> &buffers)
+{
+    // Held through the wait for the disk, as in record.
+    std::lock_guard lock(m_lock);
+    if (!m_loaded) {
+        Contents contents = read(path());
+        m_entries = std::move(contents.entries);
+        m_buffers = std::move(contents.buffers);
+        m_loaded = true;
+    }
+    QByteArray lines;
+    QList<QString> added;
+    for (const Buffer &buffer : buffers) {
+        const QString key = bufferKey(buffer);
+        if (m_buffers.contains(key) || added.contains(key))
+            continue;
+        lines.append(bufferLine('^', buffer.side, buffer.path));
+        added.append(key);
+    }
+    if (added.isEmpty())
+        return true;
+    if (!append(lines, true))
+        return false;
+    for (const QString &key : std::as_const(added))
+        m_buffers.insert(key, BufferState{true, false});
+    return true;
+}
+
+bool TransferJournal::isBufferRecorded(const Buffer &buffer) const
+{
+    std::lock_guard lock(m_lock);
+    return m_buffers.contains(bufferKey(buffer));
+}
+
+void TransferJournal::bufferMade(const Buffer &buffer)
+{
+    std::lock_guard lock(m_lock);
+    const auto found = m_buffers.find(bufferKey(buffer));
+    if (found != m_buffers.end())
+        found->made = true;
+}
+
+void TransferJournal::bufferGone(const Buffer &buffer)
+{
+    std::lock_guard lock(m_lock);
+    if (m_buffers.remove(bufferKey(buffer)) > 0)
+        (void)append(bufferLine('~', buffer.side, buffer.path), false);
+}
+
+QList<TransferJournal::Buffer> TransferJournal::staleBuffers() const
+{
+    std::lock_guard lock(m_lock);
+    QList<Buffer> stale;
+    for (auto it = m_buffers.cbegin(); it != m_buffers.cend(); ++it) {
+        if (!it->thisRun)
+            stale.append({it.key().at(0) == QLatin1Char('L') ? Local : Remote, it.key().mid(1)});
+    }
+    return stale;
 }
 
 void TransferJournal::start(Side side, const QString &key)
@@ -276,23 +364,46 @@ void TransferJournal::release(Side side, const QString &key)
         drop(side, key);
 }
 
-void TransferJournal::compact(const QSet<QString> &forget)
+bool TransferJournal::compact(const QSet<QString> &forget, QString *error)
 {
     std::lock_guard lock(m_lock);
     // The file, not what this object holds: it is what every run appended.
     const QString path = this->path();
-    QHash<QString, Entry> entries = read(path);
+    Contents contents = read(path);
+    QHash<QString, Entry> &entries = contents.entries;
     for (const QString &key : forget)
         entries.remove(key);
+    // Recorded ahead of transfers this run never reached: never made.
+    for (auto it = m_buffers.cbegin(); it != m_buffers.cend(); ++it) {
+        if (it->thisRun && !it->made)
+            contents.buffers.remove(it.key());
+    }
+    // What stays is what the next run is to act on; it came from the file.
+    for (auto it = contents.buffers.begin(); it != contents.buffers.end(); ++it)
+        *it = BufferState{};
     m_entries = entries;
+    m_buffers = contents.buffers;
     m_loaded = true;
-    if (entries.isEmpty()) {
+    if (entries.isEmpty() && contents.buffers.isEmpty()) {
         QFile::remove(path);
-        return;
+        return true;
     }
     OwnerOnlyFile file(path);
+    // The first failed write's own error: the commit after it only says
+    // that it was cancelled.
+    QString writeError;
+    const auto put = [&](const QByteArray &bytes) {
+        if (!file.write(bytes) && writeError.isEmpty())
+            writeError = file.errorString();
+    };
+    const auto failed = [&] {
+        if (error)
+            *error = writeError.isEmpty() ? file.errorString() : writeError;
+        file.cancel();
+        return false;
+    };
     if (!file.open())
-        return;
+        return failed();
     QByteArray boot;
     bool first = true;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
@@ -303,12 +414,16 @@ void TransferJournal::compact(const QSet<QString> &forget)
             if (first || state->bootId != boot) {
                 first = false;
                 boot = state->bootId;
-                file.write(bootLine(boot));
+                put(bootLine(boot));
             }
-            file.write(recordLine(side, it.key(), state->size, state->msecs));
+            put(recordLine(side, it.key(), state->size, state->msecs));
             if (state->started)
-                file.write(markLine('*', side, it.key()));
+                put(markLine('*', side, it.key()));
         }
     }
-    file.commit();
+    for (auto it = contents.buffers.cbegin(); it != contents.buffers.cend(); ++it)
+        put(bufferLine('^', it.key().at(0) == QLatin1Char('L') ? Local : Remote, it.key().mid(1)));
+    if (!file.commit())
+        return failed();
+    return true;
 }

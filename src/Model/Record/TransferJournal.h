@@ -24,12 +24,20 @@
 // unless it is still exactly as recorded: then the run ended before its
 // transfer began, and nothing was torn.
 //
+// Transfer buffers ("<destination>.tidewell_buffer") are recorded too, by
+// path, before they are made: a run killed while one is on disk leaves a
+// file that no scan shows (buffers are filtered out) and that would keep its
+// folder from being removed for good. The next run removes the buffers that
+// earlier runs recorded and never saw gone, and nothing else.
+//
 // The file is <snapshotFolder>/<profileID>.journal, lines appended as they
 // happen: "B <boot id>" before each group of records, "+L <size> <msecs>
 // <key>" / "+R ..." when a local / remote destination is about to be written
 // (size -1: absent; -2: not known, a side that fast sync never lists; msecs
 // -1: no date), "*L <key>" when its first byte is about to go, "-L <key>"
-// when it holds the whole file; the key is the item key, percent-encoded. A
+// when it holds the whole file; the key is the item key, percent-encoded;
+// "^L <path>" / "^R ..." when a local / remote buffer is about to be made,
+// "~L <path>" when it is gone (renamed or removed), the path percent-encoded. A
 // later "+" for a side already recorded keeps the first record: a file torn
 // once stays torn until a transfer completes. A line cut off at its end is
 // ignored. The end of a run rewrites the file with what is still recorded, or
@@ -57,6 +65,14 @@ public:
         qint64 msecs; // -1 without a date
     };
 
+    // A transfer buffer: its side and full path (local, or as the server names it).
+    struct Buffer
+    {
+        Side side;
+        QString path;
+        friend bool operator==(const Buffer &, const Buffer &) = default;
+    };
+
     // `path` names the file; asked each time, since a profile gets its id
     // after its snapshot is made.
     explicit TransferJournal(std::function<QString()> path);
@@ -82,6 +98,22 @@ public:
     // this run is dropped; one an earlier run left (a side torn then) stays.
     void release(Side side, const QString &key);
 
+    // Records the buffers not recorded yet, in one write and one wait for the
+    // disk, before the first of them is made. False when they could not be
+    // written: the buffer must not be made then.
+    [[nodiscard]] bool recordBuffers(const QList<Buffer> &buffers);
+    [[nodiscard]] bool isBufferRecorded(const Buffer &buffer) const;
+    // The recorded buffer is about to be made. Not waited for: a buffer
+    // recorded ahead that this run never made is dropped at its end.
+    void bufferMade(const Buffer &buffer);
+    // The buffer is gone from its place (renamed over its destination, or
+    // removed); not waited for, as a record too many only costs the next
+    // run a removal that finds nothing.
+    void bufferGone(const Buffer &buffer);
+    // The buffers that earlier runs recorded and never saw gone, as the
+    // last load read them.
+    [[nodiscard]] QList<Buffer> staleBuffers() const;
+
     // Reads what the file records.
     void load();
     // The sides of `key` recorded as being written (Local | Remote), 0 when none.
@@ -95,9 +127,11 @@ public:
     [[nodiscard]] QList<QString> keys() const;
 
     // Rewrites the file with what it records now, dropping every key in
-    // `forget` (destinations no longer there to mend, or never touched);
-    // removes the file when nothing is left.
-    void compact(const QSet<QString> &forget = {});
+    // `forget` (destinations no longer there to mend, or never touched) and
+    // the buffers this object recorded ahead and never made; removes the
+    // file when nothing is left. False, with the reason in `error` when
+    // given, when the file could not be rewritten (the old one then stays).
+    bool compact(const QSet<QString> &forget = {}, QString *error = nullptr);
 
 private:
     struct State
@@ -117,12 +151,26 @@ private:
         const std::optional<State> &of(Side side) const { return side == Local ? local : remote; }
     };
 
-    static QHash<QString, Entry> read(const QString &path);
+    struct BufferState
+    {
+        bool thisRun = false; // recorded by this object
+        bool made = false;    // bufferMade was told
+    };
+    // A buffer's key in m_buffers: its side's letter, then its path.
+    static QString bufferKey(const Buffer &buffer);
+    struct Contents
+    {
+        QHash<QString, Entry> entries;
+        QHash<QString, BufferState> buffers;
+    };
+
+    static Contents read(const QString &path);
     [[nodiscard]] bool append(const QByteArray &lines, bool durable);
     void drop(Side side, const QString &key);
 
     std::function<QString()> m_path;
     mutable std::mutex m_lock;
     QHash<QString, Entry> m_entries;
+    QHash<QString, BufferState> m_buffers;
     bool m_loaded = false; // m_entries holds what the file recorded
 };

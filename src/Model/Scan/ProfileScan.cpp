@@ -11,6 +11,9 @@
 #include "Platform/SystemLog.h"
 
 #include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 #include <climits>
 #include <deque>
 
@@ -98,8 +101,28 @@ void Profile::scanLocal()
 
 void Profile::scanRemote()
 {
-    if (fastSync())
+    if (fastSync()) {
+        // Nothing is listed, but a folder that the comparison plans to delete
+        // remotely may hold a buffer that a killed run left.
+        TransferJournal &journal = m_snapshot.journal();
+        journal.load();
+        const QList<TransferJournal::Buffer> stale = journal.staleBuffers();
+        const bool remoteOnes = std::any_of(stale.cbegin(), stale.cend(), [](const TransferJournal::Buffer &buffer) {
+            return buffer.side == TransferJournal::Remote;
+        });
+        std::unique_ptr<FTPClient> client = remoteOnes ? newFTPClient() : nullptr;
+        if (client) {
+            abortOnCancel(client.get(), true);
+            if (!client->Connect())
+                SystemLog::write(QStringLiteral("Connection failed: %1").arg(client->LastErrorText()));
+        }
+        removeStaleBuffers(client.get());
+        if (client) {
+            forgetOnCancel(client.get());
+            client->Disconnect();
+        }
         return;
+    }
     setState(ProfileStateScanningRemote);
     m_scannedRemoteFiles.store(0);
 
@@ -134,9 +157,13 @@ void Profile::scanRemote()
     // is the stop, not the server.
     abortOnCancel(client.get(), true);
     const bool connected = client->IsConnected() || client->Connect();
+    removeStaleBuffers(connected ? client.get() : nullptr);
     if (!connected && !isCancelled()) {
         SystemLog::write(QStringLiteral("Connection failed: %1").arg(client->LastErrorText()));
-        failScan(QStringLiteral("Unable to connect to FTP server \"%1\"").arg(client->Hostname()));
+        // The reason tells a wrong password from a server that is down; a
+        // scheduled run has no one to ask.
+        failScan(QStringLiteral("Unable to connect to FTP server \"%1\": %2")
+                     .arg(client->Hostname(), client->LastErrorText()));
     }
 
     while (connected && !listing.isEmpty()) {
@@ -155,6 +182,10 @@ void Profile::scanRemote()
                 setIsCancelled(true);
                 NotificationCenter::defaultCenter().post(SyncErrorMessage, message,
                                                          {{QStringLiteral("profile"), QVariant::fromValue(this)}});
+                // The log is all that a scheduled run leaves: it says why.
+                const QString withReason = QStringLiteral("%1: %2").arg(message, result.error);
+                logFile().writeLine(withReason);
+                noteFailureReason(withReason);
                 break;
             }
             // A root in the upload method is usually not made yet; a folder
@@ -233,6 +264,7 @@ void Profile::reportFolderNotListed(const QString &message)
     m_foldersNotListed.fetch_add(1);
     SystemLog::write(message);
     logFile().writeLine(message);
+    noteFailureReason(message);
 }
 
 void Profile::failScan(const QString &message)
@@ -243,6 +275,49 @@ void Profile::failScan(const QString &message)
                                              {{QStringLiteral("profile"), QVariant::fromValue(this)}});
     // Reaches the log only in runs that opened one (not in a preview).
     logFile().writeLine(message);
+    noteFailureReason(message);
+}
+
+void Profile::removeStaleBuffers(FTPClient *client)
+{
+    TransferJournal &journal = m_snapshot.journal();
+    const auto removed = [this, &journal](const TransferJournal::Buffer &buffer) {
+        journal.bufferGone(buffer);
+        const QString message =
+            QStringLiteral("Removed \"%1\", a transfer buffer that an interrupted run left").arg(buffer.path);
+        SystemLog::write(message);
+        logFile().writeLine(message);
+    };
+    for (const TransferJournal::Buffer &buffer : journal.staleBuffers()) {
+        // Only what has a buffer's name can be one of ours.
+        if (!buffer.path.endsWith(QLatin1String(".tidewell_buffer"))) {
+            journal.bufferGone(buffer);
+            continue;
+        }
+        if (buffer.side == TransferJournal::Local) {
+            const QByteArray native = QFile::encodeName(buffer.path);
+            struct stat info
+            {
+            };
+            if (::lstat(native.constData(), &info) != 0) {
+                if (errno == ENOENT)
+                    journal.bufferGone(buffer); // renamed before the run was cut off
+                continue;
+            }
+            // A folder of that name was never a buffer of ours.
+            if (S_ISDIR(info.st_mode))
+                journal.bufferGone(buffer);
+            else if (::unlink(native.constData()) == 0)
+                removed(buffer);
+            continue;
+        }
+        if (!client || !client->IsConnected())
+            continue;
+        if (client->DeleteRemoteFile(buffer.path))
+            removed(buffer);
+        else if (client->IsConnected() && client->GetSizeByName64(buffer.path) < 0)
+            journal.bufferGone(buffer); // not there, or no file
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -160,13 +160,24 @@ bool FileTransferOperation::downloadFile(FileItem *item)
     // The scan never shows buffers, so whatever has a buffer's name is a
     // leftover or was planted there (a link to a file elsewhere): it goes, and
     // the buffer is made anew, never through a link.
+    TransferJournal &journal = m_profile->snapshot().journal();
+    const TransferJournal::Buffer buffer{TransferJournal::Local, target};
+    // A buffer that a killed run leaves is found by no scan; the next run
+    // removes it by this record.
+    if (useBuffer && !recordBuffers(*item)) {
+        item->setFailedCount(1);
+        refuse(QStringLiteral("Unable to record the download of \"%1\" in %2").arg(localPath, journal.path()));
+        m_profile->logFile().writeLine(m_reason);
+        return false;
+    }
+    if (useBuffer)
+        journal.bufferMade(buffer);
     if (useBuffer && !makeFreshBuffer(target)) {
         item->setFailedCount(1);
         reportSkipped(*m_profile, QStringLiteral("Not downloaded: cannot make the transfer buffer \"%1\"").arg(target));
         return refuse(QStringLiteral("cannot make the transfer buffer"));
     }
 
-    TransferJournal &journal = m_profile->snapshot().journal();
     const QString key = item->itemKey();
     bool journaled = false;
 
@@ -250,15 +261,20 @@ bool FileTransferOperation::downloadFile(FileItem *item)
                 done = renameReplacing(target, localPath);
             }
         }
-        if (!done && QFileInfo::exists(localPath))
-            QFile::remove(target);
-        // Otherwise the buffer is the only complete copy and stays, and the
-        // old file is gone: the item must not go on saying it is there.
-        else if (!done)
+        if (done) {
+            journal.bufferGone(buffer);
+        } else if (QFileInfo::exists(localPath)) {
+            if (QFile::remove(target))
+                journal.bufferGone(buffer);
+        } else {
+            // The buffer is the only complete copy and stays, and the old
+            // file is gone: the item must not go on saying it is there.
             item->setLocalSize(-1);
+        }
     } else if (!done) {
         if (useBuffer) {
-            QFile::remove(target);
+            if (QFile::remove(target) || !QFileInfo::exists(target))
+                journal.bufferGone(buffer);
         } else if (QFileInfo::exists(localPath) || QFileInfo(localPath).isSymLink()) {
             // The get opened the destination for writing: what is there now
             // is a part of the new file, or emptied old content.
@@ -325,5 +341,36 @@ bool FileTransferOperation::deleteLocal(FileItem *item)
     const QByteArray native = QFile::encodeName(path);
     const bool removed = info.isSymLink() || !info.isDir() ? ::unlink(native.constData()) == 0
                                                            : ::rmdir(native.constData()) == 0;
-    return removed || refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    const int error = errno;
+    if (!removed && error == ENOTEMPTY && !info.isSymLink() && removeLocalFolderOfBuffers(path))
+        return true;
+    return removed || refuse(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+bool FileTransferOperation::removeLocalFolderOfBuffers(const QString &path)
+{
+    // The scan never shows buffers, so a folder planned for deletion may
+    // still hold one that a run cut off left: only those recorded as ours
+    // go, and a folder holding anything else stays.
+    TransferJournal &journal = m_profile->snapshot().journal();
+    const QStringList names =
+        QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (names.isEmpty())
+        return false;
+    QList<TransferJournal::Buffer> buffers;
+    for (const QString &name : names) {
+        const TransferJournal::Buffer buffer{TransferJournal::Local, path + QLatin1Char('/') + name};
+        const QFileInfo info(buffer.path);
+        if ((info.isDir() && !info.isSymLink()) || !journal.isBufferRecorded(buffer))
+            return false;
+        buffers.append(buffer);
+    }
+    for (const TransferJournal::Buffer &buffer : std::as_const(buffers)) {
+        if (::unlink(QFile::encodeName(buffer.path).constData()) != 0)
+            return false;
+        journal.bufferGone(buffer);
+        reportSkipped(*m_profile,
+                      QStringLiteral("Removed \"%1\", a transfer buffer that an interrupted run left").arg(buffer.path));
+    }
+    return ::rmdir(QFile::encodeName(path).constData()) == 0;
 }

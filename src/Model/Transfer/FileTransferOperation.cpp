@@ -143,6 +143,16 @@ void FileTransferOperation::finishItem(FileItem *item)
     const QString reason = item->isCompleted() ? QString() : stopped ? kStoppedByUser : m_reason;
     book(item, stopped);
     m_profile->logFile().writeFileItem(*item, reason, stopped);
+    if (!item->isCompleted() && !stopped) {
+        // The side the action reads from or removes.
+        const FileItemAction action = item->action();
+        const QString path = action == FileItemAction::AddRemote || action == FileItemAction::UpdateRemote ||
+                                     action == FileItemAction::DeleteLocal
+                                 ? item->localPath()
+                                 : item->remotePath();
+        m_profile->noteFailureReason(reason.isEmpty() ? QStringLiteral("\"%1\" failed").arg(path)
+                                                      : QStringLiteral("\"%1\": %2").arg(path, reason));
+    }
     NotificationCenter::defaultCenter().post(SyncNotificationFileEnd, QVariant::fromValue(FileItem::Ptr(item)),
                                              {{QStringLiteral("profile"), QVariant::fromValue(m_profile)},
                                               {QStringLiteral("reason"), reason},
@@ -366,6 +376,39 @@ bool FileTransferOperation::recordDestinations(const FileItem &item)
         }
     }
     return journal.record(batch);
+}
+
+std::optional<TransferJournal::Buffer> FileTransferOperation::bufferOf(const FileItem &item)
+{
+    if (item.isDirectory())
+        return std::nullopt;
+    switch (item.action()) {
+    case FileItemAction::AddRemote:
+    case FileItemAction::UpdateRemote:
+        return TransferJournal::Buffer{TransferJournal::Remote, item.remotePathTemp()};
+    case FileItemAction::AddLocal:
+    case FileItemAction::UpdateLocal:
+        return TransferJournal::Buffer{TransferJournal::Local, item.localPathTemp()};
+    default:
+        return std::nullopt;
+    }
+}
+
+bool FileTransferOperation::recordBuffers(const FileItem &item)
+{
+    TransferJournal &journal = m_profile->snapshot().journal();
+    const std::optional<TransferJournal::Buffer> own = bufferOf(item);
+    if (!own || journal.isBufferRecorded(*own))
+        return true;
+    // One wait for the disk for many small files; a buffer recorded ahead
+    // that the run does not make is dropped at its end.
+    QList<TransferJournal::Buffer> batch{*own};
+    const QList<FileItem::Ptr> pending = m_profile->pendingItems();
+    for (qsizetype i = 0; i < pending.size() && i < 4 * kRecordAhead && batch.size() < kRecordAhead; ++i) {
+        if (std::optional<TransferJournal::Buffer> next = bufferOf(*pending.at(i)))
+            batch.append(std::move(*next));
+    }
+    return journal.recordBuffers(batch);
 }
 
 bool FileTransferOperation::staysInsideRoot(const FileItem *item)

@@ -54,6 +54,8 @@ class Profile;
 //   before its first byte and let go once it is whole again: a run cut off
 //   (killed, a server that died) leaves word, and the next run writes that
 //   side again from the other one instead of taking it for a version;
+// - a buffer is recorded in the journal before it is made and let go once
+//   renamed or removed, so a run cut off leaves word of the buffers it left;
 // - a retry resumes only onto bytes that this item's own attempts wrote;
 // - deletions are handed out after every transfer has finished, the content
 //   of a folder before the folder itself (the TransferScheduler's rules);
@@ -222,6 +224,17 @@ private:
     // when the journal cannot be written.
     [[nodiscard]] bool recordDestinations(const FileItem &item);
     [[nodiscard]] std::optional<TransferJournal::Destination> destinationOf(const FileItem &item) const;
+    // Records in the profile's journal the buffer the item's transfer is
+    // about to make, together with those of the next pending transfers. False
+    // when the journal cannot be written: the buffer is not made then, or a
+    // run killed meanwhile would leave it behind unknown.
+    [[nodiscard]] bool recordBuffers(const FileItem &item);
+    [[nodiscard]] static std::optional<TransferJournal::Buffer> bufferOf(const FileItem &item);
+    // A folder that would not go is emptied of the buffers that earlier runs
+    // left in it (and that the journal knows of), and removed again; false
+    // when it held anything else or still would not go.
+    [[nodiscard]] bool removeRemoteFolderOfBuffers(const QString &path);
+    [[nodiscard]] bool removeLocalFolderOfBuffers(const QString &path);
     // Pending items that one record covers at most.
     static constexpr qsizetype kRecordAhead = 256;
 

@@ -136,6 +136,16 @@ bool FileTransferOperation::sendFile(FileItem *item, UploadState &state, bool ma
             }
             if (state.journaled)
                 journal.start(TransferJournal::Remote, key);
+            // A buffer that a killed run leaves on the server is found by
+            // no scan; the next run removes it by this record.
+            if (useBuffer) {
+                if (!recordBuffers(*item)) {
+                    refuse(QStringLiteral("Unable to record the upload of \"%1\" in %2").arg(localPath, journal.path()));
+                    m_profile->logFile().writeLine(m_reason);
+                    return Attempt::GiveUp;
+                }
+                journal.bufferMade({TransferJournal::Remote, target});
+            }
             m_client->setProgressMonSize64(sourceSize);
             m_client->setRestartNext(resume);
             ok = m_client->PutFile(localPath, target);
@@ -218,8 +228,8 @@ bool FileTransferOperation::finishUpload(FileItem *item, UploadState &state, boo
             // missing) and the buffer is written over. Anywhere else (a
             // folder in the way, a transfer that failed) it would only lie
             // on the server for good.
-            if (!(state.journaled && m_client->GetSizeByName64(remotePath) < 0))
-                m_client->DeleteRemoteFile(target);
+            if (!(state.journaled && m_client->GetSizeByName64(remotePath) < 0) && m_client->DeleteRemoteFile(target))
+                journal.bufferGone({TransferJournal::Remote, target});
         } else {
             // The transfer wrote (or emptied) the destination under its real
             // name; a truncated file there would pass for a newer version.
@@ -232,6 +242,9 @@ bool FileTransferOperation::finishUpload(FileItem *item, UploadState &state, boo
             }
         }
     }
+    // Renamed over the destination.
+    if (useBuffer && done)
+        journal.bufferGone({TransferJournal::Remote, target});
     // A destination that holds the whole file, or that the failed transfer
     // left as it was, is no longer in the making. Any other stays recorded:
     // the next run writes it again from the local file.
@@ -536,7 +549,35 @@ bool FileTransferOperation::deleteRemote(FileItem *item)
         return true;
     // The server's refusal, before the look for the entry replaces it.
     const QString refusal = m_client->LastErrorText();
+    if (item->isDirectory() && removeRemoteFolderOfBuffers(path))
+        return true;
     return remoteEntryIsGone(path) || refuse(refusal);
+}
+
+bool FileTransferOperation::removeRemoteFolderOfBuffers(const QString &path)
+{
+    // The scan never shows buffers, so a folder planned for deletion may
+    // still hold one that a run cut off left: only those recorded as ours
+    // go, and a folder holding anything else stays.
+    TransferJournal &journal = m_profile->snapshot().journal();
+    QList<FileItem::Ptr> entries;
+    if (!m_client->IsConnected() || !m_client->listDir(path, true, entries) || entries.isEmpty())
+        return false;
+    QList<TransferJournal::Buffer> buffers;
+    for (const FileItem::Ptr &entry : std::as_const(entries)) {
+        const TransferJournal::Buffer buffer{TransferJournal::Remote, path + QLatin1Char('/') + entry->remoteName()};
+        if (entry->isDirectory() || !journal.isBufferRecorded(buffer))
+            return false;
+        buffers.append(buffer);
+    }
+    for (const TransferJournal::Buffer &buffer : std::as_const(buffers)) {
+        if (!m_client->DeleteRemoteFile(buffer.path))
+            return false;
+        journal.bufferGone(buffer);
+        m_profile->logFile().writeLine(
+            QStringLiteral("Removed \"%1\", a transfer buffer that an interrupted run left").arg(buffer.path));
+    }
+    return m_client->RemoveRemoteDir(path);
 }
 
 bool FileTransferOperation::remoteEntryIsGone(const QString &path)

@@ -89,7 +89,9 @@ TEST_F(CommandLineRun, AProfileWithoutFoldersFailsAndSaysSo)
     writePlistWithPython(profilePathForID("1234"), QStringLiteral("{'name': 'Site', 'FastSync': True}"));
     QString errors;
     EXPECT_EQ(runTidewell({"-profile", "1234"}, &errors), 1);
-    EXPECT_EQ(errors, "tidewell: the run of \"Site\" did not succeed; its log: " + logsFolder() + "/Site (1234).log\n");
+    EXPECT_EQ(errors, "tidewell: the run of \"Site\" did not succeed (Unable to sync: the profile has no local and "
+                      "remote folder); its log: " +
+                          logsFolder() + "/Site (1234).log\n");
 
     const auto file = PropertyList::readFile(profilePathForID("1234"));
     ASSERT_TRUE(file.has_value());

@@ -431,3 +431,74 @@ TEST_F(InterruptedRun, ATransferTheKilledRunNeverStartedIsJudgedAsUsual)
     }
     EXPECT_FALSE(QFileInfo::exists(snapshotFolder() + "/1234567.journal"));
 }
+
+struct LeftBufferCase
+{
+    const char *name;
+    bool upload; // the buffer is on the server; else on the local side
+    friend void PrintTo(const LeftBufferCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class LeftBufferTest : public InterruptedRun, public ::testing::WithParamInterface<LeftBufferCase>
+{
+};
+
+// A one-way run with the buffer is killed while the buffer is written; the
+// folder holding it is then deleted on the side the method reads from. No
+// scan shows the buffer, so the folder looks empty and is planned for
+// deletion: it used to fail on "Directory not empty" in every later run.
+TEST_P(LeftBufferTest, ABufferLeftByAKilledRunDoesNotBlockItsFolder)
+{
+    const bool upload = GetParam().upload;
+    m_method = upload ? kUpload : QStringLiteral("Download files from FTP server");
+    m_useTempFile = true;
+    m_deleteObsolete = true;
+    const QString source = upload ? m_local : m_remote;
+    const QString destination = upload ? m_remote : m_local;
+    put(source + "/folder/big.bin", bytes(kFileSize, 11));
+    put(source + "/kept.txt", "kept\n");
+    startServer({"--stall-after", std::to_string(kCutAt)});
+    runAndKillWhenWritten(destination + "/folder/big.bin.tidewell_buffer");
+
+    QDir(source + "/folder").removeRecursively();
+    startServer();
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run == 1 ? "first run after" : "second run after");
+        const ProfileProgramRun result = runProfileProgram(QStringLiteral("Site"));
+        EXPECT_EQ(result.exitCode, 0) << result.output << lastRunLog().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(destination + "/folder")) << lastRunLog().toStdString();
+        EXPECT_EQ(treeOf(m_local), treeOf(m_remote));
+    }
+    EXPECT_FALSE(QFileInfo::exists(snapshotFolder() + "/1234567.journal"));
+}
+
+// A file with a buffer's name that no run of this profile made (the user's,
+// or another program's) stays, even where it keeps its folder from going.
+TEST_P(LeftBufferTest, AFileNamedLikeABufferButNotRecordedStays)
+{
+    const bool upload = GetParam().upload;
+    m_method = upload ? kUpload : QStringLiteral("Download files from FTP server");
+    m_useTempFile = true;
+    m_deleteObsolete = true;
+    const QString source = upload ? m_local : m_remote;
+    const QString destination = upload ? m_remote : m_local;
+    put(source + "/folder/doc.txt", "doc\n");
+    startServer();
+    ASSERT_EQ(runProfileProgram(QStringLiteral("Site")).exitCode, 0) << lastRunLog().toStdString();
+    put(destination + "/folder/other.bin.tidewell_buffer", "not ours\n");
+    put(destination + "/loose.bin.tidewell_buffer", "not ours either\n");
+
+    QDir(source + "/folder").removeRecursively();
+    const ProfileProgramRun result = runProfileProgram(QStringLiteral("Site"));
+
+    EXPECT_NE(result.exitCode, 0) << lastRunLog().toStdString();
+    EXPECT_EQ(readFile((destination + "/folder/other.bin.tidewell_buffer").toStdString()), "not ours\n");
+    EXPECT_EQ(readFile((destination + "/loose.bin.tidewell_buffer").toStdString()), "not ours either\n");
+    EXPECT_FALSE(QFileInfo::exists(destination + "/folder/doc.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, LeftBufferTest,
+                         ::testing::Values(LeftBufferCase{"RemoteBuffer", true}, LeftBufferCase{"LocalBuffer", false}),
+                         [](const ::testing::TestParamInfo<LeftBufferCase> &info) {
+                             return std::string(info.param.name);
+                         });

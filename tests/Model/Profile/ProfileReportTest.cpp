@@ -516,6 +516,10 @@ TEST(ProfileReportCommandLine, ScheduledRunMailsItsReport)
 
     EXPECT_EQ(mails[1].subject, QStringLiteral("PROFILE: Down was cancelled at 100%"));
     EXPECT_EQ(mails[1].recipients, (QStringList{"ops@example.org"}));
-    EXPECT_EQ(normalised(mails[1].body),
-              QStringLiteral("\n\nPROFILE: \"Down\"\n\nUnable to connect to FTP server \"127.0.0.1\"\n"));
+    // The line gives the reason after the server's name (the port is the test's own).
+    const QString body = normalised(mails[1].body);
+    EXPECT_TRUE(body.startsWith(QStringLiteral("\n\nPROFILE: \"Down\"\n\nUnable to connect to FTP server \"127.0.0.1\": ")))
+        << body.toStdString();
+    EXPECT_TRUE(body.endsWith(QStringLiteral("Connection refused\n"))) << body.toStdString();
+    EXPECT_EQ(body.count(QLatin1Char('\n')), 5) << body.toStdString();
 }

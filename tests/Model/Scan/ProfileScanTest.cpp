@@ -395,7 +395,10 @@ TEST_F(ScanRunTest, FailedConnectionEndsThePreviewAndTheRunFails)
     EXPECT_TRUE(m_profile.scanFailed());
     EXPECT_FALSE(m_profile.lastSyncSuccess());
     const QString log = QString::fromStdString(readFile(cumulativeLog().toStdString()));
-    EXPECT_TRUE(log.contains(QStringLiteral("Unable to connect to FTP server \"127.0.0.1\"\n"))) << log.toStdString();
+    // The reason follows the server's name: here the system's refusal.
+    EXPECT_TRUE(log.contains(QStringLiteral("Unable to connect to FTP server \"127.0.0.1\": ")) &&
+                log.contains(QStringLiteral("Connection refused\n")))
+        << log.toStdString();
 }
 
 TEST_F(ScanRunTest, DebugModeKeepsTheScanTraceWithoutThePassword)
