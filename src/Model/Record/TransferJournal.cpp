@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
@@ -393,8 +394,12 @@ bool TransferJournal::compact(const QSet<QString> &forget, QString *error)
     // that it was cancelled.
     QString writeError;
     const auto put = [&](const QByteArray &bytes) {
-        if (!file.write(bytes) && writeError.isEmpty())
-            writeError = file.errorString();
+        // A short write leaves the file's own error unset; errno has it.
+        errno = 0;
+        if (!file.write(bytes) && writeError.isEmpty()) {
+            const int code = errno;
+            writeError = code != 0 ? QString::fromLocal8Bit(std::strerror(code)) : file.errorString();
+        }
     };
     const auto failed = [&] {
         if (error)
