@@ -32,7 +32,7 @@ int runNamedProfiles(Profiles &profiles, const QStringList &names, const std::fu
             const QString path = profilePathForID(name);
             const QString line =
                 QFileInfo::exists(path) && !name.contains(QLatin1Char('/'))
-                    ? QStringLiteral("tidewell: no profile has the name or id \"%1\": its file %2 cannot be read")
+                    ? QStringLiteral("tidewell: no profile has the name or id \"%1\": the profile file %2 cannot be read")
                           .arg(name, path)
                     : QStringLiteral("tidewell: no profile has the name or id \"%1\"").arg(name);
             std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());

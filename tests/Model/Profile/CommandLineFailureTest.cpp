@@ -235,8 +235,8 @@ TEST_F(CommandLineFailure, OnlyNamedProfilesSpeakOnStandardError)
 
     const ProgramRun broken = runTidewell(QStringLiteral("5678"));
     EXPECT_EQ(broken.exitCode, 1);
-    EXPECT_EQ(broken.errors, QStringLiteral("tidewell: no profile has the name or id \"5678\": its file %1 cannot "
-                                            "be read\n")
+    EXPECT_EQ(broken.errors, QStringLiteral("tidewell: no profile has the name or id \"5678\": the profile file %1 "
+                                            "cannot be read\n")
                                  .arg(profilePathForID(QStringLiteral("5678"))));
 }
 

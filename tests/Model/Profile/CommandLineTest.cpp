@@ -140,10 +140,10 @@ TEST(CommandLine, TheProgramFindsProfilesByNameOrIdAndNamesTheOnesItCannotFind)
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.standardError.contains("tidewell: no profile has the name or id \"Broken\"\n"))
         << missing.standardError.toStdString();
-    EXPECT_TRUE(missing.standardError.contains("tidewell: no profile has the name or id \"4321\"\n"));
     EXPECT_FALSE(missing.standardError.contains("\"Site\"\n"));
-    // The unusable file is named, and left for the user to mend.
-    EXPECT_TRUE(missing.standardError.contains("profile file " + profilePathForID("4321") + " cannot be read"))
+    // The unusable file is named on the line of its id, and left for the user to mend.
+    EXPECT_TRUE(missing.standardError.contains("tidewell: no profile has the name or id \"4321\": the profile file " +
+                                               profilePathForID("4321") + " cannot be read\n"))
         << missing.standardError.toStdString();
     EXPECT_EQ(readFile(profilePathForID("4321").toStdString()), "<plist><dict><key>name</key><string>Broken");
 }
