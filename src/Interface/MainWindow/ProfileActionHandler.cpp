@@ -301,6 +301,7 @@ bool ProfileActionHandler::renameProfileTo(const ProfilePtr &profile, const QStr
     if (newLog != oldLog && QFileInfo(newLog).absolutePath() == QFileInfo(logsFolder()).absoluteFilePath() &&
         QFileInfo::exists(oldLog))
         (void)QFile::rename(oldLog, newLog);
+    renamePreviewWindows(profile.get());
     m_window.allprofiles().sort();
     m_window.reloadKeepingSelection();
     m_window.selectProfile(profile.get(), true);

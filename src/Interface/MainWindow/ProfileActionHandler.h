@@ -50,6 +50,8 @@ public:
     // Closes the profile's preview windows: a deleted profile's window would
     // show a plan whose buttons can no longer do anything.
     void closePreviewWindows(const Profile *profile);
+    // A renamed profile's preview windows take its new name as their title.
+    void renamePreviewWindows(const Profile *profile);
 
     // What the editor does at the end of its sheet. A confirmed profile (saved
     // by then) gets its row, selected and scrolled to; a cancelled new one

@@ -47,6 +47,14 @@ void ProfileActionHandler::closePreviewWindows(const Profile *profile)
     }
 }
 
+void ProfileActionHandler::renamePreviewWindows(const Profile *profile)
+{
+    for (PreviewWindowController *window : std::as_const(m_previewWindows)) {
+        if (window->profile() == profile)
+            window->showProfileName();
+    }
+}
+
 // A profile whose preview window is open runs there: the window is shown and
 // chooses the run type itself.
 bool ProfileActionHandler::syncInPreviewWindow(const ProfilePtr &profile)

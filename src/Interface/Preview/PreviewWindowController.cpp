@@ -80,7 +80,7 @@ void PreviewWindowController::setProfile(Profile *profile)
 {
     m_profile = profile;
     m_run->observe(profile);
-    setWindowTitle(profile ? profile->name() : QString());
+    showProfileName();
     if (!profile)
         return;
     setRunControls(profile->isRunning());
@@ -90,6 +90,11 @@ void PreviewWindowController::setProfile(Profile *profile)
 Profile *PreviewWindowController::profile() const
 {
     return m_profile.data();
+}
+
+void PreviewWindowController::showProfileName()
+{
+    setWindowTitle(m_profile ? m_profile->name() : QString());
 }
 
 void PreviewWindowController::showWindow()

@@ -46,6 +46,8 @@ public:
     // Set once by the opener. The window's title becomes the profile's name.
     void setProfile(Profile *profile);
     Profile *profile() const;
+    // The title shows the profile's name as it is now (after a rename).
+    void showProfileName();
     // Shows the window (again) in front.
     void showWindow();
 
@@ -101,6 +103,7 @@ private:
     void reloadOutline();
     void resizeColums();
     void setProgressColumnShown(bool shown);
+    [[nodiscard]] int minimumNameWidth() const;
     void viewChanged(int entry);
     void menuWillOpen();
     void conflictOption(QAction *sender);

@@ -1,5 +1,7 @@
 #include "MainWindowSupport.h"
 
+#include "FtpTestServers.h"
+
 #include "Interface/Editor/ProfileWizardController.h"
 #include "Interface/Preview/PreviewWindowController.h"
 #include "Model/App/AppConfig.h"
@@ -45,6 +47,30 @@ public:
 public slots:
     void open(const QUrl &url) { urls.append(url); }
 };
+
+// Answers the rename's name dialog, which is application-modal, from a timer:
+// types `name` over the selected old name and confirms. Gives the name the
+// dialog showed at first.
+std::shared_ptr<QString> typeInNameDialog(const QString &name)
+{
+    auto shownName = std::make_shared<QString>();
+    QTimer::singleShot(0, [shownName, name] {
+        (void)waitUntil([] { return QApplication::activeModalWidget() != nullptr; });
+        QWidget *dialog = QApplication::activeModalWidget();
+        auto *field = dialog ? dialog->findChild<QLineEdit *>("txtName") : nullptr;
+        auto *ok = dialog ? dialog->findChild<QPushButton *>("btnOk") : nullptr;
+        if (!field || !ok) {
+            ADD_FAILURE() << "no name dialog";
+            if (dialog)
+                dialog->close();
+            return;
+        }
+        *shownName = field->text();
+        QTest::keyClicks(field, name);
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    return shownName;
+}
 
 const QDateTime kEarlier(QDate(2026, 3, 1), QTime(9, 15, 0));
 const QDateTime kLater(QDate(2026, 11, 20), QTime(18, 4, 12));
@@ -236,29 +262,46 @@ TEST_F(MainWindowCommands, renameThroughTheNameDialogMovesTheLog)
     const auto alpha = profiles().profileAtIndex(0);
     writeFile(alpha->logFile().path().toStdString(), "earlier runs\n");
     select({0});
-    // The dialog is application-modal: it is answered from a timer.
-    QString shownName;
-    QTimer::singleShot(0, [&] {
-        waitUntil([] { return QApplication::activeModalWidget() != nullptr; });
-        QWidget *dialog = QApplication::activeModalWidget();
-        auto *field = dialog ? dialog->findChild<QLineEdit *>("txtName") : nullptr;
-        auto *ok = dialog ? dialog->findChild<QPushButton *>("btnOk") : nullptr;
-        if (!field || !ok) {
-            ADD_FAILURE() << "no name dialog";
-            if (dialog)
-                dialog->close();
-            return;
-        }
-        shownName = field->text();
-        // The old name is selected: what is typed replaces it.
-        QTest::keyClicks(field, "Zulu");
-        QTest::mouseClick(ok, Qt::LeftButton);
-    });
+    // The old name is selected: what is typed replaces it.
+    const auto shownName = typeInNameDialog("Zulu");
     action("actionRename")->trigger();
-    EXPECT_EQ(shownName, "Alpha");
+    EXPECT_EQ(*shownName, "Alpha");
     EXPECT_EQ(rowNames(), QStringList({"Mike", "Zulu"}));
     EXPECT_EQ(readFile((logsFolder() + "/Zulu (1001).log").toStdString()), "earlier runs\n");
     EXPECT_FALSE(QFileInfo::exists(logsFolder() + "/Alpha (1001).log"));
+}
+
+TEST_F(MainWindowCommands, anOpenPreviewWindowsTitleFollowsARename)
+{
+    FtpTestServer server;
+    ASSERT_TRUE(server.start({})) << server.process().log();
+    const auto onServer = [&](Profile &p) {
+        p.setAddress(QString::fromStdString(server.host()));
+        p.setPort(server.port());
+        p.setUserName(QString::fromStdString(server.user()));
+        p.setPassword(QString::fromStdString(server.password()));
+    };
+    saveProfile("1001", "Alpha", onServer);
+    saveProfile("1002", "Mike", onServer);
+    open();
+    select({0});
+    action("actionPreview")->trigger();
+    PreviewWindowController *preview = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *candidate = qobject_cast<PreviewWindowController *>(widget); candidate && candidate->isVisible())
+                preview = candidate;
+        auto *log = preview ? preview->findChild<QPlainTextEdit *>("txtLog") : nullptr;
+        return log && log->toPlainText().contains("Preview is completed") && !profiles().profileAtIndex(0)->isRunning();
+    }));
+    ASSERT_EQ(preview->windowTitle(), "Alpha");
+
+    select({0});
+    (void)typeInNameDialog("Zulu");
+    action("actionRename")->trigger();
+    ASSERT_EQ(rowNames(), QStringList({"Mike", "Zulu"}));
+    EXPECT_EQ(preview->windowTitle(), "Zulu");
+    EXPECT_TRUE(preview->isVisible());
 }
 
 TEST_F(MainWindowCommands, renameRefusesNamesThatCannotNameAProfile)
