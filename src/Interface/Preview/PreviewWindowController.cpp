@@ -29,6 +29,11 @@ QColor colourOf(const FileItem::Color &colour)
     return QColor::fromRgbF(colour.red, colour.green, colour.blue, colour.alpha);
 }
 
+bool scanWentThrough(const Profile &profile)
+{
+    return !profile.isCancelled() && !profile.scanFailed();
+}
+
 } // namespace
 
 PreviewWindowController::PreviewWindowController(QWidget *parent)
@@ -380,14 +385,19 @@ void PreviewWindowController::previewProfileStateChanged(ProfileState state, con
     case ProfileStateScanningLocal:
         addLog(QStringLiteral("Scanning local folders..."));
         break;
+    // A scan ends with its state whether it went through or a Stop or a
+    // failure cut it short; only one that went through is done. The run
+    // waits while this is shown, so the flags are those the scan ended with.
     case ProfileStateLocalScanned:
-        addLog(QStringLiteral("Scanning local folders... done. %1 valid file(s)").arg(figures.scannedLocalFiles));
+        if (scanWentThrough(*profile))
+            addLog(QStringLiteral("Scanning local folders... done. %1 valid file(s)").arg(figures.scannedLocalFiles));
         break;
     case ProfileStateScanningRemote:
         addLog(QStringLiteral("Scanning remote folders..."));
         break;
     case ProfileStateRemoteScanned:
-        addLog(QStringLiteral("Scanning remote folders... done"));
+        if (scanWentThrough(*profile))
+            addLog(QStringLiteral("Scanning remote folders... done"));
         break;
     case ProfileStateBuildingFileList:
         addLog(QStringLiteral("Building file list..."));

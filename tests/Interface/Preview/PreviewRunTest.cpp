@@ -4,7 +4,11 @@
 #include "PreviewWindowFixture.h"
 
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace tidewell::test;
 
@@ -227,6 +231,37 @@ TEST_F(PreviewWindowTest, aFailedItemSaysWhyInThePaneAndTheLogFile)
     EXPECT_TRUE(written.contains(QStringLiteral("===== %1 =====").arg(m_profile->syncSummary())));
 }
 
+// The log pane wraps its lines: a failed item's reason, at the end of a line
+// that a long path makes wider than the window, is read without scrolling.
+TEST_F(PreviewWindowTest, theReasonOfAFailedItemIsInViewWithoutScrollingSideways)
+{
+    const QString name = QStringLiteral("minutes-of-the-quarterly-meeting-of-the-regional-board.txt");
+    put(m_local + "/archive/" + name, "old local");
+    put(m_remote + "/archive/" + name, "newer on the server");
+    setModified(m_local + "/archive/" + name, QDateTime::currentDateTime().addSecs(-7200));
+    setModified(m_remote + "/archive/" + name, QDateTime::currentDateTime().addSecs(-60));
+    // The size a preview window opens with.
+    m_window->resize(900, 560);
+    previewAndWait();
+    put(m_local + "/archive/" + name, "edited after the preview");
+    syncAndWait();
+    ASSERT_EQ(m_profile->syncFailed(), 1);
+
+    auto *pane = widget<QPlainTextEdit>("txtLog");
+    QCoreApplication::processEvents();
+    const QString reason = QStringLiteral("(changed since the preview)");
+    const QTextCursor found = pane->document()->find(reason);
+    ASSERT_FALSE(found.isNull()) << log().toStdString();
+    ASSERT_TRUE(pane->document()->findBlock(found.position()).text().contains(QStringLiteral("[Failed]")));
+    EXPECT_GT(QFontMetrics(pane->font()).horizontalAdvance(pane->document()->findBlock(found.position()).text()),
+              pane->viewport()->width())
+        << "the line is wider than the pane";
+    EXPECT_EQ(pane->horizontalScrollBar()->maximum(), 0) << "nothing lies beyond the right edge";
+    // The end of the reason lies inside the pane's visible width.
+    EXPECT_LE(pane->cursorRect(found).right(), pane->viewport()->width());
+    EXPECT_GE(pane->cursorRect(found).left(), 0);
+}
+
 // A Stop while the server has stopped answering ends the run at once: the
 // stalled listing or transfer does not wait out the read time-out (30 s),
 // and the run ends as stopped by the user, not as a failure.
@@ -259,6 +294,7 @@ TEST_F(PreviewWindowTest, stopWhileTheServerStallsEndsTheRunAtOnceAsStopped)
     EXPECT_TRUE(run.contains(QStringLiteral("*** Profile is cancelled by user !"))) << run.toStdString();
     EXPECT_FALSE(run.contains(QStringLiteral("Failed to list remote folder"))) << run.toStdString();
     EXPECT_FALSE(run.contains(QStringLiteral("Error occurred while scanning folders"))) << run.toStdString();
+    EXPECT_FALSE(run.contains(QStringLiteral("Scanning remote folders... done"))) << run.toStdString();
 
     ASSERT_NO_FATAL_FAILURE(startFaultServer({"--stall-after", "65536"}));
     previewAndWait();
@@ -276,6 +312,43 @@ TEST_F(PreviewWindowTest, stopWhileTheServerStallsEndsTheRunAtOnceAsStopped)
     // The item the stop cut off is the rest of the plan.
     syncAndWait();
     EXPECT_EQ(treeOf(m_local), treeOf(m_remote));
+}
+
+// A Stop while the local folders are read: the scan it cut short is not
+// logged as done, and neither is the remote one that never began.
+TEST_F(PreviewWindowTest, aLocalScanThatAStopCutShortIsNotLoggedAsDone)
+{
+    put(m_local + "/a.txt", "alpha\n");
+    // The run waits on its own thread where the local scan begins, after the
+    // window has shown that state, until the Stop has been told.
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    const QMetaObject::Connection hold = QObject::connect(
+        m_profile.get(), &Profile::stateChanged, m_profile.get(),
+        [&](ProfileState state) {
+            if (state != ProfileStateScanningLocal)
+                return;
+            held = true;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        },
+        Qt::DirectConnection);
+    QTest::mouseClick(button("previewButton"), Qt::LeftButton);
+    const bool wasHeld = waitUntil([&] { return held.load(); });
+    if (wasHeld) {
+        QTest::mouseClick(button("stopButton"), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([this] { return log().contains(QStringLiteral("Cancelling profile...")); }));
+    }
+    release = true;
+    QObject::disconnect(hold);
+    ASSERT_TRUE(wasHeld);
+    ASSERT_TRUE(waitUntil([this] { return !m_profile->isRunning() && button("previewButton")->isEnabled(); }));
+
+    const QString run = linesAfterStart();
+    EXPECT_TRUE(run.contains(QStringLiteral("Scanning local folders...\n"))) << run.toStdString();
+    EXPECT_TRUE(run.contains(QStringLiteral("Cancelling profile..."))) << run.toStdString();
+    EXPECT_TRUE(run.contains(QStringLiteral("*** Profile is cancelled by user !"))) << run.toStdString();
+    EXPECT_FALSE(run.contains(QStringLiteral("... done"))) << run.toStdString();
 }
 
 TEST_F(PreviewWindowTest, anotherProfilesRunAddsNothingToThisWindow)
