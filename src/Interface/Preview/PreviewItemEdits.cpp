@@ -22,7 +22,12 @@ namespace {
 constexpr int kSizeColumnWidth = 90;
 constexpr int kActionColumnWidth = 64;
 constexpr int kProgressColumnWidth = 230;
-constexpr int kMinimumNameWidth = 80;
+// The room of an icon-and-text cell's icon: 3 points before it, 16 for it,
+// 3 after it.
+constexpr int kCellIconRoom = 3 + 16 + 3;
+// How many characters of a name below a folder the name columns show whole
+// at their narrowest.
+constexpr int kMinimumNameCharacters = 16;
 
 bool hasTypeToExclude(const FileItem *item)
 {
@@ -68,12 +73,6 @@ void PreviewWindowController::prepareOutline()
     view->setColumnWidth(PreviewOutlineModel::RemoteSize, kSizeColumnWidth);
     view->setColumnWidth(PreviewOutlineModel::Progress, kProgressColumnWidth);
     setProgressColumnShown(false);
-    // The outline never scrolls sideways (the name columns take what the
-    // others leave), so it is never narrower than every column at its least,
-    // the Progress column of a run included: the window's minimum follows.
-    const int scrollBar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
-    view->setMinimumWidth(2 * kMinimumNameWidth + 2 * kSizeColumnWidth + kActionColumnWidth + kProgressColumnWidth +
-                          2 * view->frameWidth() + scrollBar);
     // The widths are shared out again whenever the room inside changes: a
     // vertical scroll bar that comes with a longer list takes its width from
     // the columns without any window resize.
@@ -120,7 +119,30 @@ void PreviewWindowController::reloadOutline()
 
 void PreviewWindowController::setProgressColumnShown(bool shown)
 {
-    ui->outlineView->setColumnHidden(PreviewOutlineModel::Progress, !shown);
+    QTreeView *view = ui->outlineView;
+    view->setColumnHidden(PreviewOutlineModel::Progress, !shown);
+    // The outline never scrolls sideways (the name columns take what the
+    // others leave), so it is never narrower than every column at its least.
+    // The Progress column of a run takes its room from the window, never from
+    // the names: the window's minimum grows while it shows.
+    const int scrollBar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    view->setMinimumWidth(2 * minimumNameWidth() + 2 * kSizeColumnWidth + kActionColumnWidth +
+                          (shown ? kProgressColumnWidth : 0) + 2 * view->frameWidth() + scrollBar);
+}
+
+// The narrowest a name column gets: its header whole, sort indicator and
+// all, and a name of some sixteen characters one level below the root (the
+// tree's own indentation in the first column, the repeated one in the
+// remote column) beside its icon.
+int PreviewWindowController::minimumNameWidth() const
+{
+    const QTreeView *view = ui->outlineView;
+    const QHeaderView *header = view->header();
+    const int headers = std::max(header->sectionSizeHint(PreviewOutlineModel::LocalName),
+                                 header->sectionSizeHint(PreviewOutlineModel::RemoteName));
+    const int name = 2 * view->indentation() + kCellIconRoom +
+                     view->fontMetrics().horizontalAdvance(QString(kMinimumNameCharacters, QLatin1Char('x')));
+    return std::max(headers, name);
 }
 
 // The two name columns share what the others leave of the outline's width;
@@ -133,7 +155,7 @@ void PreviewWindowController::resizeColums()
     const int progress =
         view->isColumnHidden(PreviewOutlineModel::Progress) ? 0 : view->columnWidth(PreviewOutlineModel::Progress);
     const int width = view->viewport()->width();
-    const int name = std::max(kMinimumNameWidth, (width - 2 * size - action - progress) / 2);
+    const int name = std::max(minimumNameWidth(), (width - 2 * size - action - progress) / 2);
     view->setColumnWidth(PreviewOutlineModel::LocalName, name);
     view->setColumnWidth(PreviewOutlineModel::RemoteName, name);
     view->setColumnWidth(PreviewOutlineModel::RemoteSize, size);

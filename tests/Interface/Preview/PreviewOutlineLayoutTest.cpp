@@ -5,6 +5,7 @@
 #include "PreviewWindowFixture.h"
 #include "Model/App/TextFormatting.h"
 
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QScrollBar>
 
@@ -51,6 +52,61 @@ TEST_F(PreviewWindowTest, theSmallestWindowStillShowsEveryColumnOfARun)
         EXPECT_GT(view->columnWidth(column), 0);
         EXPECT_LE(rightEdge(view, column), view->viewport()->width());
     }
+}
+
+// The Progress column that a run shows takes its room from the window, not
+// from the names: at the smallest width the headers and the names near the
+// top of the tree are shown whole, before the run and while it goes on.
+TEST_F(PreviewWindowTest, theSmallestWindowKeepsNamesAndHeadersReadableWhileARunShowsProgress)
+{
+    FtpTestServer slow;
+    FtpTestServer::Options options;
+    options.extra = {"--throttle", "65536"};
+    ASSERT_TRUE(slow.start(options)) << slow.process().log();
+    m_remote = q(slow.root()) + "/site";
+    QDir().mkpath(m_remote);
+    m_profile->setPort(slow.port());
+    put(m_local + "/summer-2024.jpg", std::string(256 * 1024, 's'));
+    put(m_local + "/photos/beach.jpg", "b\n");
+    m_window->resize(200, 150);
+    previewAndWait();
+
+    QTreeView *view = outline();
+    const auto readable = [&](const char *when) {
+        SCOPED_TRACE(when);
+        QCoreApplication::processEvents();
+        const QHeaderView *header = view->header();
+        const QFontMetrics metrics(view->font());
+        for (int column : {int(PreviewOutlineModel::LocalName), int(PreviewOutlineModel::RemoteName)}) {
+            SCOPED_TRACE(column);
+            EXPECT_LE(rightEdge(view, column), view->viewport()->width());
+            EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << "the header is cut";
+            for (const char *path : {"photos", "summer-2024.jpg", "photos/beach.jpg"}) {
+                SCOPED_TRACE(path);
+                const QModelIndex index = indexOf(QString::fromLatin1(path)).siblingAtColumn(column);
+                ASSERT_TRUE(index.isValid());
+                // What the cell leaves for the text: the remote column repeats
+                // the tree's indentation itself, and each name follows its icon.
+                const auto *item = index.data(PreviewOutlineModel::ItemRole).value<FileItem *>();
+                const int indentation =
+                    column == PreviewOutlineModel::RemoteName ? item->level() * view->indentation() : 0;
+                const int room = view->visualRect(index).width() - indentation - 3 - 16 - 3;
+                EXPECT_GE(room, metrics.horizontalAdvance(QFileInfo(QString::fromLatin1(path)).fileName()));
+            }
+        }
+    };
+    readable("after the preview");
+    const int widthBefore = m_window->width();
+
+    QTest::mouseClick(button("syncButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        return !indexOf("summer-2024.jpg").siblingAtColumn(PreviewOutlineModel::Progress).data().toString().isEmpty();
+    }));
+    ASSERT_FALSE(view->isColumnHidden(PreviewOutlineModel::Progress));
+    readable("while the file moves");
+    EXPECT_GE(m_window->width(), widthBefore);
+    EXPECT_LE(rightEdge(view, PreviewOutlineModel::Progress), view->viewport()->width());
+    ASSERT_TRUE(waitUntil([this] { return !m_profile->isRunning(); }, 30000));
 }
 
 TEST_F(PreviewWindowTest, aCompletedDeleteShowsNoSizeForTheSideWithoutTheFile)
