@@ -8,8 +8,9 @@
 #include "Model/Profile/SyncMethod.h"
 #include "Model/App/TextFormatting.h"
 
-#include <QIcon>
+#include <QCursor>
 #include <QEvent>
+#include <QIcon>
 #include <QPainter>
 #include <QStyle>
 
@@ -267,6 +268,7 @@ void ProfileCell::enterEvent(QEnterEvent *event)
 {
     m_mouseInCell = true;
     update();
+    followMouseInOtherRows();
     QWidget::enterEvent(event);
 }
 
@@ -274,7 +276,50 @@ void ProfileCell::leaveEvent(QEvent *event)
 {
     m_mouseInCell = false;
     update();
+    followMouseInOtherRows();
     QWidget::leaveEvent(event);
+}
+
+// A row that moves under a mouse that stands still (the rows above it were
+// deleted, the list was reloaded or scrolled) is told no enter or leave: its
+// bar would stay where the mouse was, or never come where it is.
+void ProfileCell::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    followMouse();
+}
+
+// After such a move the toolkit still counts the mouse as inside the row it
+// entered last: it tells that row no enter when the mouse comes back to it,
+// and a row that came under the mouse no leave when the mouse goes. So each
+// enter and leave of one row sets the bars of the others from where the
+// mouse is.
+bool ProfileCell::event(QEvent *event)
+{
+    if (event->type() == QEvent::HoverMove && !m_mouseInCell) {
+        m_mouseInCell = true;
+        update();
+    }
+    return QWidget::event(event);
+}
+
+void ProfileCell::followMouseInOtherRows()
+{
+    if (!parentWidget())
+        return;
+    for (ProfileCell *row : parentWidget()->findChildren<ProfileCell *>(Qt::FindDirectChildrenOnly)) {
+        if (row != this)
+            row->followMouse();
+    }
+}
+
+void ProfileCell::followMouse()
+{
+    const bool inside = isVisible() && rect().contains(mapFromGlobal(QCursor::pos()));
+    if (inside == m_mouseInCell)
+        return;
+    m_mouseInCell = inside;
+    update();
 }
 
 void ProfileCell::refreshColours()

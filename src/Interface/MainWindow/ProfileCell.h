@@ -63,12 +63,16 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void cellProfileStateChanged(ProfileState state);
     void percentChanged(const RunFigures &figures);
     void folderListed(const QString &remotePath, qint64 childCount);
+    void followMouse();
+    void followMouseInOtherRows();
     void refreshColours();
     void refreshButtons();
     void showRunInProgress();

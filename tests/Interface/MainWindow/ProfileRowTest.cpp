@@ -6,11 +6,14 @@
 #include "Model/App/TextFormatting.h"
 #include "Platform/NotificationCenter.h"
 
+#include <QCursor>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <mutex>
 
 using namespace tidewell::test;
@@ -391,6 +394,58 @@ TEST_F(ProfileRow, afterAResortEveryRowFollowsItsOwnProfile)
         EXPECT_EQ(w.cellForRow(row)->lastSync()->text(), "Last Sync: (not available)");
         EXPECT_TRUE(w.cellForRow(row)->btnStart()->isEnabled());
     }
+}
+
+// The bar at a row's left edge marks the row under the mouse, also when the
+// rows move under a mouse that stands still: a delete moves the rows below
+// the deleted ones up, the wheel scrolls the list.
+TEST_F(ProfileRow, theHoverBarFollowsTheMouseWhenTheRowsMoveUnderIt)
+{
+    for (int i = 1; i <= 12; ++i)
+        saveProfile(QString::number(1000 + i), QStringLiteral("Profile %1").arg(i, 2, 10, QLatin1Char('0')));
+    MainWindowController &w = open();
+    w.resize(700, 500);
+    QCoreApplication::processEvents();
+    QListView *list = w.profileTableView();
+    ASSERT_GT(list->verticalScrollBar()->maximum(), 0) << "the list scrolls";
+    const auto rowsWithBar = [&] {
+        QList<int> rows;
+        for (int row = 0; row < w.profileModel()->rowCount(); ++row) {
+            ProfileCell *cell = w.cellForRow(row);
+            if (cell && renderRow(cell).pixelColor(1, cell->height() / 2) == QColor(153, 102, 51))
+                rows.append(row);
+        }
+        return rows;
+    };
+    ProfileCell *under = w.cellForRow(3);
+    const QPoint mouse = list->viewport()->mapFromGlobal(under->mapToGlobal(under->rect().center()));
+    QTest::mouseMove(under, under->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return rowsWithBar() == QList<int>({3}); }, 5000)) << "the row under the mouse";
+
+    // Two rows above the mouse go: "Profile 06" moves under it.
+    select({0, 1});
+    action("actionDelete")->trigger();
+    answer(waitForAlert(), "OK");
+    list->clearSelection();
+    QTest::qWait(50);
+    ASSERT_EQ(w.cellForRow(3)->name()->text(), "Profile 06");
+    EXPECT_EQ(rowsWithBar(), QList<int>({3}));
+
+    // The wheel scrolls the list: a row further down comes under the mouse.
+    QWheelEvent wheel(QPointF(mouse), QPointF(list->viewport()->mapToGlobal(mouse)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &wheel);
+    QTest::qWait(50);
+    const int nowUnder = list->indexAt(mouse).row();
+    ASSERT_GT(nowUnder, 3) << "the list scrolled";
+    EXPECT_EQ(rowsWithBar(), QList<int>({nowUnder}));
+
+    // And on as the mouse moves, to the row above and back.
+    const QPoint above = mouse - QPoint(0, w.cellForRow(nowUnder)->height());
+    QTest::mouseMove(list->viewport(), above);
+    EXPECT_TRUE(waitUntil([&] { return rowsWithBar() == QList<int>({list->indexAt(above).row()}); }, 5000));
+    QTest::mouseMove(list->viewport(), mouse);
+    EXPECT_TRUE(waitUntil([&] { return rowsWithBar() == QList<int>({nowUnder}); }, 5000));
 }
 
 TEST_F(ProfileRow, aRowMadeAgainWhileItsProfileRunsShowsTheRun)
