@@ -3,6 +3,9 @@
 
 Writes a vsftpd configuration into a temporary folder, starts vsftpd in the
 foreground on a free port and prints "PORT <n>" once it accepts connections.
+The program is the one scripts/deps --test unpacks from Debian's package into
+.cache/vsftpd/ of the source tree, never an installed vsftpd: the package is
+not installed, as it runs a server for the whole machine on port 21.
 Stops vsftpd when it is terminated itself. Must run as root (vsftpd insists);
 it runs as the launching user without chroot, so the session's folder is the
 real path of --root and the PWD reply gives that path.
@@ -33,6 +36,10 @@ import threading
 import time
 
 
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+VSFTPD = os.path.join(SOURCE, ".cache", "vsftpd", "vsftpd")
+
+
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
@@ -58,6 +65,10 @@ def main():
     p.add_argument("--key")
     p.add_argument("--no-reuse", action="store_true")
     args = p.parse_args()
+
+    if not os.access(VSFTPD, os.X_OK):
+        sys.exit("vsftpd is not unpacked into %s: run scripts/deps --test" % os.path.dirname(VSFTPD))
+    sys.stderr.write("vsftpd: %s\n" % VSFTPD)
 
     work = tempfile.mkdtemp(prefix="vsftpd-")
     empty = os.path.join(work, "empty")
@@ -140,7 +151,7 @@ def main():
         with open(conf, "w") as f:
             f.write("\n".join(lines + ["listen_port=%d" % port]) + "\n")
         os.chmod(conf, 0o600)
-        proc = subprocess.Popen(["vsftpd", conf], stdin=subprocess.DEVNULL)
+        proc = subprocess.Popen([VSFTPD, conf], stdin=subprocess.DEVNULL)
         deadline = time.time() + 5
         ready = False
         while time.time() < deadline and proc.poll() is None:
