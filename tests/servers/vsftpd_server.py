@@ -26,6 +26,7 @@ Usage:
 
 import argparse
 import os
+import pwd
 import shutil
 import signal
 import socket
@@ -84,6 +85,9 @@ def main():
         "anonymous_enable=YES",
         "local_enable=NO",
         "anon_root=" + root,
+        # vsftpd looks the anonymous account up even when it runs as the launching
+        # user; "ftp" exists only where Debian's package made it, so name ourselves.
+        "ftp_username=" + pwd.getpwuid(os.getuid()).pw_name,
         "no_anon_password=YES",
         "write_enable=YES",
         "anon_upload_enable=YES",
