@@ -21,20 +21,29 @@ public:
     // Creates the temporary file; false when it cannot (errorString says why).
     bool open();
     // Adds to what the file will hold. A failed write is remembered: commit
-    // then fails.
+    // then fails. Bytes may be gathered and written later; every one of them
+    // is checked before the commit.
     bool write(QByteArrayView bytes);
-    // Puts what was written in place of the file; false when a write failed
-    // or the file could not be replaced, and the old file then stays.
-    bool commit();
+    // Puts what was written in place of the file once every byte is written
+    // and on the disk (fdatasync); false when a write or the sync failed or
+    // the file could not be replaced, and the old file then stays.
+    [[nodiscard]] bool commit();
     // Drops what was written; the old file stays.
     void cancel() { m_file.cancelWriting(); }
-    QString errorString() const { return m_file.errorString(); }
+    // Why open, a write or the commit failed.
+    QString errorString() const;
 
     // `contents` as the whole of the file at `path`. False, with the reason in
     // `error` when given, when it could not be written; the old file then stays.
     static bool writeAtomically(const QString &path, QByteArrayView contents, QString *error = nullptr);
 
 private:
+    void writePending();
+    void writeChecked(QByteArrayView bytes);
+    void fail(const QString &reason);
+
     QSaveFile m_file;
+    QByteArray m_pending;
+    QString m_error;
     bool m_ok = true;
 };

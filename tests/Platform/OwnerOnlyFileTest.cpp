@@ -101,6 +101,9 @@ TEST(OwnerOnlyFile, replacesTheFileWholeAndOwnerOnly)
 TEST(OwnerOnlyFile, aWriteThatFailsLeavesTheOldFileAsItWas)
 {
     const QByteArray large(64 * 1024, 'x');
+    // Smaller than any write buffer: the write that fails is the last one,
+    // made while the file is put in place.
+    const QByteArray small(6 * 1024, 'x');
     struct Case
     {
         const char *name;
@@ -116,6 +119,19 @@ TEST(OwnerOnlyFile, aWriteThatFailsLeavesTheOldFileAsItWas)
                  return false;
              file.write(large);
              file.write("and more");
+             const bool committed = file.commit();
+             error = file.errorString();
+             return committed;
+         }},
+        {"small, in one go",
+         [&](const QString &path, QString &error) { return OwnerOnlyFile::writeAtomically(path, small, &error); }},
+        {"small, line by line",
+         [&](const QString &path, QString &error) {
+             OwnerOnlyFile file(path);
+             if (!file.open())
+                 return false;
+             for (int line = 0; line < 100; ++line)
+                 file.write(QByteArray(63, 'x') + '\n');
              const bool committed = file.commit();
              error = file.errorString();
              return committed;
