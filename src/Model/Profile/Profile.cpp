@@ -4,6 +4,7 @@
 #include "Model/App/DictionaryReads.h"
 #include "Model/Transfer/FTPClient.h"
 #include "Platform/PropertyList.h"
+#include "Platform/ReplacedFileLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtDebug>
+#include <chrono>
 #include <limits>
 
 namespace {
@@ -46,6 +48,46 @@ const QString kRecipients = QStringLiteral("Recipients");
 const QString kNotificationEnabled = QStringLiteral("notificationEnabled");
 const QString kLastSyncDate = QStringLiteral("LastSyncDate");
 const QString kLastSyncSuccess = QStringLiteral("LastSyncSuccess");
+
+// Every key this version reads and writes; a save keeps every other key of
+// the file as it is.
+const QStringList &fileKeys()
+{
+    static const QStringList keys{kName,
+                                  kSyncMethod,
+                                  kDeleteObsolete,
+                                  kAddress,
+                                  kUserName,
+                                  kPassword,
+                                  kAnomymous,
+                                  kProtocolType,
+                                  kPort,
+                                  kPassive,
+                                  kFolders,
+                                  kConnNumber,
+                                  kUseTempFile,
+                                  kFastSync,
+                                  kConflictAction,
+                                  kExclusionExts,
+                                  kInclusionExts,
+                                  kUpdateRemoteTime,
+                                  kRemoteTimeOffset,
+                                  kDeleteLocalFiles,
+                                  kMoveLocalFiles,
+                                  kMoveLocalFilesFolder,
+                                  kUpdateLocalTime,
+                                  kLocalTimeOffset,
+                                  kDeleteRemoteFiles,
+                                  kRecipients,
+                                  kNotificationEnabled,
+                                  kLastSyncDate,
+                                  kLastSyncSuccess};
+    return keys;
+}
+
+// A save waits this long for another process's save of the same file, which
+// takes a read and a write of a few kilobytes.
+constexpr std::chrono::seconds kSaveLockTimeout{10};
 
 // The defaults for missing keys are those of files written by earlier versions,
 // which lacked some keys; several differ from a new profile's values on purpose.
@@ -155,25 +197,67 @@ Profile::Profile(QObject *parent) : QObject(parent)
 
 Profile::~Profile() = default;
 
-bool Profile::save()
+bool Profile::save(QString *error)
 {
     m_isNew = false;
-    return mergeWithFile(true);
+    QString failure;
+    const bool saved = mergeWithFile(true, &failure);
+    {
+        std::lock_guard lock(m_settingsLock);
+        m_saveFailure = failure;
+    }
+    if (error)
+        *error = failure;
+    return saved;
+}
+
+QString Profile::takeSaveFailure()
+{
+    std::lock_guard lock(m_settingsLock);
+    return std::exchange(m_saveFailure, QString());
 }
 
 bool Profile::refreshFromFile()
 {
-    return mergeWithFile(false);
+    return mergeWithFile(false, nullptr);
 }
 
-bool Profile::mergeWithFile(bool write)
+bool Profile::mergeWithFile(bool write, QString *error)
 {
     std::lock_guard lock(m_settingsLock);
     const QString path = profileFilePath(m_profileID);
+    // Another process (a command-line run beside the windows) saves the same
+    // file the same way: its read, merge and write and ours must not
+    // interleave, or each would write back what the other had just changed.
+    // Only a save waits, and only for another save, never for a run.
+    ReplacedFileLock fileLock(path);
+    if (write && !fileLock.lock(kSaveLockTimeout)) {
+        const QString reason = QStringLiteral("The profile file %1 could not be written: %2")
+                                   .arg(QDir::toNativeSeparators(path), fileLock.errorString());
+        qWarning().noquote() << reason;
+        if (error)
+            *error = reason;
+        return false;
+    }
+
     const QVariantMap mine = fileFromSettings(m_settings, m_settings.name);
     std::optional<QVariantMap> now;
-    if (m_fileBaseline && QFileInfo::exists(path))
-        now = PropertyList::readFile(path);
+    QString readError;
+    const bool exists = QFileInfo::exists(path);
+    if (exists)
+        now = PropertyList::readFile(path, &readError);
+    if (!now && exists && write) {
+        // Cut, hand-edited into something no reader takes, or emptied by a
+        // full disk in an earlier version: what it still holds is only there.
+        const QString reason = QStringLiteral("The profile file %1 cannot be read (%2). It is left as it is, to be "
+                                              "mended by hand; the changes were not saved.")
+                                   .arg(QDir::toNativeSeparators(path), readError);
+        qWarning().noquote() << reason;
+        if (error)
+            *error = reason;
+        return false;
+    }
+    // An empty dictionary holds nothing to keep.
     if (now && now->isEmpty())
         now.reset();
     if (!now && !write)
@@ -182,35 +266,43 @@ bool Profile::mergeWithFile(bool write)
     QVariantMap merged = mine;
     if (now) {
         // What this profile changed since it last read or wrote the file goes
-        // over what the file holds now; the rest is the file's.
+        // over what the file holds now; the rest is the file's as it stands,
+        // keys this version does not know and values it could not read
+        // included. Without a baseline every setting counts as changed.
         merged = *now;
-        QStringList keys = mine.keys() + m_fileBaseline->keys();
-        keys.removeDuplicates();
-        for (const QString &key : std::as_const(keys)) {
-            if (mine.value(key) == m_fileBaseline->value(key) && mine.contains(key) == m_fileBaseline->contains(key))
+        for (const QString &key : fileKeys()) {
+            if (m_fileBaseline && mine.value(key) == m_fileBaseline->value(key) &&
+                mine.contains(key) == m_fileBaseline->contains(key))
                 continue;
             if (mine.contains(key))
                 merged.insert(key, mine.value(key));
             else
                 merged.remove(key);
         }
-        const ProfileSettings settings = settingsFromFile(merged);
-        merged = fileFromSettings(settings, settings.name);
-        if (merged != mine)
-            m_settings = settings;
     }
+    const ProfileSettings settings = settingsFromFile(merged);
+    const QVariantMap asRead = fileFromSettings(settings, settings.name);
     if (write) {
-        QString error;
-        if (!PropertyList::writeFile(path, merged, &error)) {
-            qWarning().noquote() << QStringLiteral("The profile file %1 could not be written: %2").arg(path, error);
+        QString writeError;
+        if (!PropertyList::writeFile(path, merged, &writeError)) {
+            const QString reason = QStringLiteral("The profile file %1 could not be written: %2")
+                                       .arg(QDir::toNativeSeparators(path), writeError);
+            qWarning().noquote() << reason;
+            if (error)
+                *error = reason;
             return false;
         }
-        m_fileBaseline = merged;
+    }
+    // The profile holds what the file holds now, read as a load reads it.
+    if (now && asRead != mine)
+        m_settings = settings;
+    if (write) {
+        m_fileBaseline = asRead;
         return true;
     }
     const ProfileSettings file = settingsFromFile(*now);
     m_fileBaseline = fileFromSettings(file, file.name);
-    return merged != mine;
+    return asRead != mine;
 }
 
 bool Profile::saveAs(const std::optional<QString> &name, const QString &newID) const

@@ -57,9 +57,18 @@ public:
     // id. Another process (a command-line run) may have written the file since
     // this profile read it: the file is read again, and only the settings
     // changed here since then replace its values; the rest keeps what the file
-    // holds and is taken into the profile too. A profile that never read or
-    // wrote its file, or whose file cannot be read, writes every setting.
-    bool save();
+    // holds (keys this version does not know and values it could not read
+    // included) and is taken into the profile too. The read, merge and write
+    // is one step across processes: a save of the same file in another
+    // process waits for it. A profile that never read or wrote its file
+    // writes every setting it knows. A file that is there but cannot be read
+    // is never written over. False, with the reason in `error` and on
+    // standard error, when nothing was written (the old file stays as it was).
+    bool save(QString *error = nullptr);
+    // Why the last save failed, and forgets it; empty when the last save
+    // wrote the file. For a window that learns only when a run has ended
+    // that the run's save did not happen.
+    QString takeSaveFailure();
     // Takes in what another process wrote to the profile file since this
     // profile read or wrote it, keeping the settings changed here since then.
     // True when a setting changed; false also when the file cannot be read.
@@ -485,12 +494,13 @@ private:
     // Merges the file with the settings changed since m_fileBaseline; writes
     // the result when `write`. Under m_settingsLock, so no setter comes between
     // the reading and the writing.
-    bool mergeWithFile(bool write);
+    bool mergeWithFile(bool write, QString *error);
     mutable std::mutex m_settingsLock; // guards m_settings, m_fileBaseline and m_profileID
     ProfileSettings m_settings;
     // The file's dictionary as this profile last read or wrote it (written
     // from the settings, so comparable with the settings now).
     std::optional<QVariantMap> m_fileBaseline;
+    QString m_saveFailure;
     QString m_profileID;
     std::atomic<bool> m_isNew{true};
     std::atomic<bool> m_majorChanges{false};

@@ -1,6 +1,7 @@
 #include "Model/Profile/Profile.h"
 
 #include "Model/App/ApplicationFolders.h"
+#include "Platform/PropertyList.h"
 #include "PythonScript.h"
 #include "TestEnvironment.h"
 
@@ -260,6 +261,67 @@ TEST(Profile, AFileThatCannotBeUsedLeavesTheProfileAndTheFileAsTheyWere)
     missing.setProfileID("4321");
     EXPECT_FALSE(missing.load());
     EXPECT_FALSE(QFileInfo::exists(profilePathForID("4321")));
+}
+
+TEST(Profile, ASaveNeverWritesOverAFileItCannotRead)
+{
+    // Cut in half, mangled by hand, or emptied: what the file still holds is
+    // only there, so it is left for the user to mend.
+    const char *contents[] = {"", "garbage", "<?xml version=\"1.0\"?><plist><array><string>x</string></array></plist>",
+                              "<?xml version=\"1.0\"?><plist><dict><key>name</key><string>cut"};
+    for (const char *text : contents) {
+        SCOPED_TRACE(text);
+        clearProfilesFolder();
+        Profile profile;
+        profile.setProfileID("1234");
+        profile.setSettings(everythingChanged());
+        ASSERT_TRUE(profile.save());
+        writeFile(profilePathForID("1234").toStdString(), text);
+        profile.setAddress("other.example.org");
+        QString error;
+        EXPECT_FALSE(profile.save(&error));
+        EXPECT_TRUE(error.contains(profilePathForID("1234"))) << error.toStdString();
+        EXPECT_TRUE(error.contains("cannot be read")) << error.toStdString();
+        EXPECT_EQ(profile.takeSaveFailure(), error);
+        EXPECT_EQ(readFile(profilePathForID("1234").toStdString()), text);
+    }
+}
+
+TEST(Profile, ASaveKeepsWhatItDoesNotKnowOrCannotReadUnlessThisProfileChangedIt)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(Profile &)> change;
+        QVariantMap expected; // beside the keys kept as they were
+    } cases[] = {
+        {"nothing changed (the editor's OK)", [](Profile &) {}, {{"Address", "ftp.example.org"}}},
+        {"another setting", [](Profile &p) { p.setAddress("other.example.org"); }, {{"Address", "other.example.org"}}},
+        {"the folders", [](Profile &p) { p.setFolders({"/home/me/site", "/www"}); },
+         {{"Folders", QVariantList{"/home/me/site", "/www"}}}},
+        {"the port", [](Profile &p) { p.setPort(2121); }, {{"Port", qint64(2121)}}},
+    };
+    const QVariantMap handWritten{{"Folders", "/home/me/site"}, {"Port", "twenty-one"}, {"FutureKey", "kept"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        clearProfilesFolder();
+        writePlistWithPython(profilePathForID("1234"), "{'name': 'Site', 'Address': 'ftp.example.org', "
+                                                       "'Folders': '/home/me/site', 'Port': 'twenty-one', "
+                                                       "'FutureKey': 'kept'}");
+        Profile profile;
+        profile.setProfileID("1234");
+        ASSERT_TRUE(profile.load());
+        c.change(profile);
+        ASSERT_TRUE(profile.save());
+        const auto file = PropertyList::readFile(profilePathForID("1234"));
+        ASSERT_TRUE(file.has_value());
+        for (auto it = handWritten.cbegin(); it != handWritten.cend(); ++it)
+            if (!c.expected.contains(it.key()))
+                EXPECT_EQ(file->value(it.key()), it.value()) << it.key().toStdString();
+        for (auto it = c.expected.cbegin(); it != c.expected.cend(); ++it)
+            EXPECT_EQ(file->value(it.key()), it.value()) << it.key().toStdString();
+        EXPECT_EQ(file->value("name"), QVariant("Site"));
+    }
 }
 
 TEST(Profile, SaveAsWritesOnlyTheOtherIdsFileAndChangesNothingInTheProfile)
