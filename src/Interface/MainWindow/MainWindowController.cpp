@@ -6,6 +6,7 @@
 #include "Interface/MainWindow/ProfileActionHandler.h"
 #include "Interface/MainWindow/ProfileCell.h"
 #include "Interface/MainWindow/ProfileListModel.h"
+#include "Interface/Shared/Alert.h"
 #include "Interface/Shared/RunObserver.h"
 #include "Model/App/ApplicationFolders.h"
 #include "Model/Profile/Profile.h"
@@ -318,7 +319,16 @@ void MainWindowController::observeProfile(const ProfilePtr &profile)
     if (m_runObservers.contains(observed))
         return;
     auto *observer = new RunObserver(this);
-    connect(observer, &RunObserver::stateChanged, this, [this, observed] { mainWindowProfileStateChanged(observed); });
+    connect(observer, &RunObserver::stateChanged, this, [this, observed](ProfileState state) {
+        mainWindowProfileStateChanged(observed);
+        // The end of a run saves the profile; a file that could not be read
+        // was left as it is, and the user has to know it did not take the run.
+        if (state == ProfileStateIdle) {
+            const QString failure = observed->takeSaveFailure();
+            if (!failure.isEmpty())
+                showAlert(this, QStringLiteral("Error"), failure);
+        }
+    });
     observer->observe(observed);
     m_runObservers.insert(observed, observer);
 }

@@ -292,7 +292,8 @@ bool ProfileActionHandler::renameProfileTo(const ProfilePtr &profile, const QStr
     profile->setName(name);
     if (!profile->save()) {
         profile->setName(oldName);
-        showAlert(&m_window, kError, QStringLiteral("The profile \"%1\" could not be saved.").arg(oldName));
+        showAlert(&m_window, kError, QStringLiteral("The profile \"%1\" could not be saved.").arg(oldName) +
+                      QLatin1Char(' ') + profile->takeSaveFailure());
         return false;
     }
     // The log follows the name by the engine's own rule, which keeps it in

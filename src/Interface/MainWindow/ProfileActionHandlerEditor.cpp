@@ -81,7 +81,8 @@ void ProfileActionHandler::wizardSheetDidEnd(ProfileWizardController *wizard, co
     wizard->updateSettings();
     if (!profile->save())
         showAlert(&m_window, QStringLiteral("Error"),
-                  QStringLiteral("The profile \"%1\" could not be saved.").arg(profile->name()));
+                  QStringLiteral("The profile \"%1\" could not be saved.").arg(profile->name()) +
+                      QLatin1Char(' ') + profile->takeSaveFailure());
     profileEditConfirmed(profile, wasNew);
 }
 

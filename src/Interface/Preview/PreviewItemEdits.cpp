@@ -4,6 +4,7 @@
 #include "Interface/Preview/ActionImageCell.h"
 #include "Interface/Preview/PreviewOutlineModel.h"
 #include "Interface/Preview/PreviewWindowController.h"
+#include "Interface/Shared/Alert.h"
 #include "Interface/Shared/ImageAndTextCell.h"
 #include "ui_PreviewWindowController.h"
 
@@ -264,7 +265,10 @@ void PreviewWindowController::validateEditCommands()
 void PreviewWindowController::afterTreeEdit()
 {
     Profile *profile = m_profile;
-    profile->save();
+    if (!profile->save())
+        showAlert(this, QStringLiteral("Error"),
+                  QStringLiteral("The profile \"%1\" could not be saved.").arg(profile->name()) +
+                      QLatin1Char(' ') + profile->takeSaveFailure());
     profile->refreshSyncSummary();
     setStatus(profile->syncSummary());
 }

@@ -3,6 +3,7 @@
 #include "Model/App/ApplicationFolders.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -35,6 +36,8 @@ SingleInstance::Outcome SingleInstance::acquire()
     // The windows may stay open for weeks: only a lock whose process is gone is stale.
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0)) {
+        // QLockFile leaves the umask's mode (0644).
+        QFile::setPermissions(lockPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         m_server = new QLocalServer(this);
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
         // A socket left by a crashed instance would make listen() fail.
