@@ -8,6 +8,7 @@
 #include "Platform/OwnerOnlyFile.h"
 #include "Platform/SystemLog.h"
 
+#include <QFile>
 #include <QLockFile>
 #include <chrono>
 #include <thread>
@@ -58,6 +59,8 @@ bool Profile::start(RunType runType, QString *refusal)
                 *refusal = message;
             return false;
         }
+        // QLockFile leaves the umask's mode (0644); the lock tells who runs what.
+        QFile::setPermissions(runLockPath(profileID()), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         m_runLockFile = std::move(lockFile);
         {
             std::lock_guard failureGuard(m_failureLock);

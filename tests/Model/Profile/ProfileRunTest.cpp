@@ -22,7 +22,9 @@
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <mutex>
+#include <optional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -555,6 +557,22 @@ TEST_F(ProfileRunTest, AProfileRunningInAnotherProcessIsNotStarted)
     left.close();
     EXPECT_TRUE(m_profile->start(RunTypePreview, &refusal)) << refusal.toStdString();
     EXPECT_FALSE(QFile::exists(lockPath));
+}
+
+TEST_F(ProfileRunTest, TheRunLockIsForTheUserAlone)
+{
+    const QString lockPath = profilesFolder() + QStringLiteral("/1234.lock");
+    std::optional<unsigned> mode;
+    m_record.onState = [&](ProfileState state) {
+        struct stat st
+        {
+        };
+        if (state == ProfileStatePreviewStarted && ::stat(QFile::encodeName(lockPath).constData(), &st) == 0)
+            mode = st.st_mode & 0777;
+    };
+    ASSERT_TRUE(m_profile->start(RunTypePreview));
+    ASSERT_TRUE(mode.has_value());
+    EXPECT_EQ(*mode, 0600u);
 }
 
 TEST_F(ProfileRunTest, AProfileRemovedWhileItRunsIsNotWrittenAgainAtTheEnd)
