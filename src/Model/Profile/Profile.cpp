@@ -240,6 +240,9 @@ bool Profile::mergeWithFile(bool write, QString *error)
         return false;
     }
 
+    // A profile that never read its file has nothing to take in from it.
+    if (!write && !m_fileBaseline)
+        return false;
     const QVariantMap mine = fileFromSettings(m_settings, m_settings.name);
     std::optional<QVariantMap> now;
     QString readError;
