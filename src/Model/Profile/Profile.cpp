@@ -274,13 +274,18 @@ bool Profile::mergeWithFile(bool write, QString *error)
         // included. Without a baseline every setting counts as changed.
         merged = *now;
         for (const QString &key : fileKeys()) {
-            if (m_fileBaseline && mine.value(key) == m_fileBaseline->value(key) &&
-                mine.contains(key) == m_fileBaseline->contains(key))
-                continue;
-            if (mine.contains(key))
+            const bool changed = !m_fileBaseline || mine.value(key) != m_fileBaseline->value(key) ||
+                                 mine.contains(key) != m_fileBaseline->contains(key);
+            if (changed) {
+                if (mine.contains(key))
+                    merged.insert(key, mine.value(key));
+                else
+                    merged.remove(key);
+            } else if (!merged.contains(key) && mine.contains(key)) {
+                // A key the file lacks was read as its default: written out,
+                // it reads the same and the file holds every setting again.
                 merged.insert(key, mine.value(key));
-            else
-                merged.remove(key);
+            }
         }
     }
     const ProfileSettings settings = settingsFromFile(merged);
