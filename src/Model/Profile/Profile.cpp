@@ -249,9 +249,10 @@ bool Profile::mergeWithFile(bool write, QString *error)
     const bool exists = QFileInfo::exists(path);
     if (exists)
         now = PropertyList::readFile(path, &readError);
-    if (!now && exists && write) {
+    if (!now && exists && write && m_fileBaseline) {
         // Cut, hand-edited into something no reader takes, or emptied by a
         // full disk in an earlier version: what it still holds is only there.
+        // (A profile that never read its file, a new one, has none to keep.)
         const QString reason = QStringLiteral("The profile file %1 cannot be read (%2). It is left as it is, to be "
                                               "mended by hand; the changes were not saved.")
                                    .arg(QDir::toNativeSeparators(path), readError);

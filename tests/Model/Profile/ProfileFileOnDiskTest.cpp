@@ -91,7 +91,7 @@ TEST_F(ProfileFileOnDisk, ARunKeepsKeysItDoesNotKnowAndValuesItCannotRead)
 {
     // A later version's key, a hand-written string where a number belongs,
     // and one where an array belongs, beside a file the run can use.
-    writeProfile("'FutureKey': {'kept': [1, 2]}, 'connNumber': 'several', 'Passive': 'maybe'");
+    writeProfile(", 'FutureKey': {'kept': [1, 2]}, 'connNumber': 'several', 'Passive': 'maybe'");
     ASSERT_EQ(runTidewell({"-profile", "Site"}), 0);
     const auto file = PropertyList::readFile(profilePathForID("1234"));
     ASSERT_TRUE(file.has_value());
