@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QPainter>
 #include <QStyle>
+#include <algorithm>
 
 namespace {
 
@@ -152,7 +153,7 @@ void ProfileCell::showRunInProgress()
     case ProfileStateSyncStarted:
     case ProfileStateSyncEnded: {
         const RunFigures figures = m_profile->figures();
-        m_ui->progress->setValue(int(figures.percent()));
+        showPercent(figures.percent());
         text = figures.progress();
         break;
     }
@@ -407,8 +408,17 @@ void ProfileCell::percentChanged(const RunFigures &figures)
     const Profile *profile = m_profile.get();
     if (profile->isCancelled() || profile->runType() != RunTypePreviewAndSync || !profile->isRunning())
         return;
-    m_ui->progress->setValue(int(figures.percent()));
+    showPercent(figures.percent());
     m_ui->lastSync->setText(figures.progress());
+}
+
+void ProfileCell::showPercent(qint64 percent)
+{
+    m_ui->progress->setValue(int(std::clamp<qint64>(percent, 0, 100)));
+    // A bar without its text repaints only once its value has moved by a
+    // chunk (7% of this narrow bar), so it lagged behind the status text
+    // beside it.
+    m_ui->progress->update();
 }
 
 void ProfileCell::folderListed(const QString &remotePath, qint64 childCount)

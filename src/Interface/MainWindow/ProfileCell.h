@@ -70,6 +70,7 @@ protected:
 private:
     void cellProfileStateChanged(ProfileState state);
     void percentChanged(const RunFigures &figures);
+    void showPercent(qint64 percent);
     void folderListed(const QString &remotePath, qint64 childCount);
     void followMouse();
     void followMouseInOtherRows();
