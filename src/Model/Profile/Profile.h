@@ -281,6 +281,11 @@ public:
     [[nodiscard]] qint64 bytesSynced() const { return m_bytesSynced.load(); }
     void setBytesSynced(qint64 value) { m_bytesSynced.store(value); }
     void addBytesSynced(qint64 delta) { m_bytesSynced.fetch_add(delta); }
+    // Bytes the transfers of the running or last synchronise step moved, the
+    // rate's measure (bytesSynced also holds what an earlier, stopped run of
+    // the same plan left, and gives back the bytes of a file sent again).
+    [[nodiscard]] qint64 bytesMoved() const { return m_bytesMoved.load(); }
+    void addBytesMoved(qint64 delta) { m_bytesMoved.fetch_add(delta); }
 
     // The run's counters and start date as they are now, each read once, in
     // one place; a window shows a percent, a progress text and a summary that
@@ -516,7 +521,10 @@ private:
     void reportRecordNotWritten(const QString &message);
     void resetSyncCounters();
     void failWithoutFolderPair();
-    void queueUncompletedItems();
+    void queueUncompletedItems(bool countedAfresh);
+    // Items the workers left pending without a cancel: every connection was
+    // lost or refused. Each gets its failure line and counts as failed.
+    void failUntriedItems();
     void startTransferWorkers();
     // Keeps the scan's connection for the transfers, or closes it when this
     // run transfers nothing after its scan.
@@ -566,6 +574,7 @@ private:
     std::atomic<qint64> m_syncDeletd{0};
     std::atomic<qint64> m_syncFailed{0};
     std::atomic<qint64> m_bytesSynced{0};
+    std::atomic<qint64> m_bytesMoved{0};
 
     LogFile m_logFile{this};
 

@@ -179,16 +179,18 @@ void Profile::sync()
     // what the whole plan did. Only its failures are counted afresh, since
     // the items that failed are tried again. A plan carried out already is
     // gone through once more, counted anew.
-    if (runType() == RunTypeSync && !m_planCarriedOut.load())
-        m_syncFailed.store(0);
-    else
+    const bool countedAfresh = runType() != RunTypeSync || m_planCarriedOut.load();
+    if (countedAfresh)
         resetSyncCounters();
+    else
+        m_syncFailed.store(0);
+    m_bytesMoved.store(0);
     m_planCarriedOut.store(false);
     setState(ProfileStateSyncStarted);
 
     const bool stopped = m_isCancelled.load() || m_scanFailed.load();
     if (!stopped && pendingItems().isEmpty())
-        queueUncompletedItems();
+        queueUncompletedItems(countedAfresh);
     {
         std::lock_guard guard(m_runLock);
         if (!m_fileTransferQueue)
@@ -202,9 +204,12 @@ void Profile::sync()
     // On the main thread (a command-line run) this wait keeps serving the
     // workers' requests to the main thread, through which they take their items.
     fileTransferQueue()->waitUntilAllOperationsAreFinished();
+    const bool untried = !stopped && !m_isCancelled.load() && !pendingItems().isEmpty();
+    if (untried)
+        failUntriedItems();
     // Every item was taken and handled, done or failed: the next synchronise
     // has nothing of this plan left and previews afresh.
-    if (!stopped && !m_isCancelled.load() && pendingItems().isEmpty())
+    else if (!stopped && !m_isCancelled.load() && pendingItems().isEmpty())
         m_planCarriedOut.store(true);
     // Not taken by any worker (nothing to transfer, or a cancel).
     closeScanConnection();
@@ -223,14 +228,44 @@ void Profile::sync()
 // folder comes before what it holds. Items that an earlier phase of this tree
 // completed are not queued again: a delete or move done twice would fail and
 // be counted as a failure of the run.
-void Profile::queueUncompletedItems()
+//
+// bytesSynced is the sum of what the items of the plan have in place
+// (bytesCopied), so that a file sent again after a stop or a failure replaces
+// its own count instead of adding to it. Counted afresh, the bytes of an
+// earlier phase go with the count.
+void Profile::queueUncompletedItems(bool countedAfresh)
 {
     QList<FileItem::Ptr> items;
-    enumerateItemsUsingBlock(nullptr, [&items](FileItem *item, bool *) {
-        if (item->action() != FileItemAction::Skip && !item->isCompleted())
+    enumerateItemsUsingBlock(nullptr, [&items, countedAfresh](FileItem *item, bool *) {
+        if (item->action() != FileItemAction::Skip && !item->isCompleted()) {
+            if (countedAfresh)
+                item->setBytesCopied(0);
             items.append(FileItem::Ptr(item));
+        }
     });
     setPendingItems(items);
+}
+
+void Profile::failUntriedItems()
+{
+    // What a worker cannot take any more would otherwise vanish from the
+    // run: no line, not counted, while the summary reads as if the plan were
+    // smaller. They go back to the plan: the next synchronise queues every
+    // item not done, these and the one the connection failed on.
+    const QString reason = QStringLiteral("not tried: no connection to the server");
+    const QList<FileItem::Ptr> untried = pendingItems();
+    clearPendingItems();
+    for (const FileItem::Ptr &item : untried) {
+        if (item->action() == FileItemAction::Skip)
+            continue;
+        item->setIsCompleted(false);
+        addSyncFailed(1);
+        logFile().writeFileItem(*item, reason, false);
+        NotificationCenter::defaultCenter().post(SyncNotificationFileEnd, QVariant::fromValue(item),
+                                                 {{QStringLiteral("profile"), QVariant::fromValue(this)},
+                                                  {QStringLiteral("reason"), reason},
+                                                  {QStringLiteral("stopped"), false}});
+    }
 }
 
 void Profile::startTransferWorkers()
@@ -398,6 +433,7 @@ RunFigures Profile::figures() const
     figures.scannedLocalFiles = scannedLocalFiles();
     figures.scannedRemoteFiles = scannedRemoteFiles();
     figures.startDate = startDate();
+    figures.bytesMoved = bytesMoved();
     return figures;
 }
 

@@ -42,11 +42,12 @@ QString RunFigures::progress(const QDateTime &now) const
 
     // The scans count too: the time runs from the start of the run.
     const qint64 elapsed = startDate.isValid() ? startDate.msecsTo(now) / 1000 : 0;
-    const qint64 rate = elapsed > 0 ? bytesSynced / elapsed : 0;
+    const qint64 rate = elapsed > 0 ? std::max<qint64>(0, bytesMoved) / elapsed : 0;
     QString remainingText;
     if (elapsed >= 11 && rate > 0) {
-        // Negative when more moved than planned; it then reads as negative seconds.
-        const qint64 remaining = (bytesToSync - bytesSynced) / rate;
+        // More can arrive than was planned (a file that grew while it was
+        // sent): nothing is left then, never a negative time.
+        const qint64 remaining = std::max<qint64>(0, bytesToSync - bytesSynced) / rate;
         const qint64 belowHour = remaining % 3600;
         if (remaining >= 3600) {
             remainingText = QStringLiteral(", %1 hour%2, %3 minute%4 remining")

@@ -29,6 +29,10 @@ struct RunFigures
     qint64 scannedRemoteFiles = 0;
     // When the run began; invalid before the first run.
     QDateTime startDate;
+    // Bytes this run's transfers moved, retries included. A run that carries
+    // on after a stop starts bytesSynced with what the stopped one left, so
+    // the rate is taken from these alone.
+    qint64 bytesMoved = 0;
 
     // Items the comparison planned to add, update or delete, and those done.
     [[nodiscard]] qint64 planned() const { return scanAdded + scanUpdated + scanDeleted; }
@@ -36,7 +40,8 @@ struct RunFigures
     // Percent done, 0 to 100: by bytes when bytes are planned, else by items.
     [[nodiscard]] qint64 percent() const;
     // "<done> of <planned>, <percent>%", and once bytes have moved the rate
-    // and, from the 11th second after the start on, the time left.
+    // (of this run's bytes) and, from the 11th second after the start on, the
+    // time left, never below 0.
     [[nodiscard]] QString progress() const;
     [[nodiscard]] QString progress(const QDateTime &now) const;
     // "Total ... (Added done/planned, ..., Skipped ..., Failed ...)".

@@ -212,7 +212,7 @@ bool FileTransferOperation::downloadFile(FileItem *item)
             }
             const bool resume = wroteTarget;
             const qint64 there = localFileSize(target);
-            item->setBytesCopied(resume ? qMax<qint64>(0, there) : 0);
+            setBytesArrived(item, resume ? qMax<qint64>(0, there) : 0);
             if (!std::exchange(firstAttempt, false)) {
                 const qint64 now = m_client->GetSizeByName64(remotePath);
                 if (now >= 0)
@@ -264,8 +264,10 @@ bool FileTransferOperation::downloadFile(FileItem *item)
         if (done) {
             journal.bufferGone(buffer);
         } else if (QFileInfo::exists(localPath)) {
-            if (QFile::remove(target))
+            if (QFile::remove(target)) {
                 journal.bufferGone(buffer);
+                setBytesArrived(item, 0);
+            }
         } else {
             // The buffer is the only complete copy and stays, and the old
             // file is gone: the item must not go on saying it is there.
@@ -273,15 +275,19 @@ bool FileTransferOperation::downloadFile(FileItem *item)
         }
     } else if (!done) {
         if (useBuffer) {
-            if (QFile::remove(target) || !QFileInfo::exists(target))
+            if (QFile::remove(target) || !QFileInfo::exists(target)) {
                 journal.bufferGone(buffer);
+                setBytesArrived(item, 0);
+            }
         } else if (QFileInfo::exists(localPath) || QFileInfo(localPath).isSymLink()) {
             // The get opened the destination for writing: what is there now
             // is a part of the new file, or emptied old content.
             const qint64 there = localFileSize(localPath);
             if (wroteTarget || !item->existInLocal() || there != item->localSize()) {
-                if (QFile::remove(localPath))
+                if (QFile::remove(localPath)) {
                     item->setLocalSize(-1);
+                    setBytesArrived(item, 0);
+                }
             } else {
                 untouched = true;
             }

@@ -137,11 +137,24 @@ void FileTransferOperation::setItem(FileItem::Ptr item)
     m_item = std::move(item);
 }
 
+void FileTransferOperation::setBytesArrived(FileItem *item, qint64 bytes)
+{
+    // Only this worker writes the item's count while it holds the item.
+    const qint64 before = item->bytesCopied();
+    item->setBytesCopied(bytes);
+    m_profile->addBytesSynced(bytes - before);
+}
+
 void FileTransferOperation::finishItem(FileItem *item)
 {
     const bool stopped = !item->isCompleted() && m_stopped;
     const QString reason = item->isCompleted() ? QString() : stopped ? kStoppedByUser : m_reason;
     book(item, stopped);
+    // Cut off by the stop, the item is still to do for the run that carries
+    // on with the plan, which takes what is pending: ahead of the items this
+    // phase did not reach, as it came before them.
+    if (stopped)
+        m_profile->transferScheduler().putBack(FileItem::Ptr(item));
     m_profile->logFile().writeFileItem(*item, reason, stopped);
     if (!item->isCompleted() && !stopped) {
         // The side the action reads from or removes.
@@ -325,6 +338,8 @@ void FileTransferOperation::ftpclientTransferRate(FTPClient *client, qint64 byte
         item->setSpeed(bytesPerSec);
     }
     m_profile->addBytesSynced(delta);
+    if (delta > 0)
+        m_profile->addBytesMoved(delta);
     m_currentBytes.store(byteCount);
     NotificationCenter::defaultCenter().post(SyncNotificationPercentChanged, QVariant::fromValue(item),
                                              {{QStringLiteral("profile"), QVariant::fromValue(m_profile)}});

@@ -129,6 +129,10 @@ private:
     // The end of an item: booked, logged, announced, no longer syncing.
     void finishItem(FileItem *item);
     void setItem(FileItem::Ptr item);
+    // Sets the bytes of the item that are in place at its target, and the
+    // run's bytesSynced with them: the run counts each file once, with what
+    // really arrived, however often it was sent.
+    void setBytesArrived(FileItem *item, qint64 bytes);
     [[nodiscard]] bool stopRequested() const;
     // Connects when not connected. A failed log-in ends the worker: every
     // later item would wait through the same time-outs. Only a log-in that a

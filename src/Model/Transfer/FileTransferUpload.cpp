@@ -120,9 +120,9 @@ bool FileTransferOperation::sendFile(FileItem *item, UploadState &state, bool ma
             const bool resume = state.wroteTarget;
             if (resume) {
                 const qint64 there = m_client->GetSizeByName64(target);
-                item->setBytesCopied(qMax<qint64>(0, there));
+                setBytesArrived(item, qMax<qint64>(0, there));
             } else {
-                item->setBytesCopied(0);
+                setBytesArrived(item, 0);
             }
             // Written under its real name, the file is torn from the first
             // byte until the last; a run cut off meanwhile must leave word.
@@ -228,15 +228,19 @@ bool FileTransferOperation::finishUpload(FileItem *item, UploadState &state, boo
             // missing) and the buffer is written over. Anywhere else (a
             // folder in the way, a transfer that failed) it would only lie
             // on the server for good.
-            if (!(state.journaled && m_client->GetSizeByName64(remotePath) < 0) && m_client->DeleteRemoteFile(target))
+            if (!(state.journaled && m_client->GetSizeByName64(remotePath) < 0) && m_client->DeleteRemoteFile(target)) {
                 journal.bufferGone({TransferJournal::Remote, target});
+                setBytesArrived(item, 0);
+            }
         } else {
             // The transfer wrote (or emptied) the destination under its real
             // name; a truncated file there would pass for a newer version.
             const qint64 there = m_client->GetSizeByName64(remotePath);
             if (state.wroteTarget || (there >= 0 && there != item->remoteSize())) {
-                if (m_client->DeleteRemoteFile(remotePath))
+                if (m_client->DeleteRemoteFile(remotePath)) {
                     item->setRemoteSize(-1);
+                    setBytesArrived(item, 0);
+                }
             } else {
                 untouched = there == item->remoteSize();
             }

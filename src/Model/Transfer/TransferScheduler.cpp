@@ -97,3 +97,9 @@ void TransferScheduler::returnHeldDeletions()
     std::lock_guard guard(m_pendingLock);
     m_pendingItems = std::exchange(m_heldDeletions, {}) + m_pendingItems;
 }
+
+void TransferScheduler::putBack(FileItem::Ptr item)
+{
+    std::lock_guard guard(m_pendingLock);
+    m_pendingItems.prepend(std::move(item));
+}

@@ -51,6 +51,9 @@ public:
     // On the main thread, as a worker ends: the held deletions go back in
     // front of the pending list, in their order.
     void returnHeldDeletions();
+    // From any thread: an item handed out that is still to do goes back in
+    // front of the pending list.
+    void putBack(FileItem::Ptr item);
 
 private:
     // Drops what has finished from m_inFlight.

@@ -411,6 +411,10 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
     if (upload && dataOk && !aborted && !drainUpload(*data, delivered, moved, reportProgress, dataError))
         dataOk = false;
 
+    // What the server took of a transfer that is cut off, read before the
+    // close drops the connection's figures: the bytes still in the kernel's
+    // buffer never arrive.
+    const qint64 arrived = delivered();
     m_lastReplyCode = 0;
     bool ok = finishTransfer(*data, aborted, dataOk);
     if (ok && dataOk && !truncateOnce())
@@ -426,7 +430,7 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
     // Every byte the server took, whatever the acknowledgements said last.
     if (ok && dataOk)
         (void)reportPercent(moved);
-    reportRate(true, moved);
+    reportRate(true, ok && dataOk ? moved : arrived);
     if (aborted) {
         fail(QStringLiteral("The transfer was aborted."));
         return false;

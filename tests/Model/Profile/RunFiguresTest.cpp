@@ -40,15 +40,24 @@ TEST(RunFigures, ProgressWithRateAndRemainingTime)
         QString expected;
     };
     const QDateTime started(QDate(2024, 3, 1), QTime(12, 0));
-    // With bytesSynced 1000 after 100 s the rate is 10 bytes/sec, so the time
+    // With 1000 bytes moved after 100 s the rate is 10 bytes/sec, so the time
     // left in seconds is (bytesToSync - 1000) / 10.
     const auto left = [&](qint64 seconds) {
         return RunFigures{.scanAdded = 10,
                           .bytesToSync = 1000 + seconds * 10,
                           .syncAdded = 2,
                           .bytesSynced = 1000,
-                          .startDate = started};
+                          .startDate = started,
+                          .bytesMoved = 1000};
     };
+    // A run that carries on after a stop: 4000 of its bytesSynced arrived in
+    // the stopped run, 1000 in this one's 100 seconds.
+    const RunFigures carriedOn{.scanAdded = 10,
+                               .bytesToSync = 5300,
+                               .syncAdded = 2,
+                               .bytesSynced = 5000,
+                               .startDate = started,
+                               .bytesMoved = 1000};
     const QString rate = formatByteCount(10);
     const auto withRate = [&](const RunFigures &f, const QString &suffix) {
         return QStringLiteral("2 of 10, %1%, %2/sec%3").arg(QString::number(f.percent()), rate, suffix);
@@ -59,7 +68,12 @@ TEST(RunFigures, ProgressWithRateAndRemainingTime)
         {"nothing in bytes", {.scanDeleted = 4, .syncDeletd = 1, .startDate = started}, 100,
          QStringLiteral("1 of 4, 25%")},
         {"5 seconds: rate only",
-         {.scanAdded = 10, .bytesToSync = 1000, .syncAdded = 2, .bytesSynced = 500, .startDate = started},
+         {.scanAdded = 10,
+          .bytesToSync = 1000,
+          .syncAdded = 2,
+          .bytesSynced = 500,
+          .startDate = started,
+          .bytesMoved = 500},
          5,
          QStringLiteral("2 of 10, 50%, %1/sec").arg(formatByteCount(100))},
         {"3725 seconds", left(3725), 100, withRate(left(3725), ", 1 hour, 2 minutes remining")},
@@ -69,7 +83,9 @@ TEST(RunFigures, ProgressWithRateAndRemainingTime)
         {"61 seconds", left(61), 100, withRate(left(61), ", 1 minute, 1 second remining")},
         {"1 second", left(1), 100, withRate(left(1), ", 1 second remining")},
         {"0 seconds", left(0), 100, withRate(left(0), ", 0 second remining")},
-        {"more moved than planned", left(-5), 100, withRate(left(-5), ", -5 second remining")},
+        {"more arrived than planned: none left", left(-5), 100, withRate(left(-5), ", 0 second remining")},
+        {"carrying on after a stop: the rate of this run's bytes", carriedOn, 100,
+         withRate(carriedOn, ", 30 seconds remining")},
         {"no start date: no rate", {.scanAdded = 10, .bytesToSync = 5000, .syncAdded = 2, .bytesSynced = 1000}, 100,
          QStringLiteral("2 of 10, 20%, %1/sec").arg(formatByteCount(0))},
     };

@@ -719,11 +719,12 @@ TEST_F(FileTransferOperationTest, ACancelLeavesTheUntakenItemsPendingForTheNextP
     NotificationCenter::defaultCenter().removeObserver(observer);
 
     const qsizetype left = m_profile.pendingItems().size();
-    // A transfer the cancel cut off is no failure: it says it was stopped.
+    // A transfer the cancel cut off is no failure: it says it was stopped,
+    // and is pending again with those never taken.
     const qint64 aborted = loggedItems().filter(QStringLiteral("[Stopped] ")).size();
     EXPECT_EQ(m_profile.syncFailed(), 0);
     EXPECT_GE(left, 10);
-    EXPECT_EQ(m_profile.syncAdded() + aborted + left, 14);
+    EXPECT_EQ(m_profile.syncAdded() + left, 14) << aborted << " stopped";
     EXPECT_EQ(m_profile.pendingItems().first()->localName(), QStringLiteral("obsolete1.txt"));
 
     m_profile.setIsCancelled(false);
@@ -731,13 +732,13 @@ TEST_F(FileTransferOperationTest, ACancelLeavesTheUntakenItemsPendingForTheNextP
     m_profile.setSyncFailed(0);
     run(2);
 
-    // A transfer cut off by the cancel was taken and stopped; everything else is done.
+    // The next phase sends what the cancel cut off too: everything is done.
     EXPECT_TRUE(m_profile.pendingItems().isEmpty());
     EXPECT_EQ(m_profile.syncFailed(), 0);
     EXPECT_EQ(m_profile.syncDeletd(), 2);
     const auto local = treeOf(m_local);
     const auto remote = treeOf(m_remote);
-    EXPECT_EQ(qint64(remote.size()), 12 - aborted);
+    EXPECT_EQ(qint64(remote.size()), 12);
     for (const auto &[path, contents] : remote)
         EXPECT_EQ(local.at(path), contents) << path;
 }
@@ -765,8 +766,11 @@ TEST_F(FileTransferOperationTest, ARunCancelledDuringItsTransfersIsFinishedByARu
     const QList<FileItem::Ptr> left = m_profile.pendingItems();
     ASSERT_FALSE(left.isEmpty());
     const qint64 addedBefore = m_profile.syncAdded();
-    for (const FileItem::Ptr &item : left)
-        EXPECT_FALSE(QFileInfo::exists(m_remote + "/" + item->localName())) << item->localName().toStdString();
+    // Those never taken are untouched; one the stop cut off is pending again.
+    for (const FileItem::Ptr &item : left) {
+        if (item->failedCount() == 0)
+            EXPECT_FALSE(QFileInfo::exists(m_remote + "/" + item->localName())) << item->localName().toStdString();
+    }
 
     m_profile.start(RunTypeSync);
 
