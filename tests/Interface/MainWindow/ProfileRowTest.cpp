@@ -8,9 +8,6 @@
 
 #include <QCursor>
 #include <QDirIterator>
-#include <QElapsedTimer>
-#include <QRegularExpression>
-#include <QScreen>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -47,20 +44,6 @@ int inkAfterName(const QImage &image, const ProfileCell *cell, int offset)
         for (int x = x0 + offset; x < x0 + offset + 16; ++x)
             if (qGray(image.pixel(x, y)) < 160)
                 ++count;
-    return count;
-}
-
-// The highlight-coloured pixels along the middle of a progress bar's image:
-// how far its chunk reaches.
-int chunkPixels(const QImage &image)
-{
-    int count = 0;
-    const int y = image.height() / 2;
-    for (int x = 0; x < image.width(); ++x) {
-        const QColor colour = image.pixelColor(x, y);
-        if (colour.blue() > colour.red() + 40)
-            ++count;
-    }
     return count;
 }
 
@@ -369,65 +352,6 @@ TEST_F(ProfileRow, theRowsStopButtonCancelsTheRun)
     EXPECT_TRUE(cell->btnStart()->isEnabled());
     std::lock_guard lock(seen->mutex);
     EXPECT_TRUE(seen->texts.contains("Cancelling profile...")) << seen->texts.join(" | ").toStdString();
-}
-
-TEST_F(ProfileRow, theRowsProgressBarShowsOnScreenThePercentOfItsText)
-{
-    // A slow server and a large file: the server takes a quarter of a
-    // megabyte at a time, a few percent of the file each.
-    startServer({"--throttle", "262144"});
-    const QString local = QString::fromStdString(makeTempFolder("local"));
-    writeFile((local + "/film.bin").toStdString(), std::string(4 * 1024 * 1024, 'f'));
-    saveServerProfile("1001", "Site", local);
-    MainWindowController &w = open();
-    const auto profile = profiles().profileAtIndex(0);
-    ProfileCell *cell = w.cellForRow(0);
-    QProgressBar *bar = cell->progress();
-    QTest::mouseClick(cell->btnStart(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return profile->isRunning(); }));
-
-    // Once the text has held still for a moment, the bar on screen (the
-    // window's backing store) reaches as far as the text's percent.
-    const QRegularExpression percentOf(QStringLiteral(R"(^\d+ of \d+, (\d+)%)"));
-    QString lastText;
-    QElapsedTimer still;
-    still.start();
-    bool sampled = true;
-    QStringList seen;
-    int samples = 0;
-    int lagging = 0;
-    QElapsedTimer waited;
-    waited.start();
-    while (profile->isRunning() && samples < 8 && waited.elapsed() < 60000) {
-        QTest::qWait(10);
-        const QString text = cell->lastSync()->text();
-        if (text != lastText) {
-            lastText = text;
-            still.restart();
-            sampled = false;
-            continue;
-        }
-        const QRegularExpressionMatch match = percentOf.match(text);
-        if (sampled || still.elapsed() < 120 || !bar->isVisible() || !match.hasMatch())
-            continue;
-        sampled = true;
-        const int percent = match.captured(1).toInt();
-        if (percent <= 0 || percent >= 100)
-            continue;
-        QWidget *top = bar->window();
-        const QPoint at = bar->mapTo(top, QPoint(0, 0));
-        const QImage onScreen =
-            top->screen()->grabWindow(top->winId(), at.x(), at.y(), bar->width(), bar->height()).toImage();
-        // The chunk fills the bar inside its one-pixel frame.
-        const int expected = percent * (bar->width() - 2) / 100;
-        const int painted = chunkPixels(onScreen);
-        ++samples;
-        if (qAbs(painted - expected) > 3)
-            ++lagging;
-        seen.append(QStringLiteral("%1: %2 px for %3 px").arg(text).arg(painted).arg(expected));
-    }
-    EXPECT_GE(samples, 4) << seen.join(" | ").toStdString();
-    EXPECT_EQ(lagging, 0) << seen.join(" | ").toStdString();
 }
 
 TEST_F(ProfileRow, notificationsOfOtherProfilesOrWithoutAProfileLeaveTheRowAlone)

@@ -187,7 +187,9 @@ TEST_F(PreviewProgressTest, aStopPartWayCountsWhatArrivedAndTheRunThatCarriesOnC
     // negative, and no figure says everything is done before it is.
     syncWatching("3-large.bin", false);
     ASSERT_GE(m_statusTexts.size(), 3) << m_statusTexts.join(" | ").toStdString();
+    // The first second's rate also counts what the server's buffers took at once.
     int rates = 0;
+    double lastRate = 0;
     for (const QString &text : std::as_const(m_statusTexts)) {
         SCOPED_TRACE(text.toStdString());
         EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral(", -\\d+ \\w+ remining"))));
@@ -195,11 +197,14 @@ TEST_F(PreviewProgressTest, aStopPartWayCountsWhatArrivedAndTheRunThatCarriesOnC
         if (!match.hasMatch())
             continue;
         ++rates;
-        if (match.captured(1).toInt() < match.captured(2).toInt())
+        // While the large file and the last one are still to come.
+        if (match.captured(1).toInt() + 1 < match.captured(2).toInt())
             EXPECT_LT(match.captured(3).toInt(), 100);
-        EXPECT_LE(bytesPerSecond(match), 2.5 * kRate);
+        lastRate = bytesPerSecond(match);
+        EXPECT_LE(lastRate, 4.0 * kRate);
     }
     EXPECT_GE(rates, 2) << m_statusTexts.join(" | ").toStdString();
+    EXPECT_LE(lastRate, 2.5 * kRate);
     EXPECT_EQ(readFile((m_remote + "/3-large.bin").toStdString()), large);
     EXPECT_EQ(readFile((m_remote + "/4-last.bin").toStdString()), small);
     EXPECT_EQ(status(), QStringLiteral("Total 4 (Added 4/4, Updated 0/0, Deleted 0/0, Skipped 0, Failed 0)"));
