@@ -101,5 +101,10 @@ void TransferScheduler::returnHeldDeletions()
 void TransferScheduler::putBack(FileItem::Ptr item)
 {
     std::lock_guard guard(m_pendingLock);
-    m_pendingItems.prepend(std::move(item));
+    // Behind the deletions a worker that ended already returned: those
+    // keep their place at the front.
+    qsizetype at = 0;
+    while (at < m_pendingItems.size() && isDeletion(m_pendingItems.at(at)->action()))
+        ++at;
+    m_pendingItems.insert(at, std::move(item));
 }

@@ -51,8 +51,8 @@ public:
     // On the main thread, as a worker ends: the held deletions go back in
     // front of the pending list, in their order.
     void returnHeldDeletions();
-    // From any thread: an item handed out that is still to do goes back in
-    // front of the pending list.
+    // From any thread: an item handed out that is still to do goes back to
+    // the front of the pending list, behind the deletions held there.
     void putBack(FileItem::Ptr item);
 
 private:

@@ -248,7 +248,8 @@ TEST_F(UploadCommitBatch, AStoppedRunCommitsItsParkedUploadsAndBooksEveryItemItT
     // The tenth was stopped by the user, which is no failure.
     EXPECT_EQ(m_profile.syncFailed(), 0);
     EXPECT_EQ(ends.items.size(), 10u);
-    EXPECT_EQ(m_profile.pendingItems().size(), 2);
+    // The two never taken and the one the stop cut off are still to do.
+    EXPECT_EQ(m_profile.pendingItems().size(), 3);
     int whole = 0;
     for (const FileItem::Ptr &item : ends.items) {
         EXPECT_FALSE(item->isSyncing());
