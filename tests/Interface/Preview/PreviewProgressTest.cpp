@@ -187,27 +187,33 @@ TEST_F(PreviewProgressTest, aStopPartWayCountsWhatArrivedAndTheRunThatCarriesOnC
     // negative, and no figure says everything is done before it is.
     syncWatching("3-large.bin", false);
     ASSERT_GE(m_statusTexts.size(), 3) << m_statusTexts.join(" | ").toStdString();
-    // The first second's rate also counts what the server's buffers took at once.
+    // The first second's rate also counts what the server's buffers took at
+    // once. Items sent through buffers count as done only at their folder's
+    // commit, so the bytes alone tell how far the run is: 100% comes with
+    // the last of them, never while the file sent again is on its way.
     int rates = 0;
     double lastRate = 0;
+    QList<int> percents;
     for (const QString &text : std::as_const(m_statusTexts)) {
         SCOPED_TRACE(text.toStdString());
         EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral(", -\\d+ \\w+ remining"))));
+        if (const QRegularExpressionMatch progress = kRunProgress.match(text); progress.hasMatch())
+            percents.append(progress.captured(1).toInt());
         const QRegularExpressionMatch match = kRunRate.match(text);
         if (!match.hasMatch())
             continue;
         ++rates;
-        // While the large file and the last one are still to come.
-        if (match.captured(1).toInt() + 1 < match.captured(2).toInt())
-            EXPECT_LT(match.captured(3).toInt(), 100);
         lastRate = bytesPerSecond(match);
         EXPECT_LE(lastRate, 4.0 * kRate);
     }
     EXPECT_GE(rates, 2) << m_statusTexts.join(" | ").toStdString();
     EXPECT_LE(lastRate, 2.5 * kRate);
+    ASSERT_GE(percents.size(), 2);
+    for (qsizetype i = 0; i + 1 < percents.size(); ++i)
+        EXPECT_LT(percents.at(i), 100) << m_statusTexts.join(" | ").toStdString();
     EXPECT_EQ(readFile((m_remote + "/3-large.bin").toStdString()), large);
     EXPECT_EQ(readFile((m_remote + "/4-last.bin").toStdString()), small);
-    EXPECT_EQ(status(), QStringLiteral("Total 4 (Added 4/4, Updated 0/0, Deleted 0/0, Skipped 0, Failed 0)"));
+    EXPECT_EQ(status(), QStringLiteral("Total 5 (Added 4/4, Updated 0/0, Deleted 0/0, Skipped 1, Failed 0)"));
     EXPECT_EQ(indicator(), 100);
 }
 
@@ -234,7 +240,7 @@ TEST_F(PreviewProgressTest, aServerLostMidFileFailsWhatItNeverTookAndTheNextSync
         EXPECT_TRUE(text.contains(QStringLiteral("2-second.bin (not tried: no connection to the server)")))
             << text.toStdString();
     }
-    EXPECT_TRUE(pane.contains(QStringLiteral("Added 0/2, Updated 0/0, Deleted 0/0, Skipped 0, Failed 2")))
+    EXPECT_TRUE(pane.contains(QStringLiteral("Added 0/2, Updated 0/0, Deleted 0/0, Skipped 1, Failed 2")))
         << pane.toStdString();
     EXPECT_LT(indicator(), 50);
     EXPECT_EQ(logColour(QStringLiteral("2-second.bin (not tried")), QColor(Qt::red));
@@ -248,6 +254,6 @@ TEST_F(PreviewProgressTest, aServerLostMidFileFailsWhatItNeverTookAndTheNextSync
     syncAndWait();
     EXPECT_EQ(readFile((remote + "/1-first.bin").toStdString()), half);
     EXPECT_EQ(readFile((remote + "/2-second.bin").toStdString()), half);
-    EXPECT_EQ(status(), QStringLiteral("Total 2 (Added 2/2, Updated 0/0, Deleted 0/0, Skipped 0, Failed 0)"));
+    EXPECT_EQ(status(), QStringLiteral("Total 3 (Added 2/2, Updated 0/0, Deleted 0/0, Skipped 1, Failed 0)"));
     EXPECT_EQ(indicator(), 100);
 }
