@@ -19,7 +19,6 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-
 // Reads 1 to `most` digits at `at`; false when none.
 bool readNumber(std::string_view text, std::size_t &at, std::size_t most, int &value)
 {
@@ -184,8 +183,8 @@ constexpr DateMarks kDateMarks[] = {{"年", "月", "日"}, {"년", "월", "일"}
 // these locales: " 3月  2" (Japanese), " 9月29日" and "12月 1日" (Chinese),
 // "12월  1일" (Korean). A time or a year follows. `columns` is how many columns month
 // and day took; `marks` the language they were written in.
-bool readMarkedMonthDay(std::string_view first, std::string_view second, int &month, int &day,
-                        std::size_t &columns, const DateMarks *&marks)
+bool readMarkedMonthDay(std::string_view first, std::string_view second, int &month, int &day, std::size_t &columns,
+                        const DateMarks *&marks)
 {
     for (const DateMarks &m : kDateMarks) {
         const std::size_t monthEnd = first.find(m.month);
@@ -210,8 +209,8 @@ bool readMarkedMonthDay(std::string_view first, std::string_view second, int &mo
 // month name of the locale is a number without a mark.
 bool readNumericMonthDay(std::string_view first, std::string_view second, int &month, int &day)
 {
-    return readMarkedNumber(first, "", 2, month) && month >= 1 && month <= 12 &&
-           readMarkedNumber(second, "", 2, day) && day >= 1 && day <= 31;
+    return readMarkedNumber(first, "", 2, month) && month >= 1 && month <= 12 && readMarkedNumber(second, "", 2, day) &&
+           day >= 1 && day <= 31;
 }
 
 // Year, month and day with the marks East Asian locales print: "2003年3月20日" in
@@ -219,8 +218,8 @@ bool readNumericMonthDay(std::string_view first, std::string_view second, int &m
 // columns the date took. A year without its mark is a bare number, which may as
 // well be the size before a month-first date ("4096  3月  2 15:13"): it is taken
 // only when `bareYear` allows it.
-bool readEastAsianDate(std::string_view first, std::string_view second, std::string_view third,
-                       LocalDateTime &when, std::size_t &columns, bool bareYear)
+bool readEastAsianDate(std::string_view first, std::string_view second, std::string_view third, LocalDateTime &when,
+                       std::size_t &columns, bool bareYear)
 {
     static constexpr std::string_view kYear[] = {"年", "년", ""};
     static constexpr std::string_view kMonth[] = {"月", "월"};
@@ -232,7 +231,8 @@ bool readEastAsianDate(std::string_view first, std::string_view second, std::str
         const std::size_t monthEnd = first.find(kMonth[m]);
         if (yearEnd == std::string_view::npos || monthEnd == std::string_view::npos || monthEnd < yearEnd)
             continue;
-        const std::string_view monthPart = first.substr(yearEnd + kYear[m].size(), monthEnd - yearEnd - kYear[m].size());
+        const std::string_view monthPart =
+            first.substr(yearEnd + kYear[m].size(), monthEnd - yearEnd - kYear[m].size());
         const std::string_view dayPart = first.substr(monthEnd + kMonth[m].size());
         if (readMarkedNumber(first.substr(0, yearEnd), "", 4, year) && year >= 1000 &&
             readMarkedNumber(monthPart, "", 2, month) &&
@@ -357,8 +357,7 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
         // name starts at its first character that is not a blank.
         bool lsShape = false;
         // `yearMark` is the mark a year may carry after a month-first date ("2003年").
-        const auto timeOrYear = [&](std::string_view text, int month, int listedDay,
-                                    std::string_view yearMark = {}) {
+        const auto timeOrYear = [&](std::string_view text, int month, int listedDay, std::string_view yearMark = {}) {
             if (!yearMark.empty() && text.ends_with(yearMark))
                 text.remove_suffix(yearMark.size());
             if (readYear(text, year)) {
@@ -382,7 +381,8 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
             int month = 0, listedDay = 0;
             const DateMarks *marks = nullptr;
             std::size_t monthDayColumns = 0;
-            if (!sizeBefore(i) || !readMarkedMonthDay(token(i), token(i + 1), month, listedDay, monthDayColumns, marks) ||
+            if (!sizeBefore(i) ||
+                !readMarkedMonthDay(token(i), token(i + 1), month, listedDay, monthDayColumns, marks) ||
                 !timeOrYear(token(i + monthDayColumns), month, listedDay, marks->year))
                 return false;
             columns = monthDayColumns + 1;
@@ -398,9 +398,9 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
         };
         std::size_t columns = 0;
         int monthFirst = 0;
-        if (const int month = ListingDates::monthOfWord(token(k));
-            month && readDay(token(k + 1), day, punctuation) && punctuation != '.' &&
-            timeOrYear(token(k + 2), month, day)) {
+        if (const int month = ListingDates::monthOfWord(token(k)); month && readDay(token(k + 1), day, punctuation) &&
+                                                                   punctuation != '.' &&
+                                                                   timeOrYear(token(k + 2), month, day)) {
             // "Dec 1 10:00", "Dec 1 2026", "Dec 01, 2026 10:00"
             end = k + 3;
             lsShape = punctuation == 0;

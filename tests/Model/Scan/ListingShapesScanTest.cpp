@@ -192,9 +192,9 @@ TEST_F(ListingShapesScanTest, OtherDateShapesAreReadAndMeetLocalNames)
 
     EXPECT_FALSE(m_profile.scanFailed()) << m_errors.join('\n').toStdString();
     const auto nodes = tree();
-    EXPECT_EQ(pathsOf(nodes), (std::vector<std::string>{"/archive", "/archive/old.log", "/data.csv", "/notes.txt",
-                                                        "/report.txt", "/same.txt", "/資料 1.doc", "/보고서",
-                                                        "/보고서/inner.txt"}));
+    EXPECT_EQ(pathsOf(nodes),
+              (std::vector<std::string>{"/archive", "/archive/old.log", "/data.csv", "/notes.txt", "/report.txt",
+                                        "/same.txt", "/資料 1.doc", "/보고서", "/보고서/inner.txt"}));
     const std::pair<const char *, QDateTime> dates[] = {
         {"/report.txt", QDateTime(QDate(2000, 9, 26), QTime(0, 0))},
         {"/same.txt", QDateTime(QDate(2004, 7, 15), QTime(0, 0))},
@@ -227,8 +227,8 @@ TEST_F(ListingShapesScanTest, NamesThatBeginOrEndInBlanksMeetTheirLocalFiles)
 
     EXPECT_FALSE(m_profile.scanFailed()) << m_errors.join('\n').toStdString();
     const auto nodes = tree();
-    EXPECT_EQ(pathsOf(nodes), (std::vector<std::string>{"/  zxbox", "/ lead folder", "/ lead folder/inner ",
-                                                        "/ends in two  "}));
+    EXPECT_EQ(pathsOf(nodes),
+              (std::vector<std::string>{"/  zxbox", "/ lead folder", "/ lead folder/inner ", "/ends in two  "}));
     EXPECT_EQ(nodes.at("/  zxbox").localSize, 2);
     EXPECT_EQ(nodes.at("/  zxbox").remoteSize, 12);
     EXPECT_EQ(nodes.at("/ends in two  ").localSize, 3);
@@ -243,14 +243,13 @@ TEST_F(ListingShapesScanTest, NamesThatBeginOrEndInBlanksMeetTheirLocalFiles)
 TEST_F(ListingShapesScanTest, EastAsianMonthFirstDatesAreReadAndMeetLocalNames)
 {
     serve("", {"total 24", "-rw-r--r-- 1 user group 4096  3月  2 15:13 zxbox",
-               "-rw-r--r-- 1 user group 4097 12月 25  2003 試験.csv",
-               "-rw-r--r-- 1 user group 4098  3월  2 15:13 kor",
+               "-rw-r--r-- 1 user group 4097 12月 25  2003 試験.csv", "-rw-r--r-- 1 user group 4098  3월  2 15:13 kor",
                "-rw-rw---- 1 ep1adm sapsys 0 6月 3日 2003年 試験ファイル.csv",
                "drwxr-xr-x 2 0 0   4096  9月29日 03:26 보고서"});
     serve("보고서", {"-rw-r--r-- 1 root root      5 12월  1일  08:05   two leading",
                      "-rw-r--r-- 1 root root 123456 2025년  6월  3일 ends in blank "});
-    for (const QString path : {"/zxbox", "/試験.csv", "/kor", "/試験ファイル.csv", "/보고서/  two leading",
-                               "/보고서/ends in blank "})
+    for (const QString path :
+         {"/zxbox", "/試験.csv", "/kor", "/試験ファイル.csv", "/보고서/  two leading", "/보고서/ends in blank "})
         writeFileAt(m_local + path, "local");
     scan();
 
@@ -260,8 +259,8 @@ TEST_F(ListingShapesScanTest, EastAsianMonthFirstDatesAreReadAndMeetLocalNames)
     EXPECT_EQ(pathsOf(nodes), (std::vector<std::string>{"/kor", "/zxbox", "/試験.csv", "/試験ファイル.csv", "/보고서",
                                                         "/보고서/  two leading", "/보고서/ends in blank "}));
     const std::pair<const char *, qint64> sizes[] = {
-        {"/zxbox", 4096}, {"/試験.csv", 4097}, {"/kor", 4098}, {"/試験ファイル.csv", 0},
-        {"/보고서/  two leading", 5}, {"/보고서/ends in blank ", 123456}};
+        {"/zxbox", 4096},         {"/試験.csv", 4097},          {"/kor", 4098},
+        {"/試験ファイル.csv", 0}, {"/보고서/  two leading", 5}, {"/보고서/ends in blank ", 123456}};
     for (const auto &[path, size] : sizes) {
         EXPECT_EQ(nodes.at(path).localSize, 5) << path;
         EXPECT_EQ(nodes.at(path).remoteSize, size) << path;
