@@ -164,6 +164,16 @@ void TransferJournal::load()
     m_loaded = true;
 }
 
+void TransferJournal::loadOnceLocked()
+{
+    if (m_loaded)
+        return;
+    Contents contents = read(path());
+    m_entries = std::move(contents.entries);
+    m_buffers = std::move(contents.buffers);
+    m_loaded = true;
+}
+
 int TransferJournal::tornSides(const QString &key) const
 {
     std::lock_guard lock(m_lock);
@@ -244,12 +254,7 @@ bool TransferJournal::record(const QList<Destination> &destinations)
     // record is on disk.
     std::lock_guard lock(m_lock);
     // What earlier runs recorded decides what is recorded already.
-    if (!m_loaded) {
-        Contents contents = read(path());
-        m_entries = std::move(contents.entries);
-        m_buffers = std::move(contents.buffers);
-        m_loaded = true;
-    }
+    loadOnceLocked();
     QByteArray lines = bootLine(bootId());
     QList<const Destination *> added;
     for (const Destination &destination : destinations) {
@@ -274,12 +279,7 @@ bool TransferJournal::recordBuffers(const QList<Buffer> &buffers)
 {
     // Held through the wait for the disk, as in record.
     std::lock_guard lock(m_lock);
-    if (!m_loaded) {
-        Contents contents = read(path());
-        m_entries = std::move(contents.entries);
-        m_buffers = std::move(contents.buffers);
-        m_loaded = true;
-    }
+    loadOnceLocked();
     QByteArray lines;
     QList<QString> added;
     for (const Buffer &buffer : buffers) {

@@ -167,6 +167,8 @@ private:
     static Contents read(const QString &path);
     [[nodiscard]] bool append(const QByteArray &lines, bool durable);
     void drop(Side side, const QString &key);
+    // Reads the file into memory the first time it is needed; m_lock is held.
+    void loadOnceLocked();
 
     std::function<QString()> m_path;
     mutable std::mutex m_lock;
