@@ -8,13 +8,17 @@
 
 #include <QCursor>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <mutex>
+#include <set>
 
 using namespace tidewell::test;
 
@@ -44,6 +48,20 @@ int inkAfterName(const QImage &image, const ProfileCell *cell, int offset)
         for (int x = x0 + offset; x < x0 + offset + 16; ++x)
             if (qGray(image.pixel(x, y)) < 160)
                 ++count;
+    return count;
+}
+
+// How far a progress bar's chunk reaches in `image` of the bar: its
+// highlight-coloured pixels along the middle line.
+int chunkPixels(const QImage &image)
+{
+    int count = 0;
+    const int y = image.height() / 2;
+    for (int x = 0; x < image.width(); ++x) {
+        const QColor colour = image.pixelColor(x, y);
+        if (colour.blue() > colour.red() + 40)
+            ++count;
+    }
     return count;
 }
 
@@ -352,6 +370,87 @@ TEST_F(ProfileRow, theRowsStopButtonCancelsTheRun)
     EXPECT_TRUE(cell->btnStart()->isEnabled());
     std::lock_guard lock(seen->mutex);
     EXPECT_TRUE(seen->texts.contains("Cancelling profile...")) << seen->texts.join(" | ").toStdString();
+}
+
+TEST_F(ProfileRow, theRowsProgressBarShowsOnScreenThePercentOfItsText)
+{
+    // A large file over one connection to a slow server, which takes about
+    // 190 kB at a time: the percent moves by four or five at a time, under
+    // the seven percent of this narrow bar by which a bar without its text
+    // must move before it repaints by itself.
+    startServer({"--throttle", "65536"});
+    const QString local = QString::fromStdString(makeTempFolder("local"));
+    writeFile((local + "/film.bin").toStdString(), std::string(4 * 1024 * 1024, 'f'));
+    const auto site = saveServerProfile("1001", "Site", local);
+    site->setConnectionNumber(1);
+    ASSERT_TRUE(site->save());
+    MainWindowController &w = open();
+    const auto profile = profiles().profileAtIndex(0);
+    ProfileCell *cell = w.cellForRow(0);
+    QProgressBar *bar = cell->progress();
+    QTest::mouseClick(cell->btnStart(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return profile->isRunning(); }));
+
+    // Each percent the text shows, once it has stood long enough for the
+    // window to have been painted, is compared with the bar as it is on
+    // screen: the window's backing store. QWidget::grab() would not do: it
+    // paints the bar anew, with its current value, whatever the screen shows.
+    const QRegularExpression percentOf(QStringLiteral(R"(^\d+ of \d+, (\d+)%)"));
+    QString lastText;
+    QElapsedTimer still;
+    still.start();
+    bool sampled = true;
+    QStringList seen;
+    std::set<int> percents;
+    int lagging = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (profile->isRunning() && percents.size() < 6 && waited.elapsed() < 13000) {
+        QTest::qWait(5);
+        const QString text = cell->lastSync()->text();
+        if (text != lastText) {
+            lastText = text;
+            still.restart();
+            sampled = false;
+            continue;
+        }
+        const QRegularExpressionMatch match = percentOf.match(text);
+        if (sampled || still.elapsed() < 60 || !bar->isVisible() || !match.hasMatch())
+            continue;
+        sampled = true;
+        const int percent = match.captured(1).toInt();
+        if (percent <= 0 || percent >= 100 || percents.count(percent))
+            continue;
+        percents.insert(percent);
+        QWidget *top = bar->window();
+        const QPoint at = bar->mapTo(top, QPoint(0, 0));
+        const QImage onScreen =
+            top->screen()->grabWindow(top->winId(), at.x(), at.y(), bar->width(), bar->height()).toImage();
+        // The chunk fills the bar inside its one-pixel frame; two percent of
+        // it is leeway for the style's rounding.
+        const int inside = bar->width() - 2;
+        const int expected = percent * inside / 100;
+        const int painted = chunkPixels(onScreen);
+        const bool lags = qAbs(painted - expected) > inside * 2 / 100 + 1;
+        if (lags)
+            ++lagging;
+        seen.append(QStringLiteral("%1%: %2 px for %3 px%4")
+                        .arg(percent)
+                        .arg(painted)
+                        .arg(expected)
+                        .arg(lags ? QStringLiteral(" LAGS") : QString()));
+    }
+    if (profile->isRunning())
+        QTest::mouseClick(cell->btnStop(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !profile->isRunning(); }));
+
+    // Enough steps were seen, each small enough for a lagging bar to show.
+    ASSERT_GE(percents.size(), 5u) << seen.join(" | ").toStdString();
+    int widestStep = 0;
+    for (auto step = std::next(percents.begin()); step != percents.end(); ++step)
+        widestStep = std::max(widestStep, *step - *std::prev(step));
+    EXPECT_LE(widestStep, 6) << seen.join(" | ").toStdString();
+    EXPECT_EQ(lagging, 0) << seen.join(" | ").toStdString();
 }
 
 TEST_F(ProfileRow, notificationsOfOtherProfilesOrWithoutAProfileLeaveTheRowAlone)
