@@ -68,16 +68,19 @@ void AppConfig::load()
     setBookmarkScope(bookmarks);
 
     m_debugMode = QFileInfo::exists(debugSwitchPath());
+    const QVariantMap values = storedValues();
+    std::lock_guard lock(m_lock);
+    m_loadedValues = values;
 }
 
-bool AppConfig::save() const
+QVariantMap AppConfig::storedValues() const
 {
     QVariantMap bookmarks;
     const BookmarkMap scope = bookmarkScope();
     for (auto it = scope.constBegin(); it != scope.constEnd(); ++it)
         bookmarks.insert(it.key(), it.value());
 
-    const QVariantMap file{
+    return {
         {QStringLiteral("showAdvancedOptions"), bool(m_showAdvancedOptions)},
         {QStringLiteral("smtpHost"), smtpHost()},
         {QStringLiteral("smtpUser"), smtpUser()},
@@ -89,12 +92,36 @@ bool AppConfig::save() const
         {QStringLiteral("recipients"), recipients()},
         {QStringLiteral("bookmarkScope"), bookmarks},
     };
+}
+
+bool AppConfig::save() const
+{
     const QString path = preferencePath();
+    // What the file holds now is kept where this process changed nothing:
+    // keys of a newer version, a value hand-edited into a kind this version
+    // cannot read, a setting another process saved meanwhile.
+    QVariantMap file;
+    if (QFileInfo::exists(path)) {
+        if (std::optional<QVariantMap> read = PropertyList::readFile(path))
+            file = std::move(*read);
+    }
+    const QVariantMap values = storedValues();
+    QVariantMap loaded;
+    {
+        std::lock_guard lock(m_lock);
+        loaded = m_loadedValues;
+    }
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        if (!file.contains(it.key()) || it.value() != loaded.value(it.key()))
+            file.insert(it.key(), it.value());
+    }
     QString error;
     if (!PropertyList::writeFile(path, file, &error)) {
         qWarning().noquote() << QStringLiteral("The configuration %1 could not be saved: %2").arg(path, error);
         return false;
     }
+    std::lock_guard lock(m_lock);
+    m_loadedValues = values;
     return true;
 }
 

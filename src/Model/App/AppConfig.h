@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QVariantMap>
 #include <QtGlobal>
 #include <atomic>
 #include <mutex>
@@ -34,7 +35,9 @@ public:
     // either and says so on standard error.
     void load();
     // Writes every member but debugMode to Preference.plist, atomically and
-    // owner-only (it holds the SMTP password). False, with a message on standard
+    // owner-only (it holds the SMTP password). A setting this process did not
+    // change since its load or last save keeps what the file holds, and so do
+    // keys it does not know. False, with a message on standard
     // error, when the file could not be written; the old file then stays.
     bool save() const;
 
@@ -72,8 +75,10 @@ public:
 private:
     QString text(const QString AppConfig::*member) const;
     void setText(QString AppConfig::*member, const QString &value);
+    // Every stored setting under its key, as save writes it.
+    QVariantMap storedValues() const;
 
-    mutable std::mutex m_lock; // guards the texts and the map
+    mutable std::mutex m_lock; // guards the texts and the maps
     std::atomic<bool> m_showAdvancedOptions{false};
     QString m_smtpHost;
     QString m_smtpUser;
@@ -84,5 +89,8 @@ private:
     QString m_fromAddress;
     QString m_recipients;
     BookmarkMap m_bookmarkScope;
+    // The stored settings as the file gave them at load or took them at the
+    // last save: a save writes a setting only where it differs from them.
+    mutable QVariantMap m_loadedValues;
     std::atomic<bool> m_debugMode{false};
 };

@@ -199,3 +199,31 @@ TEST(AppConfig, TheSharedConfigurationIsLoadedOnFirstUse)
     EXPECT_EQ(shared.smtpHost(), "shared.example.org");
     EXPECT_EQ(&shared, &AppConfig::defaultConfig());
 }
+
+// A newer version's keys, a value hand-edited into a kind this version cannot
+// read, and settings nobody touched stay as the file has them; what this
+// process changed is written.
+TEST(AppConfig, ASaveWritesOnlyWhatThisProcessChanged)
+{
+    clearApplicationFolder();
+    writePreferenceWithPython("{'smtpHost': 'old.example.org', 'smtpPort': 'not a number', "
+                              "'futureSetting': [1, 2], 'recipients': 'a@example.org'}");
+    AppConfig config;
+    config.load();
+    config.setSmtpHost("new.example.org");
+    ASSERT_TRUE(config.save());
+    const auto stored = [] {
+        const PythonResult read = runPython("import plistlib, sys\n"
+                                            "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                                            "print(d['smtpHost'], repr(d['smtpPort']), d.get('futureSetting'),\n"
+                                            "      d['recipients'], d['smtpSSL'])\n",
+                                            {AppConfig::preferencePath()});
+        EXPECT_EQ(read.exitCode, 0);
+        return read.output.toStdString();
+    };
+    EXPECT_EQ(stored(), "new.example.org 'not a number' [1, 2] a@example.org False\n");
+
+    config.setSmtpPort(587);
+    ASSERT_TRUE(config.save());
+    EXPECT_EQ(stored(), "new.example.org 587 [1, 2] a@example.org False\n");
+}
