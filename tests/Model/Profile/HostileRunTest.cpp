@@ -16,9 +16,7 @@
 #include <QFileInfo>
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <gtest/gtest.h>
-#include <thread>
 
 using namespace tidewell::test;
 
@@ -56,17 +54,10 @@ protected:
     // and the test fails.
     void runToEnd(std::chrono::seconds limit = std::chrono::seconds(60))
     {
-        std::promise<void> ended;
-        std::thread watchdog([this, limit, done = ended.get_future()] {
-            if (done.wait_for(limit) == std::future_status::ready)
-                return;
-            ADD_FAILURE() << "the run did not end";
+        runWithWatchdog(m_profile, RunTypePreviewAndSync, limit, [this] {
             m_profile.cancel();
             m_server.stop();
         });
-        m_profile.start(RunTypePreviewAndSync);
-        ended.set_value();
-        watchdog.join();
     }
 
     std::string log() const { return readFile(const_cast<Profile &>(m_profile).logFile().path().toStdString()); }

@@ -12,9 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <chrono>
-#include <future>
 #include <gtest/gtest.h>
-#include <thread>
 
 using namespace tidewell::test;
 
@@ -41,17 +39,10 @@ protected:
     // minute is cancelled and the test fails.
     void runToEnd()
     {
-        std::promise<void> ended;
-        std::thread watchdog([this, done = ended.get_future()] {
-            if (done.wait_for(std::chrono::seconds(60)) == std::future_status::ready)
-                return;
-            ADD_FAILURE() << "the run did not end";
+        runWithWatchdog(m_profile, RunTypePreviewAndSync, std::chrono::seconds(60), [this] {
             m_profile.cancel();
             m_server.stop();
         });
-        m_profile.start(RunTypePreviewAndSync);
-        ended.set_value();
-        watchdog.join();
     }
 
     std::string log() { return readFile(m_profile.logFile().path().toStdString()); }

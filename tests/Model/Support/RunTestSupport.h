@@ -10,15 +10,37 @@
 #include "Platform/Operation.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <future>
+#include <gtest/gtest.h>
 #include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace tidewell::test {
+
+// Runs `profile` with `type` on this thread. A run that has not ended after
+// `limit` fails the test and is cut short by `onOvertime` (a cancel, and for a
+// transfer that no cancel reaches, the server stopped).
+inline void runWithWatchdog(Profile &profile, RunType type, std::chrono::seconds limit,
+                            const std::function<void()> &onOvertime)
+{
+    std::promise<void> ended;
+    std::thread watchdog([limit, &onOvertime, done = ended.get_future()] {
+        if (done.wait_for(limit) == std::future_status::ready)
+            return;
+        ADD_FAILURE() << "the run did not end";
+        onOvertime();
+    });
+    profile.start(type);
+    ended.set_value();
+    watchdog.join();
+}
 
 // A worker that takes items through the main thread, as the real one does,
 // and books each as the test says; it stops between items once cancelled.
