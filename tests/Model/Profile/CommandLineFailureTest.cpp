@@ -14,9 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <arpa/inet.h>
-#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -34,24 +32,12 @@ struct ProgramRun
     QString errors; // standard error
 };
 
-// The program on one profile; with `fileSizeLimit` above 0, no file it
-// writes may grow past that many bytes (writes beyond fail with EFBIG, as on
-// a full disk, since SIGXFSZ is ignored).
+// The program on one profile, its standard error apart; with `fileSizeLimit`
+// above 0, no file it writes may grow past that many bytes.
 ProgramRun runTidewell(const QString &name, rlim_t fileSizeLimit = 0)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    if (fileSizeLimit > 0) {
-        process.setChildProcessModifier([fileSizeLimit] {
-            ::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
-    }
-    process.start(tidewellProgram(), {QStringLiteral("-profile"), name});
-    EXPECT_TRUE(process.waitForFinished(120000));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAllStandardError())};
+    const ProfileProgramRun run = runProfileProgram(name, StandardError::Apart, fileSizeLimit);
+    return {run.exitCode, QString::fromLocal8Bit(run.errors)};
 }
 
 QString read(const QString &path)

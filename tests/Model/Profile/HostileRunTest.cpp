@@ -7,9 +7,8 @@
 #include "Model/Profile/LogFile.h"
 #include "Model/Profile/Profile.h"
 
-#include "RunTestSupport.h"
 #include "ScanTestSupport.h"
-#include "ServerProcess.h"
+#include "ScriptedServerRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,47 +24,17 @@ namespace {
 const QString kUpload = QStringLiteral("Upload files to FTP server");
 const QString kDownload = QStringLiteral("Download files from FTP server");
 
-class HostileRun : public ::testing::Test
+class HostileRun : public ::testing::Test, protected ScriptedServerRun
 {
 protected:
-    void SetUp() override
+    void SetUp() override { setUpProfile(QStringLiteral("hostile"), QStringLiteral("Hostile")); }
+
+    // Starts tests/servers/`script` over the remote folder with `options`
+    // (the hostile server makes up what it lists and takes no folder).
+    void startServer(const std::string &script, const std::vector<std::string> &options)
     {
-        m_local = q(makeTempFolder("local"));
-        m_remote = q(makeTempFolder("ftproot"));
-        m_profile.setProfileID(QStringLiteral("hostile"));
-        m_profile.setName(QStringLiteral("Hostile"));
-        m_profile.setConnectionNumber(1);
-        useScriptedServerLogIn(m_profile, m_local);
+        ScriptedServerRun::startServer(script, options, script != "hostile_server.py");
     }
-
-    // Starts tests/servers/`script` over the remote folder with `options`.
-    void startServer(const std::string &script, std::vector<std::string> options)
-    {
-        std::vector<std::string> argv{kPython, sourceDir() + "/tests/servers/" + script};
-        if (script != "hostile_server.py")
-            argv.insert(argv.end(), {"--root", m_remote.toStdString()});
-        argv.insert(argv.end(), options.begin(), options.end());
-        ASSERT_TRUE(m_server.start(argv)) << m_server.log();
-        m_profile.setPort(m_server.port());
-    }
-
-    // A RunTypePreviewAndSync run on this thread; one that has not ended after `limit` is
-    // cancelled (and its server stopped, for a transfer that no cancel reaches),
-    // and the test fails.
-    void runToEnd(std::chrono::seconds limit = std::chrono::seconds(60))
-    {
-        runWithWatchdog(m_profile, RunTypePreviewAndSync, limit, [this] {
-            m_profile.cancel();
-            m_server.stop();
-        });
-    }
-
-    std::string log() const { return readFile(const_cast<Profile &>(m_profile).logFile().path().toStdString()); }
-
-    ServerProcess m_server;
-    Profile m_profile;
-    QString m_local;
-    QString m_remote;
 };
 
 TEST_F(HostileRun, AServerThatLosesTheUploadedBufferKeepsItsOldFile)
@@ -134,14 +103,7 @@ TEST_P(UnreadableListingRun, DeletesNothingInThatFolder)
     EXPECT_NE(log().find(line), std::string::npos) << log();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMethod, UnreadableListingRun,
-                         ::testing::Values("Upload files to FTP server", "Download files from FTP server",
-                                           "Two-way Sync"),
-                         [](const ::testing::TestParamInfo<const char *> &info) {
-                             const std::string method(info.param);
-                             return method.starts_with("Two") ? std::string("TwoWay")
-                                                              : method.substr(0, method.find(' '));
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryMethod, UnreadableListingRun, everySyncMethod(), syncMethodTestName);
 
 TEST_F(HostileRun, AFolderThatListsItselfEndsTheScanAtTheLongestLocalPath)
 {

@@ -439,8 +439,24 @@ struct LeftBufferCase
     friend void PrintTo(const LeftBufferCase &c, std::ostream *out) { *out << c.name; }
 };
 
+// A one-way run through buffers with delete-obsolete on, in the case's
+// direction: `m_source` is the side it reads from.
 class LeftBufferTest : public InterruptedRun, public ::testing::WithParamInterface<LeftBufferCase>
 {
+protected:
+    void SetUp() override
+    {
+        InterruptedRun::SetUp();
+        const bool upload = GetParam().upload;
+        m_method = upload ? kUpload : QStringLiteral("Download files from FTP server");
+        m_useTempFile = true;
+        m_deleteObsolete = true;
+        m_source = upload ? m_local : m_remote;
+        m_destination = upload ? m_remote : m_local;
+    }
+
+    QString m_source;
+    QString m_destination;
 };
 
 // A one-way run with the buffer is killed while the buffer is written; the
@@ -449,24 +465,18 @@ class LeftBufferTest : public InterruptedRun, public ::testing::WithParamInterfa
 // deletion: it used to fail on "Directory not empty" in every later run.
 TEST_P(LeftBufferTest, ABufferLeftByAKilledRunDoesNotBlockItsFolder)
 {
-    const bool upload = GetParam().upload;
-    m_method = upload ? kUpload : QStringLiteral("Download files from FTP server");
-    m_useTempFile = true;
-    m_deleteObsolete = true;
-    const QString source = upload ? m_local : m_remote;
-    const QString destination = upload ? m_remote : m_local;
-    put(source + "/folder/big.bin", bytes(kFileSize, 11));
-    put(source + "/kept.txt", "kept\n");
+    put(m_source + "/folder/big.bin", bytes(kFileSize, 11));
+    put(m_source + "/kept.txt", "kept\n");
     startServer({"--stall-after", std::to_string(kCutAt)});
-    runAndKillWhenWritten(destination + "/folder/big.bin.tidewell_buffer");
+    runAndKillWhenWritten(m_destination + "/folder/big.bin.tidewell_buffer");
 
-    QDir(source + "/folder").removeRecursively();
+    QDir(m_source + "/folder").removeRecursively();
     startServer();
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run == 1 ? "first run after" : "second run after");
         const ProfileProgramRun result = runProfileProgram(QStringLiteral("Site"));
         EXPECT_EQ(result.exitCode, 0) << result.output << lastRunLog().toStdString();
-        EXPECT_FALSE(QFileInfo::exists(destination + "/folder")) << lastRunLog().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(m_destination + "/folder")) << lastRunLog().toStdString();
         EXPECT_EQ(treeOf(m_local), treeOf(m_remote));
     }
     EXPECT_FALSE(QFileInfo::exists(snapshotFolder() + "/1234567.journal"));
@@ -476,25 +486,19 @@ TEST_P(LeftBufferTest, ABufferLeftByAKilledRunDoesNotBlockItsFolder)
 // or another program's) stays, even where it keeps its folder from going.
 TEST_P(LeftBufferTest, AFileNamedLikeABufferButNotRecordedStays)
 {
-    const bool upload = GetParam().upload;
-    m_method = upload ? kUpload : QStringLiteral("Download files from FTP server");
-    m_useTempFile = true;
-    m_deleteObsolete = true;
-    const QString source = upload ? m_local : m_remote;
-    const QString destination = upload ? m_remote : m_local;
-    put(source + "/folder/doc.txt", "doc\n");
+    put(m_source + "/folder/doc.txt", "doc\n");
     startServer();
     ASSERT_EQ(runProfileProgram(QStringLiteral("Site")).exitCode, 0) << lastRunLog().toStdString();
-    put(destination + "/folder/other.bin.tidewell_buffer", "not ours\n");
-    put(destination + "/loose.bin.tidewell_buffer", "not ours either\n");
+    put(m_destination + "/folder/other.bin.tidewell_buffer", "not ours\n");
+    put(m_destination + "/loose.bin.tidewell_buffer", "not ours either\n");
 
-    QDir(source + "/folder").removeRecursively();
+    QDir(m_source + "/folder").removeRecursively();
     const ProfileProgramRun result = runProfileProgram(QStringLiteral("Site"));
 
     EXPECT_NE(result.exitCode, 0) << lastRunLog().toStdString();
-    EXPECT_EQ(readFile((destination + "/folder/other.bin.tidewell_buffer").toStdString()), "not ours\n");
-    EXPECT_EQ(readFile((destination + "/loose.bin.tidewell_buffer").toStdString()), "not ours either\n");
-    EXPECT_FALSE(QFileInfo::exists(destination + "/folder/doc.txt"));
+    EXPECT_EQ(readFile((m_destination + "/folder/other.bin.tidewell_buffer").toStdString()), "not ours\n");
+    EXPECT_EQ(readFile((m_destination + "/loose.bin.tidewell_buffer").toStdString()), "not ours either\n");
+    EXPECT_FALSE(QFileInfo::exists(m_destination + "/folder/doc.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, LeftBufferTest,

@@ -5,9 +5,8 @@
 
 #include "Model/Profile/Profile.h"
 
-#include "RunTestSupport.h"
 #include "ScanTestSupport.h"
-#include "ServerProcess.h"
+#include "ScriptedServerRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,39 +17,14 @@ using namespace tidewell::test;
 
 namespace {
 
-class ListingShapesRun : public ::testing::TestWithParam<const char *>
+class ListingShapesRun : public ::testing::TestWithParam<const char *>, protected ScriptedServerRun
 {
 protected:
     void SetUp() override
     {
-        m_local = q(makeTempFolder("local"));
-        m_remote = q(makeTempFolder("ftproot"));
-        m_profile.setProfileID(QStringLiteral("shapes"));
-        m_profile.setName(QStringLiteral("Shapes"));
-        m_profile.setConnectionNumber(1);
-        useScriptedServerLogIn(m_profile, m_local);
-        ASSERT_TRUE(m_server.start({kPython, sourceDir() + "/tests/servers/listing_server.py", "--root",
-                                    m_remote.toStdString(), "--mlsd", "off"}))
-            << m_server.log();
-        m_profile.setPort(m_server.port());
+        setUpProfile(QStringLiteral("shapes"), QStringLiteral("Shapes"));
+        ASSERT_NO_FATAL_FAILURE(startServer("listing_server.py", {"--mlsd", "off"}));
     }
-
-    // A RunTypePreviewAndSync run on this thread; one that has not ended after a
-    // minute is cancelled and the test fails.
-    void runToEnd()
-    {
-        runWithWatchdog(m_profile, RunTypePreviewAndSync, std::chrono::seconds(60), [this] {
-            m_profile.cancel();
-            m_server.stop();
-        });
-    }
-
-    std::string log() { return readFile(m_profile.logFile().path().toStdString()); }
-
-    ServerProcess m_server;
-    Profile m_profile;
-    QString m_local;
-    QString m_remote;
 };
 
 // Each file as both sides hold it, and the line the server lists it with.
@@ -101,13 +75,6 @@ TEST_P(ListingShapesRun, DeletesNothingThatExists)
     EXPECT_EQ(m_profile.foldersNotListed(), 0) << log();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMethod, ListingShapesRun,
-                         ::testing::Values("Upload files to FTP server", "Download files from FTP server",
-                                           "Two-way Sync"),
-                         [](const ::testing::TestParamInfo<const char *> &info) {
-                             const std::string method(info.param);
-                             return method.starts_with("Two") ? std::string("TwoWay")
-                                                              : method.substr(0, method.find(' '));
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryMethod, ListingShapesRun, everySyncMethod(), syncMethodTestName);
 
 } // namespace

@@ -3,14 +3,13 @@
 #include "Model/App/ApplicationFolders.h"
 #include "Platform/PropertyList.h"
 #include "PythonScript.h"
+#include "SyncTestSupport.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 using namespace tidewell::test;
 
@@ -20,25 +19,6 @@ QByteArray contentsOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
-
-// Runs the program; with `fileSizeLimit`, no file it writes may grow past
-// that many bytes (a write beyond fails with EFBIG, as on a full disk).
-int runTidewell(const QStringList &arguments, rlim_t fileSizeLimit = RLIM_INFINITY)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    if (fileSizeLimit != RLIM_INFINITY) {
-        process.setChildProcessModifier([fileSizeLimit] {
-            // Ignored, the signal leaves the failing write to report EFBIG.
-            ::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{fileSizeLimit, fileSizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
-    }
-    process.start(QString::fromStdString(binaryDir()) + "/tidewell", arguments);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 class ProfileFileOnDisk : public testing::Test
@@ -71,13 +51,13 @@ TEST_F(ProfileFileOnDisk, ARunOnAFullDiskLeavesTheProfileFileAsItWas)
     ASSERT_GT(before.size(), 600);
     // Room for a few hundred bytes per file: the run's logs may begin, the
     // profile file does not fit.
-    runTidewell({"-profile", "Site"}, 400);
+    runProfileProgram(QStringLiteral("Site"), StandardError::Merged, 400);
     EXPECT_EQ(contentsOf(profilePathForID("1234")), before);
     // Nothing half written is left beside it.
     EXPECT_EQ(QDir(profilesFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{"1234.profile"});
 
     // With room again, the profile is there to run.
-    EXPECT_EQ(runTidewell({"-profile", "Site"}), 0);
+    EXPECT_EQ(runProfileProgram(QStringLiteral("Site")).exitCode, 0);
     const auto file = PropertyList::readFile(profilePathForID("1234"));
     ASSERT_TRUE(file.has_value());
     EXPECT_TRUE(file->value("LastSyncDate").toDateTime().isValid());
@@ -88,7 +68,7 @@ TEST_F(ProfileFileOnDisk, ARunKeepsKeysItDoesNotKnowAndValuesItCannotRead)
     // A later version's key, a hand-written string where a number belongs,
     // and one where an array belongs, beside a file the run can use.
     writeProfile(", 'FutureKey': {'kept': [1, 2]}, 'connNumber': 'several', 'Passive': 'maybe'");
-    ASSERT_EQ(runTidewell({"-profile", "Site"}), 0);
+    ASSERT_EQ(runProfileProgram(QStringLiteral("Site")).exitCode, 0);
     const auto file = PropertyList::readFile(profilePathForID("1234"));
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->value("FutureKey"), QVariant(QVariantMap{{"kept", QVariantList{qint64(1), qint64(2)}}}));

@@ -12,12 +12,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
+#include <csignal>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <random>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 
 namespace tidewell::test {
 
@@ -31,17 +33,36 @@ inline QString tidewellProgram()
 struct ProfileProgramRun
 {
     int exitCode = -1; // -1 when the program did not end normally
-    std::string output; // standard output and error, merged
+    std::string output; // standard output, and standard error unless apart
+    std::string errors; // standard error, when apart
 };
 
-// Runs the built program on one stored profile to its end.
-inline ProfileProgramRun runProfileProgram(const QString &name)
+enum class StandardError
+{
+    Merged,
+    Apart
+};
+
+// Runs the built program on one stored profile to its end. With
+// `fileSizeLimit` above 0, no file it writes may grow past that many bytes: a
+// write beyond fails with EFBIG, as on a full disk (SIGXFSZ is ignored).
+inline ProfileProgramRun runProfileProgram(const QString &name, StandardError errors = StandardError::Merged,
+                                           rlim_t fileSizeLimit = 0)
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessChannelMode(errors == StandardError::Merged ? QProcess::MergedChannels
+                                                                  : QProcess::SeparateChannels);
+    if (fileSizeLimit > 0) {
+        process.setChildProcessModifier([fileSizeLimit] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    }
     process.start(tidewellProgram(), {QStringLiteral("-profile"), name});
     EXPECT_TRUE(process.waitForFinished(120000));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll().toStdString()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
 }
 
 inline std::string bytes(size_t size, unsigned seed)

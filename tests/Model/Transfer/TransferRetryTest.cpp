@@ -4,9 +4,8 @@
 
 #include "Model/Profile/Profile.h"
 
-#include "RunTestSupport.h"
 #include "ScanTestSupport.h"
-#include "ServerProcess.h"
+#include "ScriptedServerRun.h"
 #include "SyncTestSupport.h"
 
 #include <QElapsedTimer>
@@ -21,35 +20,17 @@ using namespace tidewell::test;
 
 namespace {
 
-class TransferRetry : public ::testing::Test
+class TransferRetry : public ::testing::Test, protected ScriptedServerRun
 {
 protected:
-    void SetUp() override
-    {
-        m_local = q(makeTempFolder("local"));
-        m_remote = q(makeTempFolder("ftproot"));
-        m_profile.setProfileID(QStringLiteral("retry"));
-        m_profile.setName(QStringLiteral("Retry"));
-        m_profile.setConnectionNumber(1);
-        useScriptedServerLogIn(m_profile, m_local);
-    }
+    void SetUp() override { setUpProfile(QStringLiteral("retry"), QStringLiteral("Retry")); }
 
     // The server drops the session at the first transfer and, for
     // `outageMs`, refuses every new one and drops every transfer.
     void startServer(int outageMs)
     {
-        ASSERT_TRUE(m_server.start({kPython, sourceDir() + "/tests/servers/transfer_fault_server.py", "--root",
-                                    m_remote.toStdString(), "--outage-at-transfer", std::to_string(outageMs)}))
-            << m_server.log();
-        m_profile.setPort(m_server.port());
+        ScriptedServerRun::startServer("transfer_fault_server.py", {"--outage-at-transfer", std::to_string(outageMs)});
     }
-
-    std::string log() const { return readFile(const_cast<Profile &>(m_profile).logFile().path().toStdString()); }
-
-    ServerProcess m_server;
-    Profile m_profile;
-    QString m_local;
-    QString m_remote;
 };
 
 class TransferRetryDirection : public TransferRetry, public ::testing::WithParamInterface<bool>
