@@ -7,7 +7,9 @@
 
 #include <QFile>
 #include <QString>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace tidewell::test;
 
@@ -88,4 +90,35 @@ TEST_F(TransferJournalTest, ALineCutOffAtItsEndNeverCountedAndCompactionKeepsWha
     EXPECT_EQ(after.keys(), QList<QString>{QStringLiteral("a")});
     EXPECT_EQ(after.recorded(Side::Remote, "a")->size, 5);
     EXPECT_FALSE(after.neverStarted(Side::Remote, "a"));
+}
+
+// The disk fills (a file-size limit here) while the journal is rewritten:
+// the old file stays whole and the caller learns why, so the run that
+// compacts it does not pass for one whose record is on disk.
+TEST_F(TransferJournalTest, ACompactionThatCannotBeWrittenLeavesTheOldFileAndSaysWhy)
+{
+    TransferJournal writer = journal();
+    QList<TransferJournal::Destination> destinations;
+    for (int i = 0; i < 100; ++i)
+        destinations.append({Side::Remote, QStringLiteral("/folder/file-%1.txt").arg(i), 10, 1000});
+    ASSERT_TRUE(writer.record(destinations));
+    writer.end(Side::Remote, QStringLiteral("/folder/file-0.txt"));
+    const std::string before = readFile(m_path.toStdString());
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{512, saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    QString error;
+    const bool compacted = journal().compact({}, &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(compacted);
+    EXPECT_TRUE(error.contains(QStringLiteral("File too large"))) << error.toStdString();
+    EXPECT_EQ(readFile(m_path.toStdString()), before);
+    TransferJournal reader = journal();
+    reader.load();
+    EXPECT_EQ(reader.keys().size(), 99);
 }
