@@ -1,6 +1,7 @@
 #include "Platform/Ftp/CertificateTrust.h"
 
 #include "Platform/PropertyList.h"
+#include "Platform/ReplacedFileLock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,7 +10,8 @@
 namespace {
 
 // Several transfer workers may meet a new server at once; the read-modify-write of
-// the record file is one step for the whole process.
+// the record file is one step for the whole process, and, under a lock on the
+// file, across processes (two scheduled runs, a run beside the windows).
 std::mutex &recordLock()
 {
     static std::mutex lock;
@@ -40,6 +42,10 @@ CertificateTrust::Verdict CertificateTrust::decide(const QString &host, int port
     if (m_path.isEmpty())
         return systemVerified ? Verdict::Trusted : Verdict::Untrusted;
     std::lock_guard guard(recordLock());
+    // Written without the lock, another process's record could be lost: a
+    // later connection to that server would be a first use again.
+    ReplacedFileLock fileLock(m_path);
+    const bool mayWrite = record && fileLock.lock(std::chrono::seconds(10));
     const std::optional<QVariantMap> read = PropertyList::readFile(m_path);
     if (!read && QFileInfo::exists(m_path)) {
         // Read as empty, a damaged record would accept a changed certificate as
@@ -55,6 +61,8 @@ CertificateTrust::Verdict CertificateTrust::decide(const QString &host, int port
         return Verdict::Changed;
     if (!record)
         return systemVerified ? Verdict::Trusted : Verdict::FirstUse;
+    if (!mayWrite)
+        return systemVerified ? Verdict::Trusted : Verdict::Untrusted;
     map.insert(name, fingerprint);
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     const bool stored = PropertyList::writeFile(m_path, map);

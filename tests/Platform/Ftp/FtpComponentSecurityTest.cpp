@@ -6,6 +6,8 @@
 #include "Platform/PropertyList.h"
 
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tidewell::test;
 namespace fs = std::filesystem;
@@ -177,6 +179,43 @@ TEST(FtpComponentSecurity, trustDecisions)
     EXPECT_EQ(trust.decide(QStringLiteral("host"), 21, QString(), true), V::Untrusted);
     EXPECT_EQ(CertificateTrust(QString()).decide(QStringLiteral("h"), 1, QStringLiteral("AA"), false), V::Untrusted);
     EXPECT_EQ(CertificateTrust(QString()).decide(QStringLiteral("h"), 1, QStringLiteral("AA"), true), V::Trusted);
+}
+
+// Two processes meet new servers at once (two scheduled profiles, or a run
+// beside the windows): neither may drop the other's record, or the next
+// connection to that server would be a first use again and accept any
+// certificate.
+TEST(FtpComponentSecurity, twoProcessesRecordingAtOnceKeepEachOthersRecords)
+{
+    const QString path = q(makeTempFolder("trust") + "/t.plist");
+    ASSERT_EQ(CertificateTrust(path).decide(QStringLiteral("first"), 21, QStringLiteral("00"), false),
+              CertificateTrust::Verdict::FirstUse);
+    constexpr int kHosts = 60;
+    const auto recordHosts = [&path](const char *prefix) {
+        CertificateTrust trust(path);
+        for (int i = 0; i < kHosts; ++i)
+            (void)trust.decide(QStringLiteral("%1-%2").arg(prefix).arg(i), 21, QStringLiteral("AA"), false);
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        recordHosts("child");
+        ::_exit(0);
+    }
+    recordHosts("parent");
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const CertificateTrust trust(path);
+    QStringList missing;
+    for (const char *prefix : {"parent", "child"}) {
+        for (int i = 0; i < kHosts; ++i) {
+            if (trust.recorded(QStringLiteral("%1-%2").arg(prefix).arg(i), 21).isEmpty())
+                missing << QStringLiteral("%1-%2").arg(prefix).arg(i);
+        }
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(' ').toStdString();
 }
 
 // A certificate from an authority in the trust store, for the host connected to,
