@@ -1,6 +1,7 @@
 #include "Listing/ColumnCursor.h"
 #include "Listing/ListingParsers.h"
 #include "Listing/ListingText.h"
+#include "Listing/LocalizedMonths.h"
 #include "Listing/UnixDateShape.h"
 
 #include <algorithm>
@@ -375,8 +376,12 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
             group = counted.group;
             name = counted.name;
             fileSize = T::toInt64(counted.size);
-            instant =
-                state.dates.localEntryTime(state.dates.unixStyleDate(counted.month, counted.day, counted.timeOrYear));
+            // A month name ls printed under another locale ("апр", "Nis") is
+            // read as that month; any other word by its first letters, as ever.
+            const int localized = localizedMonthAbbreviation(counted.month);
+            instant = state.dates.localEntryTime(
+                localized ? state.dates.unixStyleDate(localized, counted.day, counted.timeOrYear)
+                          : state.dates.unixStyleDate(counted.month, counted.day, counted.timeOrYear));
         } else {
             // Left out, the entry would look deleted to a sync: the listing is not whole.
             if (isEntryShaped(line))

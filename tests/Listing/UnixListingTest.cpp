@@ -235,6 +235,18 @@ const UnixCase kCases[] = {
       "-rw-r--r-- 1 531 7 1 10:00 c"},
      {"file | 531 | 2026-03-29 03:26:00 | name | owner=user | group=group", "file | 531 | 2003-12-05 00:00:00 | a b",
       "file | 531 | 2025-07-01 10:00:00 | c | owner= | group="}},
+    // ls under locales whose month names none of the rules above know: Russian
+    // (genitive "мая"), Ukrainian, Greek, Turkish, Croatian, Thai (dotted) and
+    // Indonesian. Their first letters gave January, or another month ("Nis" is
+    // April, not November).
+    {"month names ls prints under other locales",
+     {"-rw-r--r-- 1 root root 5 мая 15  2024 ru", "-rw-r--r-- 1 root root 5 кві  4 10:05 uk",
+      "-rw-r--r-- 1 root root 5 Απρ  4  2024 el", "-rw-r--r-- 1 root root 5 Nis  4  2024 tr",
+      "-rw-r--r-- 1 root root 5 svi 15  2024 hr", "-rw-r--r-- 1 root root 5 เม.ย.   4  2024 th",
+      "-rw-r--r-- 1 root root 5 Agu 14 11:06 id"},
+     {"file | 5 | 2024-05-15 00:00:00 | ru | owner=root | group=root", "file | 5 | 2026-04-04 10:05:00 | uk",
+      "file | 5 | 2024-04-04 00:00:00 | el", "file | 5 | 2024-04-04 00:00:00 | tr", "file | 5 | 2024-05-15 00:00:00 | hr",
+      "file | 5 | 2024-04-04 00:00:00 | th", "file | 5 | 2025-08-14 11:06:00 | id"}},
     {"a line without a date anywhere reads as it always has",
      {"-rw-r--r-- 1 a b 5 Xyz 5 2020 f", "-rw-r--r-- 1 a b 5 Jan 123 2020 g"},
      {"file | 5 | 2020-01-05 00:00:00 | f", "file | 5 | 2020-05-02 00:00:00 | g"}},
