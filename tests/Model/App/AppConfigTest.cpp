@@ -26,6 +26,15 @@ QString writePreferenceWithPython(const QString &dictionaryLiteral)
     return AppConfig::preferencePath();
 }
 
+// What `printing` prints, in Python with the stored preferences read as `d`.
+std::string printedFromPreferences(const QString &printing)
+{
+    const PythonResult read = runPython("import plistlib, sys\nd = plistlib.load(open(sys.argv[1], 'rb'))\n" + printing,
+                                        {AppConfig::preferencePath()});
+    EXPECT_EQ(read.exitCode, 0);
+    return read.output.toStdString();
+}
+
 void expectFirstLaunchValues(const AppConfig &config)
 {
     EXPECT_FALSE(config.showAdvancedOptions());
@@ -133,13 +142,8 @@ TEST(AppConfig, SaveWritesARealOwnerOnlyPropertyListThatLoadsBack)
     ASSERT_EQ(::stat(QFile::encodeName(AppConfig::preferencePath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    const PythonResult read = runPython("import plistlib, sys\n"
-                                        "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
-                                        "print(sorted((k, type(v).__name__) for k, v in d.items()))\n"
-                                        "print(d['smtpPassword'], d['smtpPort'], d['bookmarkScope'])\n",
-                                        {AppConfig::preferencePath()});
-    ASSERT_EQ(read.exitCode, 0);
-    EXPECT_EQ(read.output.toStdString(),
+    EXPECT_EQ(printedFromPreferences("print(sorted((k, type(v).__name__) for k, v in d.items()))\n"
+                                     "print(d['smtpPassword'], d['smtpPort'], d['bookmarkScope'])\n"),
               "[('bookmarkScope', 'dict'), ('fromAddress', 'str'), ('fromName', 'str'), ('recipients', 'str'), "
               "('showAdvancedOptions', 'bool'), ('smtpHost', 'str'), ('smtpPassword', 'str'), ('smtpPort', 'int'), "
               "('smtpSSL', 'bool'), ('smtpUser', 'str')]\n"
@@ -213,13 +217,8 @@ TEST(AppConfig, ASaveWritesOnlyWhatThisProcessChanged)
     config.setSmtpHost("new.example.org");
     ASSERT_TRUE(config.save());
     const auto stored = [] {
-        const PythonResult read = runPython("import plistlib, sys\n"
-                                            "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
-                                            "print(d['smtpHost'], repr(d['smtpPort']), d.get('futureSetting'),\n"
-                                            "      d['recipients'], d['smtpSSL'])\n",
-                                            {AppConfig::preferencePath()});
-        EXPECT_EQ(read.exitCode, 0);
-        return read.output.toStdString();
+        return printedFromPreferences(
+            "print(d['smtpHost'], repr(d['smtpPort']), d.get('futureSetting'), d['recipients'], d['smtpSSL'])\n");
     };
     EXPECT_EQ(stored(), "new.example.org 'not a number' [1, 2] a@example.org False\n");
 
