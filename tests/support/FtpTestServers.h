@@ -19,6 +19,7 @@
 #include "ServerProcess.h"
 #include "TestEnvironment.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ public:
         Explicit,
         Implicit, // vsftpd only
     };
+    friend void PrintTo(Kind kind, std::ostream *out) { *out << (kind == Kind::Vsftpd ? "vsftpd" : "pyftpdlib"); }
     struct Options
     {
         Kind kind = Kind::Pyftpdlib;

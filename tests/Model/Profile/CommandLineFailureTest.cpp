@@ -139,6 +139,7 @@ struct ConnectionCase
     const char *settings;
     // What the reason must hold, in the log line and on standard error.
     const char *reason;
+    friend void PrintTo(const ConnectionCase &c, std::ostream *out) { *out << c.name; }
 };
 
 class UnreachableServerTest : public CommandLineFailure, public testing::WithParamInterface<ConnectionCase>
@@ -256,6 +257,7 @@ struct RecordCase
     const char *name;
     bool bigLog; // the cumulative log is at the limit already; else the snapshot outgrows it
     const char *reason;
+    friend void PrintTo(const RecordCase &c, std::ostream *out) { *out << c.name; }
 };
 
 class RecordNotWrittenTest : public CommandLineFailure, public testing::WithParamInterface<RecordCase>

@@ -27,6 +27,7 @@ struct ServerMode
     const char *name;
     FtpTestServer::Kind kind;
     FtpTestServer::Tls tls;
+    friend void PrintTo(const ServerMode &c, std::ostream *out) { *out << c.name; }
 };
 
 // pyftpdlib lists with MLSD, vsftpd with LIST; both in each TLS mode they speak.

@@ -206,6 +206,7 @@ struct PathServerCase
     const char *name;
     FtpTestServer::Kind kind;
     bool mlsd;
+    friend void PrintTo(const PathServerCase &c, std::ostream *out) { *out << c.name; }
 };
 
 class FtpComponentListingByPath : public ::testing::TestWithParam<PathServerCase>

@@ -14,6 +14,7 @@ struct ProxyCase
 {
     const char *name;
     std::vector<std::string> serverOptions; // EPSV refused: the client falls back to PASV
+    friend void PrintTo(const ProxyCase &c, std::ostream *out) { *out << c.name; }
 };
 
 class LatencyProxy : public ::testing::TestWithParam<ProxyCase>
