@@ -2,9 +2,7 @@
 
 #include "Listing/CivilDate.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -171,13 +169,8 @@ bool SnapshotWriter::commit()
 
 void SnapshotWriter::flush()
 {
-    // A failed write is remembered by the file, and fails the commit.
-    // A short write leaves the file's own error unset: the system's word
-    // (a full disk, a file-size limit) is in errno.
-    errno = 0;
-    if (!m_file.write(m_buffer) && m_error.isEmpty()) {
-        const int error = errno;
-        m_error = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : m_file.errorString();
-    }
+    // A failed write is remembered by the file, with its reason, and fails
+    // the commit.
+    m_file.write(m_buffer);
     m_buffer.resize(0);
 }

@@ -43,7 +43,7 @@ public:
     void cancel() { m_file.cancel(); }
     // Why open or commit failed: the first write's own error when one failed
     // (the commit that follows only says it was cancelled).
-    [[nodiscard]] QString errorString() const { return m_error.isEmpty() ? m_file.errorString() : m_error; }
+    [[nodiscard]] QString errorString() const { return m_file.errorString(); }
 
 private:
     void flush();
@@ -51,5 +51,4 @@ private:
     OwnerOnlyFile m_file;
     QByteArray m_buffer;
     qint64 m_written = 0;
-    QString m_error;
 };

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
@@ -58,6 +57,8 @@ QByteArray recordLine(TransferJournal::Side side, const QString &key, qint64 siz
     return line;
 }
 
+// A line of one change and a side: a transfer started ("*"), a destination
+// or a buffer recorded and let go of ("-", "^", "~").
 QByteArray markLine(char change, TransferJournal::Side side, const QString &key)
 {
     QByteArray line;
@@ -65,17 +66,6 @@ QByteArray markLine(char change, TransferJournal::Side side, const QString &key)
     line.append(sideLetter(side));
     line.append(' ');
     line.append(encodedKey(key));
-    line.append('\n');
-    return line;
-}
-
-QByteArray bufferLine(char change, TransferJournal::Side side, const QString &path)
-{
-    QByteArray line;
-    line.append(change);
-    line.append(sideLetter(side));
-    line.append(' ');
-    line.append(path.toUtf8().toPercentEncoding());
     line.append('\n');
     return line;
 }
@@ -89,6 +79,11 @@ TransferJournal::TransferJournal(std::function<QString()> path) : m_path(std::mo
 QString TransferJournal::bufferKey(const Buffer &buffer)
 {
     return QLatin1Char(sideLetter(buffer.side)) + buffer.path;
+}
+
+TransferJournal::Buffer TransferJournal::bufferOfKey(const QString &key)
+{
+    return {key.at(0) == QLatin1Char('L') ? Local : Remote, key.mid(1)};
 }
 
 TransferJournal::Contents TransferJournal::read(const QString &path)
@@ -286,7 +281,7 @@ bool TransferJournal::recordBuffers(const QList<Buffer> &buffers)
         const QString key = bufferKey(buffer);
         if (m_buffers.contains(key) || added.contains(key))
             continue;
-        lines.append(bufferLine('^', buffer.side, buffer.path));
+        lines.append(markLine('^', buffer.side, buffer.path));
         added.append(key);
     }
     if (added.isEmpty())
@@ -316,7 +311,7 @@ void TransferJournal::bufferGone(const Buffer &buffer)
 {
     std::lock_guard lock(m_lock);
     if (m_buffers.remove(bufferKey(buffer)) > 0)
-        (void)append(bufferLine('~', buffer.side, buffer.path), false);
+        (void)append(markLine('~', buffer.side, buffer.path), false);
 }
 
 QList<TransferJournal::Buffer> TransferJournal::staleBuffers() const
@@ -325,7 +320,7 @@ QList<TransferJournal::Buffer> TransferJournal::staleBuffers() const
     QList<Buffer> stale;
     for (auto it = m_buffers.cbegin(); it != m_buffers.cend(); ++it) {
         if (!it->thisRun)
-            stale.append({it.key().at(0) == QLatin1Char('L') ? Local : Remote, it.key().mid(1)});
+            stale.append(bufferOfKey(it.key()));
     }
     return stale;
 }
@@ -390,20 +385,9 @@ bool TransferJournal::compact(const QSet<QString> &forget, QString *error)
         return true;
     }
     OwnerOnlyFile file(path);
-    // The first failed write's own error: the commit after it only says
-    // that it was cancelled.
-    QString writeError;
-    const auto put = [&](const QByteArray &bytes) {
-        // A short write leaves the file's own error unset; errno has it.
-        errno = 0;
-        if (!file.write(bytes) && writeError.isEmpty()) {
-            const int code = errno;
-            writeError = code != 0 ? QString::fromLocal8Bit(std::strerror(code)) : file.errorString();
-        }
-    };
     const auto failed = [&] {
         if (error)
-            *error = writeError.isEmpty() ? file.errorString() : writeError;
+            *error = file.errorString();
         file.cancel();
         return false;
     };
@@ -419,15 +403,17 @@ bool TransferJournal::compact(const QSet<QString> &forget, QString *error)
             if (first || state->bootId != boot) {
                 first = false;
                 boot = state->bootId;
-                put(bootLine(boot));
+                file.write(bootLine(boot));
             }
-            put(recordLine(side, it.key(), state->size, state->msecs));
+            file.write(recordLine(side, it.key(), state->size, state->msecs));
             if (state->started)
-                put(markLine('*', side, it.key()));
+                file.write(markLine('*', side, it.key()));
         }
     }
-    for (auto it = contents.buffers.cbegin(); it != contents.buffers.cend(); ++it)
-        put(bufferLine('^', it.key().at(0) == QLatin1Char('L') ? Local : Remote, it.key().mid(1)));
+    for (auto it = contents.buffers.cbegin(); it != contents.buffers.cend(); ++it) {
+        const Buffer buffer = bufferOfKey(it.key());
+        file.write(markLine('^', buffer.side, buffer.path));
+    }
     if (!file.commit())
         return failed();
     return true;

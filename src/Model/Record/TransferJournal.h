@@ -156,8 +156,9 @@ private:
         bool thisRun = false; // recorded by this object
         bool made = false;    // bufferMade was told
     };
-    // A buffer's key in m_buffers: its side's letter, then its path.
+    // A buffer's key in m_buffers (its side's letter, then its path), and back.
     static QString bufferKey(const Buffer &buffer);
+    static Buffer bufferOfKey(const QString &key);
     struct Contents
     {
         QHash<QString, Entry> entries;
