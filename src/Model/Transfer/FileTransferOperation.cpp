@@ -18,6 +18,23 @@
 #include <chrono>
 #include <thread>
 
+namespace {
+
+// `own` and what `of` gives for the next pending items, up to `most` of them
+// in all: recorded in one write, with one wait for the disk.
+template <typename Entry, typename Of>
+QList<Entry> recordedAhead(Entry own, const QList<FileItem::Ptr> &pending, qsizetype most, Of of)
+{
+    QList<Entry> batch{std::move(own)};
+    for (qsizetype i = 0; i < pending.size() && i < 4 * most && batch.size() < most; ++i) {
+        if (std::optional<Entry> next = of(*pending.at(i)))
+            batch.append(std::move(*next));
+    }
+    return batch;
+}
+
+} // namespace
+
 FileTransferOperation::FileTransferOperation() = default;
 
 FileTransferOperation::~FileTransferOperation() = default;
@@ -379,18 +396,13 @@ bool FileTransferOperation::recordDestinations(const FileItem &item)
     const std::optional<TransferJournal::Destination> own = destinationOf(item);
     if (!own || journal.isRecorded(own->side, own->key))
         return true;
-    QList<TransferJournal::Destination> batch{*own};
     // Without the buffer every transfer writes its destination directly, so
     // the next pending ones are recorded now too. One that the run does not
     // reach is found untouched by the next comparison and let go.
-    if (!m_profile->useTempFile()) {
-        const QList<FileItem::Ptr> pending = m_profile->pendingItems();
-        for (qsizetype i = 0; i < pending.size() && i < 4 * kRecordAhead && batch.size() < kRecordAhead; ++i) {
-            if (std::optional<TransferJournal::Destination> next = destinationOf(*pending.at(i)))
-                batch.append(std::move(*next));
-        }
-    }
-    return journal.record(batch);
+    if (m_profile->useTempFile())
+        return journal.record({*own});
+    return journal.record(recordedAhead(*own, m_profile->pendingItems(), kRecordAhead,
+                                        [this](const FileItem &next) { return destinationOf(next); }));
 }
 
 std::optional<TransferJournal::Buffer> FileTransferOperation::bufferOf(const FileItem &item)
@@ -417,13 +429,7 @@ bool FileTransferOperation::recordBuffers(const FileItem &item)
         return true;
     // One wait for the disk for many small files; a buffer recorded ahead
     // that the run does not make is dropped at its end.
-    QList<TransferJournal::Buffer> batch{*own};
-    const QList<FileItem::Ptr> pending = m_profile->pendingItems();
-    for (qsizetype i = 0; i < pending.size() && i < 4 * kRecordAhead && batch.size() < kRecordAhead; ++i) {
-        if (std::optional<TransferJournal::Buffer> next = bufferOf(*pending.at(i)))
-            batch.append(std::move(*next));
-    }
-    return journal.recordBuffers(batch);
+    return journal.recordBuffers(recordedAhead(*own, m_profile->pendingItems(), kRecordAhead, bufferOf));
 }
 
 bool FileTransferOperation::staysInsideRoot(const FileItem *item)
