@@ -1,15 +1,14 @@
 #include "Model/Profile/CommandLine.h"
 
+#include "Model/App/ApplicationFolders.h"
 #include "Model/Profile/LogFile.h"
 #include "Model/Profile/Profile.h"
 #include "Model/Profile/Profiles.h"
 #include "Platform/ShellQuote.h"
 #include "Platform/SystemLog.h"
-#include "Model/App/ApplicationFolders.h"
-
-#include <QFileInfo>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdio>
 
 QStringList profileNamesFromArguments(const QStringList &arguments)

@@ -19,6 +19,12 @@
 
 namespace {
 
+// What the last failed system call left in errno, in words.
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
 bool writeAll(int fd, const char *data, qsizetype size)
 {
     while (size > 0) {
@@ -44,7 +50,7 @@ int openTemporaryLog(const QString &path, QString &error)
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
-        error = QStringLiteral("Cannot open the run log %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        error = QStringLiteral("Cannot open the run log %1: %2").arg(path, systemError());
         return -1;
     }
     struct stat info
@@ -57,7 +63,7 @@ int openTemporaryLog(const QString &path, QString &error)
     }
     if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
         error =
-            QStringLiteral("Cannot prepare the run log %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            QStringLiteral("Cannot prepare the run log %1: %2").arg(path, systemError());
         ::close(fd);
         return -1;
     }
@@ -197,11 +203,8 @@ void LogFile::writeLine(const QString &text)
         return;
     // A full disk or a file-size limit: the lines that follow may fit, but
     // the log is no longer whole, and the run says so at its end.
-    if (!writeAll(m_log, line.constData(), line.size())) {
-        const int error = errno;
-        noteWriteError(QStringLiteral("The run log %1 could not be written: %2")
-                           .arg(m_tempLog, QString::fromLocal8Bit(std::strerror(error))));
-    }
+    if (!writeAll(m_log, line.constData(), line.size()))
+        noteWriteError(QStringLiteral("The run log %1 could not be written: %2").arg(m_tempLog, systemError()));
 }
 
 void LogFile::writeFileItem(const FileItem &item, const QString &reason, bool stopped)
@@ -239,15 +242,10 @@ bool LogFile::endWriteLog()
     }
     const QByteArray nativeTarget = QFile::encodeName(target);
     const int out = ::open(nativeTarget.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-        noteWriteError(QStringLiteral("The log %1 could not be written: %2")
-                           .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
-    }
-    if (!writeAll(out, content.constData(), content.size()))
-        noteWriteError(QStringLiteral("The log %1 could not be written: %2")
-                           .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
-    ::close(out);
+    if (out < 0 || !writeAll(out, content.constData(), content.size()))
+        noteWriteError(QStringLiteral("The log %1 could not be written: %2").arg(target, systemError()));
+    if (out >= 0)
+        ::close(out);
     return writeError().isEmpty();
 }
 
