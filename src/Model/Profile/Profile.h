@@ -263,6 +263,9 @@ public:
     // reason noted stays. A command-line run names it on standard error.
     [[nodiscard]] QString failureReason() const;
     void noteFailureReason(const QString &reason);
+    // A transfer buffer that an interrupted run left is removed: the journal
+    // lets go of it, and the run log and the system log say so.
+    void staleBufferRemoved(const TransferJournal::Buffer &buffer);
 
     // Counters of the transfers. The workers add to them from several threads
     // at once, each addition one indivisible step.

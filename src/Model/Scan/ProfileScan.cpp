@@ -278,16 +278,18 @@ void Profile::failScan(const QString &message)
     noteFailureReason(message);
 }
 
+void Profile::staleBufferRemoved(const TransferJournal::Buffer &buffer)
+{
+    m_snapshot.journal().bufferGone(buffer);
+    const QString message =
+        QStringLiteral("Removed \"%1\", a transfer buffer that an interrupted run left").arg(buffer.path);
+    SystemLog::write(message);
+    logFile().writeLine(message);
+}
+
 void Profile::removeStaleBuffers(FTPClient *client)
 {
     TransferJournal &journal = m_snapshot.journal();
-    const auto removed = [this, &journal](const TransferJournal::Buffer &buffer) {
-        journal.bufferGone(buffer);
-        const QString message =
-            QStringLiteral("Removed \"%1\", a transfer buffer that an interrupted run left").arg(buffer.path);
-        SystemLog::write(message);
-        logFile().writeLine(message);
-    };
     for (const TransferJournal::Buffer &buffer : journal.staleBuffers()) {
         // Only what has a buffer's name can be one of ours.
         if (!buffer.path.endsWith(QLatin1String(".tidewell_buffer"))) {
@@ -308,13 +310,13 @@ void Profile::removeStaleBuffers(FTPClient *client)
             if (S_ISDIR(info.st_mode))
                 journal.bufferGone(buffer);
             else if (::unlink(native.constData()) == 0)
-                removed(buffer);
+                staleBufferRemoved(buffer);
             continue;
         }
         if (!client || !client->IsConnected())
             continue;
         if (client->DeleteRemoteFile(buffer.path))
-            removed(buffer);
+            staleBufferRemoved(buffer);
         else if (client->IsConnected() && client->GetSizeByName64(buffer.path) < 0)
             journal.bufferGone(buffer); // not there, or no file
     }

@@ -374,9 +374,7 @@ bool FileTransferOperation::removeLocalFolderOfBuffers(const QString &path)
     for (const TransferJournal::Buffer &buffer : std::as_const(buffers)) {
         if (::unlink(QFile::encodeName(buffer.path).constData()) != 0)
             return false;
-        journal.bufferGone(buffer);
-        reportSkipped(*m_profile,
-                      QStringLiteral("Removed \"%1\", a transfer buffer that an interrupted run left").arg(buffer.path));
+        m_profile->staleBufferRemoved(buffer);
     }
     return ::rmdir(QFile::encodeName(path).constData()) == 0;
 }

@@ -577,9 +577,7 @@ bool FileTransferOperation::removeRemoteFolderOfBuffers(const QString &path)
     for (const TransferJournal::Buffer &buffer : std::as_const(buffers)) {
         if (!m_client->DeleteRemoteFile(buffer.path))
             return false;
-        journal.bufferGone(buffer);
-        m_profile->logFile().writeLine(
-            QStringLiteral("Removed \"%1\", a transfer buffer that an interrupted run left").arg(buffer.path));
+        m_profile->staleBufferRemoved(buffer);
     }
     return m_client->RemoveRemoteDir(path);
 }
