@@ -67,7 +67,9 @@ inline std::string randomBytes(size_t size, unsigned seed = 7)
 }
 
 // A client set up for `server`, with the recorder installed and certificates
-// trusted on first use in a record below the test's folder.
+// trusted on first use in a record below the test's folder. Every server
+// makes a certificate of its own and a later one may get an earlier one's
+// port, so each server has its own record, which its clients share.
 inline void configureClient(FtpComponent &client, const FtpTestServer &server, EventRecorder &recorder)
 {
     client.setHostname(q(server.host()));
@@ -78,7 +80,7 @@ inline void configureClient(FtpComponent &client, const FtpTestServer &server, E
     client.setSsl(server.options().tls == FtpTestServer::Tls::Implicit);
     client.setConnectTimeout(10);
     client.setReadTimeout(10);
-    client.setTrustStorePath(q(testRoot() + "/trusted-certificates.plist"));
+    client.setTrustStorePath(q(server.root() + "-trusted-certificates.plist"));
     client.setEventCallbackObject(&recorder);
 }
 
