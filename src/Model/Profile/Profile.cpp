@@ -2,6 +2,7 @@
 
 #include "Model/App/ApplicationFolders.h"
 #include "Model/App/DictionaryReads.h"
+#include "Model/Profile/ConnectionRefusal.h"
 #include "Model/Transfer/FTPClient.h"
 #include "Platform/PropertyList.h"
 #include "Platform/ReplacedFileLock.h"
@@ -97,15 +98,34 @@ ProfileSettings settingsFromFile(const QVariantMap &file)
     s.name = optionalStringValueForKey(file, kName);
     s.syncMethod = optionalStringValueForKey(file, kSyncMethod);
     s.deleteObsolete = boolValueForKey(file, kDeleteObsolete, false);
-    s.address = stringValueForKey(file, kAddress, QString());
-    s.userName = stringValueForKey(file, kUserName, QString());
-    s.password = stringValueForKey(file, kPassword, QString());
-    s.anomymous = boolValueForKey(file, kAnomymous, false);
-    s.protocolType = stringValueForKey(file, kProtocolType, textOf(Protocol::Ftp));
-    if (s.protocolType.isEmpty())
-        s.protocolType = textOf(Protocol::Ftp);
-    s.passive = boolValueForKey(file, kPassive, false);
-    s.port = integerValueForKey(file, kPort, 0);
+    // The connection settings: a value that the lenient reads do not take
+    // is kept as stored, and no connection starts with it.
+    auto keepUnless = [&file, &s](const QString &key, bool taken) {
+        if (file.contains(key) && !taken)
+            s.unreadableConnectionValues.insert(key, file.value(key));
+    };
+    for (const QString &key : {kAddress, kUserName, kPassword}) {
+        const std::optional<QString> text = optionalStringValueForKey(file, key);
+        keepUnless(key, text.has_value());
+        (key == kAddress ? s.address : key == kUserName ? s.userName : s.password) = text.value_or(QString());
+    }
+    for (const QString &key : {kAnomymous, kPassive}) {
+        // A value the read does not take gives back the default, whichever it is.
+        keepUnless(key, boolValueForKey(file, key, true) == boolValueForKey(file, key, false));
+        (key == kAnomymous ? s.anomymous : s.passive) = boolValueForKey(file, key, false);
+    }
+    // A protocol is text, never a guess from a value of another kind.
+    const QVariant protocol = file.value(kProtocolType);
+    keepUnless(kProtocolType, protocol.typeId() == QMetaType::QString);
+    s.protocolType = !file.contains(kProtocolType)                ? textOf(Protocol::Ftp)
+                     : protocol.typeId() != QMetaType::QString ? storedValueText(protocol)
+                     : protocol.toString().isEmpty()           ? textOf(Protocol::Ftp)
+                                                               : protocol.toString();
+    // A port is a whole number, never the text "21" or the real 21.5: a guess
+    // at what either means would send the log-in to a port nobody chose.
+    const QVariant port = file.value(kPort);
+    keepUnless(kPort, port.typeId() == QMetaType::LongLong);
+    s.port = port.typeId() == QMetaType::LongLong ? port.toLongLong() : 0;
     s.folders = stringListValueForKey(file, kFolders).value_or(QStringList());
     // A run needs at least one connection; 0 and hand-edited negatives mean one.
     s.connectionNumber = qMax<qint64>(1, integerValueForKey(file, kConnNumber, 1));
@@ -167,6 +187,9 @@ QVariantMap fileFromSettings(const ProfileSettings &s, const std::optional<QStri
     if (s.lastSyncDate.isValid())
         file.insert(kLastSyncDate, s.lastSyncDate.toUTC());
     file.insert(kLastSyncSuccess, s.lastSyncSuccess);
+    // As the file held them: a save or a copy changes none of them.
+    for (auto it = s.unreadableConnectionValues.cbegin(); it != s.unreadableConnectionValues.cend(); ++it)
+        file.insert(it.key(), it.value());
     return file;
 }
 

@@ -119,19 +119,28 @@ public:
     bool deleteObsolete() const { return read(&ProfileSettings::deleteObsolete); }
     void setDeleteObsolete(bool value) { write(&ProfileSettings::deleteObsolete, value); }
     QString address() const { return read(&ProfileSettings::address); }
-    void setAddress(const QString &value) { write(&ProfileSettings::address, value); }
+    void setAddress(const QString &value) { writeConnection(&ProfileSettings::address, value, ConnectionKey::address); }
     QString userName() const { return read(&ProfileSettings::userName); }
-    void setUserName(const QString &value) { write(&ProfileSettings::userName, value); }
+    void setUserName(const QString &value)
+    {
+        writeConnection(&ProfileSettings::userName, value, ConnectionKey::userName);
+    }
     QString password() const { return read(&ProfileSettings::password); }
-    void setPassword(const QString &value) { write(&ProfileSettings::password, value); }
+    void setPassword(const QString &value)
+    {
+        writeConnection(&ProfileSettings::password, value, ConnectionKey::password);
+    }
     bool anomymous() const { return read(&ProfileSettings::anomymous); }
-    void setAnomymous(bool value) { write(&ProfileSettings::anomymous, value); }
+    void setAnomymous(bool value) { writeConnection(&ProfileSettings::anomymous, value, ConnectionKey::anomymous); }
     QString protocolType() const { return read(&ProfileSettings::protocolType); }
-    void setProtocolType(const QString &value) { write(&ProfileSettings::protocolType, value); }
+    void setProtocolType(const QString &value)
+    {
+        writeConnection(&ProfileSettings::protocolType, value, ConnectionKey::protocolType);
+    }
     qint64 port() const { return read(&ProfileSettings::port); }
-    void setPort(qint64 value) { write(&ProfileSettings::port, value); }
+    void setPort(qint64 value) { writeConnection(&ProfileSettings::port, value, ConnectionKey::port); }
     bool passive() const { return read(&ProfileSettings::passive); }
-    void setPassive(bool value) { write(&ProfileSettings::passive, value); }
+    void setPassive(bool value) { writeConnection(&ProfileSettings::passive, value, ConnectionKey::passive); }
     QStringList folders() const { return read(&ProfileSettings::folders); }
     void setFolders(const QStringList &value) { write(&ProfileSettings::folders, value); }
     qint64 connectionNumber() const { return read(&ProfileSettings::connectionNumber); }
@@ -496,6 +505,14 @@ private:
     {
         std::lock_guard lock(m_settingsLock);
         m_settings.*field = value;
+    }
+    // A connection setting given a value anew no longer holds what the file
+    // held in its place.
+    template <typename T> void writeConnection(T ProfileSettings::*field, const T &value, const QString &key)
+    {
+        std::lock_guard lock(m_settingsLock);
+        m_settings.*field = value;
+        m_settings.unreadableConnectionValues.remove(key);
     }
 
     // Settings and identity

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <QtGlobal>
 #include <optional>
 
@@ -38,11 +39,22 @@ struct ProfileSettings
     QString userName;
     QString password;       // in the clear: the file format has it so, hence the owner-only files
     bool anomymous = false; // spelt so in the file
-    // The text of a Protocol, kept as stored: every other value connects as
-    // plain FTP.
+    // The text of a Protocol, kept as stored: the empty text connects as plain
+    // FTP, and no connection starts with any other text.
     QString protocolType = textOf(Protocol::Ftp);
+    // Kept as stored; no connection starts with a port outside 1 to 65535.
     qint64 port = 21;
     bool passive = true;
+    // The connection settings that the file holds as a value of another kind
+    // than theirs (a `Port` that is text or a real, a `ProtocolType` that is
+    // an array, a password that is data...), by file key (ConnectionKey), as
+    // the file holds them. Whatever was read in their place could be a weaker
+    // setting than the one meant (plain FTP, an empty password, a log-in with
+    // the password instead of an anonymous one), so no connection starts
+    // while one is here (connectionRefusal); a save or a copy writes them back
+    // as they are. A setter of the profile that gives the setting a value
+    // anew takes its entry out.
+    QVariantMap unreadableConnectionValues;
 
     // Flat pairs: local folder path, remote folder path, ...; a run uses the first pair.
     QStringList folders;
@@ -72,3 +84,15 @@ struct ProfileSettings
 
     bool operator==(const ProfileSettings &) const = default;
 };
+
+// The profile file's keys of the settings that a connection uses; their
+// spelling (and case) is the file format.
+namespace ConnectionKey {
+inline const QString address = QStringLiteral("Address");
+inline const QString userName = QStringLiteral("UserName");
+inline const QString password = QStringLiteral("password");
+inline const QString anomymous = QStringLiteral("anomymous");
+inline const QString protocolType = QStringLiteral("ProtocolType");
+inline const QString port = QStringLiteral("Port");
+inline const QString passive = QStringLiteral("Passive");
+} // namespace ConnectionKey

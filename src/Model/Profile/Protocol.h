@@ -48,11 +48,3 @@ enum class Protocol
         return Protocol::Ftp;
     return protocolFromText(text);
 }
-
-// Why a connection is not even tried with a protocol text that names none.
-[[nodiscard]] inline QString unknownProtocolMessage(const QString &text)
-{
-    return QStringLiteral("The protocol \"%1\" is not one this program knows (ProtocolFTP, ProtocolAuthTLS or "
-                          "ProtocolSSL): nothing was sent to the server")
-        .arg(text);
-}

@@ -1,4 +1,5 @@
 #include "Model/App/ApplicationFolders.h"
+#include "Model/Profile/ConnectionRefusal.h"
 #include "Model/Transfer/FTPClient.h"
 #include "Model/Profile/Profile.h"
 
@@ -70,10 +71,11 @@ std::unique_ptr<FTPClient> Profile::newFTPClient(const ProfileSettings &stored)
     client->setPassive(stored.passive);
     client->setPassword(stored.anomymous ? kAnonymous : stored.password);
     client->setPort(static_cast<int>(stored.port));
-    const std::optional<Protocol> protocol = protocolForConnection(stored.protocolType);
-    if (!protocol)
-        client->refuseToConnect(unknownProtocolMessage(stored.protocolType));
-    switch (protocol.value_or(Protocol::Ftp)) {
+    // Settings that no connection may use refuse every Connect, before a
+    // socket is opened; the message names the stored value.
+    if (const std::optional<QString> refusal = connectionRefusal(stored))
+        client->refuseToConnect(*refusal);
+    switch (protocolForConnection(stored.protocolType).value_or(Protocol::Ftp)) {
     case Protocol::AuthTls:
         client->setAuthTls(true);
         client->setSsl(false);

@@ -134,6 +134,11 @@ bool FtpComponent::connectAndLogIn()
         fail(QStringLiteral("No server address is set."));
         return false;
     }
+    // The resolver cuts a service number to 16 bits: 112746 would reach 47210.
+    if (m_port < 1 || m_port > 65535) {
+        fail(QStringLiteral("The port %1 is not a port number from 1 to 65535.").arg(m_port));
+        return false;
+    }
     QString error;
     std::unique_ptr<SocketTransport> socket =
         SocketTransport::connectTo(m_host, m_port, std::max(1, m_connectTimeout) * 1000, error, m_abortFd);

@@ -7,6 +7,7 @@
 #include "Model/App/ApplicationFolders.h"
 #include "Platform/PropertyList.h"
 #include "PythonScript.h"
+#include "RecordingListener.h"
 #include "RunTestSupport.h"
 #include "SyncTestSupport.h"
 #include "TestEnvironment.h"
@@ -14,12 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace tidewell::test;
@@ -57,39 +55,6 @@ std::optional<bool> lastSyncSuccess()
         return std::nullopt;
     return file->value(QStringLiteral("LastSyncSuccess")).toBool();
 }
-
-// A loopback port that listens but is never served: whether anything
-// connected to it is read back afterwards.
-class SilentListener
-{
-public:
-    SilentListener()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(m_fd, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(m_fd); }
-    int port() const { return m_port; }
-    bool wasConnected() const
-    {
-        const int client = ::accept(m_fd, nullptr, nullptr);
-        if (client < 0)
-            return false;
-        ::close(client);
-        return true;
-    }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 class CommandLineFailure : public testing::Test
 {
@@ -192,7 +157,8 @@ TEST_F(CommandLineFailure, AnUnknownProtocolSendsNothing)
     for (const bool fastSync : {false, true}) {
         SCOPED_TRACE(fastSync ? "fast sync" : "scan");
         put(m_local + "/report.txt", "report\n");
-        const SilentListener listener;
+        const RecordingListener listener;
+        ASSERT_TRUE(listener.isListening()) << listener.error();
         writeProfile(QStringLiteral("'syncMethod': 'Upload files to FTP server', 'Address': '127.0.0.1', 'Port': %1, "
                                     "'UserName': 'user', 'password': 'secret', 'ProtocolType': 'ProtocolSFTP', "
                                     "'FastSync': %2")
@@ -202,10 +168,88 @@ TEST_F(CommandLineFailure, AnUnknownProtocolSendsNothing)
         const ProgramRun run = runTidewell(QStringLiteral("Site"));
 
         expectFailureLine(run, QStringLiteral("\"ProtocolSFTP\""));
-        EXPECT_FALSE(listener.wasConnected());
+        EXPECT_EQ(listener.connections(), 0);
+        EXPECT_EQ(listener.received(), "");
         EXPECT_EQ(lastSyncSuccess(), std::optional<bool>(false));
     }
 }
+
+struct StoredValueCase
+{
+    const char *name;
+    // Python dictionary entries of the connection; %1 is the port of a
+    // listener that records what reaches it.
+    const char *settings;
+    // What the failure line must hold: the value as stored.
+    const char *reason;
+    // The listener listens here when it can: the port the value wrapped to.
+    int wrapsTo = 0;
+    friend void PrintTo(const StoredValueCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class StoredValueTest : public CommandLineFailure, public testing::WithParamInterface<StoredValueCase>
+{
+};
+
+// Hand-edited connection settings that no connection can use as they stand:
+// a port that used to wrap to 16 bits or be read from text or a real, a
+// protocol that used to fall back to plain FTP, credentials that used to be
+// sent empty. The scan and the fast-sync workers refuse them by name, and
+// nothing reaches the port they could have meant.
+TEST_P(StoredValueTest, NothingIsSentAndTheRunNamesTheValue)
+{
+    const StoredValueCase &c = GetParam();
+    std::unique_ptr<RecordingListener> listener;
+    if (c.wrapsTo)
+        listener = std::make_unique<RecordingListener>(c.wrapsTo);
+    if (!listener || !listener->isListening())
+        listener = std::make_unique<RecordingListener>();
+    ASSERT_TRUE(listener->isListening()) << listener->error();
+    const QString port = QString::number(listener->port());
+    const QString reason = QString::fromUtf8(c.reason).replace(QStringLiteral("%1"), port);
+    put(m_local + "/report.txt", "report\n");
+    for (const bool fastSync : {false, true}) {
+        SCOPED_TRACE(fastSync ? "fast sync" : "scan");
+        writeProfile(QStringLiteral("'syncMethod': 'Upload files to FTP server', 'Address': '127.0.0.1', "
+                                    "'UserName': 'user', 'password': 'secret', 'FastSync': %1, %2")
+                         .arg(fastSync ? "True" : "False",
+                              QString::fromUtf8(c.settings).replace(QStringLiteral("%1"), port)));
+
+        const ProgramRun run = runTidewell(QStringLiteral("Site"));
+
+        expectFailureLine(run, reason);
+        EXPECT_FALSE(run.errors.contains(QStringLiteral("secret"))) << run.errors.toStdString();
+        EXPECT_EQ(listener->connections(), 0);
+        EXPECT_EQ(listener->received(), "");
+        EXPECT_EQ(lastSyncSuccess(), std::optional<bool>(false));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredValueTest,
+    testing::Values(
+        StoredValueCase{"PortWrapsToTheListener", "'Port': %1 + 65536, 'ProtocolType': 'ProtocolFTP'", "The port "},
+        StoredValueCase{"Port112746", "'Port': 112746, 'ProtocolType': 'ProtocolFTP'", "The port 112746 ", 47210},
+        StoredValueCase{"Port70000", "'Port': 70000, 'ProtocolType': 'ProtocolFTP'", "The port 70000 ", 4464},
+        StoredValueCase{"PortZero", "'Port': 0", "The port 0 "},
+        StoredValueCase{"PortMissing", "'ProtocolType': 'ProtocolFTP'", "The port 0 "},
+        StoredValueCase{"PortNegative", "'Port': -1", "The port -1 "},
+        StoredValueCase{"PortAsText", "'Port': '%1'", "The port \"%1\" "},
+        StoredValueCase{"PortAsReal", "'Port': %1.5", "The port %1.5 "},
+        StoredValueCase{"PortAsArray", "'Port': [%1]", "The port [%1] "},
+        StoredValueCase{"PortAsBoolean", "'Port': True", "The port true "},
+        StoredValueCase{"ProtocolAsArray", "'Port': %1, 'ProtocolType': ['ProtocolSSL']",
+                        "The protocol [\"ProtocolSSL\"] "},
+        StoredValueCase{"ProtocolAsBoolean", "'Port': %1, 'ProtocolType': True", "The protocol true "},
+        StoredValueCase{"ProtocolAsDictionary", "'Port': %1, 'ProtocolType': {'type': 'ProtocolSSL'}",
+                        "The protocol {\"type\": \"ProtocolSSL\"} "},
+        StoredValueCase{"ProtocolUnknownText", "'Port': %1, 'ProtocolType': 'ProtocolSFTP'",
+                        "The protocol \"ProtocolSFTP\" "},
+        StoredValueCase{"ProtocolAsInteger", "'Port': %1, 'ProtocolType': 0", "The protocol 0 "},
+        StoredValueCase{"PasswordAsData", "'Port': %1, 'password': b'secret'", "\"password\" is data, not a text"},
+        StoredValueCase{"AnonymousAsArray", "'Port': %1, 'anomymous': [True]", "\"anomymous\" is [true]"},
+        StoredValueCase{"PassiveAsText", "'Port': %1, 'Passive': 'maybe'", "\"Passive\" is \"maybe\""}),
+    [](const testing::TestParamInfo<StoredValueCase> &info) { return std::string(info.param.name); });
 
 // A profile file the command did not name is no concern of this job: a run
 // that went well writes nothing on standard error (cron mails only then).

@@ -1,6 +1,8 @@
 #include "Model/Profile/Profile.h"
 
 #include "Model/App/ApplicationFolders.h"
+#include "Model/Profile/ConnectionRefusal.h"
+#include "Model/Transfer/FTPClient.h"
 #include "Platform/PropertyList.h"
 #include "PythonScript.h"
 #include "TestEnvironment.h"
@@ -213,7 +215,7 @@ TEST(Profile, HandEditedValuesAreReadWhereTheirMeaningIsPlain)
         {"'connNumber': -3", [](const Profile &p) { EXPECT_EQ(p.connectionNumber(), 1); }},
         {"'connNumber': '3'", [](const Profile &p) { EXPECT_EQ(p.connectionNumber(), 3); }},
         {"'ProtocolType': ''", [](const Profile &p) { EXPECT_EQ(p.protocolType(), "ProtocolFTP"); }},
-        {"'Port': '21'", [](const Profile &p) { EXPECT_EQ(p.port(), 21); }},
+        {"'Port': '21'", [](const Profile &p) { EXPECT_EQ(p.port(), 0); }},
         {"'Port': 'twenty-one'", [](const Profile &p) { EXPECT_EQ(p.port(), 0); }},
         {"'Passive': 1", [](const Profile &p) { EXPECT_TRUE(p.passive()); }},
         {"'Passive': 'YES'", [](const Profile &p) { EXPECT_TRUE(p.passive()); }},
@@ -238,6 +240,52 @@ TEST(Profile, HandEditedValuesAreReadWhereTheirMeaningIsPlain)
         ASSERT_TRUE(profile.load());
         c.check(profile);
     }
+}
+
+// Connection settings of another kind than theirs: no connection starts with
+// them, each is named, and saves and copies keep them as the file holds them
+// until a setter gives the setting a value anew.
+TEST(Profile, ConnectionValuesOfAnotherKindRefuseToConnectAndAreKeptAsStored)
+{
+    clearProfilesFolder();
+    writePlistWithPython(profilePathForID("1234"),
+                         "{'name': 'Site', 'Address': '127.0.0.1', 'Port': '21', 'ProtocolType': ['ProtocolSSL'], "
+                         "'password': b'secret', 'Passive': True}");
+    Profile profile;
+    profile.setProfileID("1234");
+    ASSERT_TRUE(profile.load());
+    EXPECT_EQ(connectionRefusal(profile.settings()),
+              QString("The protocol [\"ProtocolSSL\"] is not one this program knows (ProtocolFTP, ProtocolAuthTLS or "
+                      "ProtocolSSL): nothing was sent to the server"));
+    const std::unique_ptr<FTPClient> client = profile.newFTPClient();
+    EXPECT_FALSE(client->Connect());
+    EXPECT_EQ(client->LastErrorText(), *connectionRefusal(profile.settings()));
+
+    profile.setAddress("localhost");
+    ASSERT_TRUE(profile.save());
+    ASSERT_TRUE(profile.saveAs(QString("Copy"), "5678"));
+    const QString kept = "Port str '21'\nProtocolType list ['ProtocolSSL']\npassword bytes b'secret'\n";
+    const char *show = "import plistlib, sys\n"
+                       "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                       "for k in ('Port', 'ProtocolType', 'password'): print(k, type(d[k]).__name__, repr(d[k]))\n";
+    EXPECT_EQ(runPython(show, {profilePathForID("1234")}).output, kept);
+    EXPECT_EQ(runPython(show, {profilePathForID("5678")}).output, kept);
+
+    // One by one, as each gets a value anew.
+    profile.setProtocolType("ProtocolFTP");
+    EXPECT_EQ(connectionRefusal(profile.settings()),
+              QString("The port \"21\" is not a port number from 1 to 65535: nothing was sent to the server"));
+    profile.setPort(2121);
+    EXPECT_EQ(connectionRefusal(profile.settings()),
+              QString("The profile's \"password\" is data, not a text: nothing was sent to the server"));
+    profile.setAnomymous(true);
+    EXPECT_EQ(connectionRefusal(profile.settings()), std::nullopt) << "an anonymous log-in sends no password";
+    profile.setAnomymous(false);
+    profile.setPassword("secret");
+    EXPECT_EQ(connectionRefusal(profile.settings()), std::nullopt);
+    ASSERT_TRUE(profile.save());
+    EXPECT_EQ(runPython(show, {profilePathForID("1234")}).output,
+              "Port int 2121\nProtocolType str 'ProtocolFTP'\npassword str 'secret'\n");
 }
 
 TEST(Profile, AFileThatCannotBeUsedLeavesTheProfileAndTheFileAsTheyWere)
