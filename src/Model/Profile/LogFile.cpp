@@ -240,13 +240,42 @@ bool LogFile::endWriteLog()
         if (!previous.isEmpty())
             QFile::rename(previous, target);
     }
-    const QByteArray nativeTarget = QFile::encodeName(target);
-    const int out = ::open(nativeTarget.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0 || !writeAll(out, content.constData(), content.size()))
-        noteWriteError(QStringLiteral("The log %1 could not be written: %2").arg(target, systemError()));
-    if (out >= 0)
-        ::close(out);
+    appendWhole(target, content);
     return writeError().isEmpty();
+}
+
+void LogFile::appendWhole(const QString &target, const QByteArray &content)
+{
+    const QByteArray native = QFile::encodeName(target);
+    bool created = false;
+    int out = ::open(native.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (out < 0 && errno == ENOENT) {
+        out = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        created = out >= 0;
+    }
+    struct stat before
+    {
+    };
+    if (out < 0 || ::fstat(out, &before) != 0) {
+        noteWriteError(QStringLiteral("The log %1 could not be written: %2").arg(target, systemError()));
+        if (out >= 0)
+            ::close(out);
+        return;
+    }
+    if (!writeAll(out, content.constData(), content.size())) {
+        const QString error = systemError();
+        // A full disk or a file-size limit takes part of the run and then
+        // refuses the rest: a run cut off mid-line would read as the end of
+        // the log. The log goes back to what it held; this run's lines stay
+        // in the temporary log.
+        noteWriteError(QStringLiteral("The log %1 could not be written: %2").arg(target, error));
+        if (created)
+            (void)::unlink(native.constData());
+        else if (::ftruncate(out, before.st_size) != 0)
+            noteWriteError(QStringLiteral("The log %1 could not be cut back to its old end: %2")
+                               .arg(target, systemError()));
+    }
+    ::close(out);
 }
 
 void LogFile::closeLog()

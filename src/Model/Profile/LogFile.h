@@ -52,6 +52,9 @@ public:
     [[nodiscard]] static QString cumulativeFileName(const QString &name, const QString &profileID);
 
 private:
+    // Appends `content` to the cumulative log at `target` whole, or leaves
+    // the log as it was (none, when there was none) and notes why.
+    void appendWhole(const QString &target, const QByteArray &content);
     void closeLog();
     void noteWriteError(const QString &error);
 

@@ -347,6 +347,29 @@ TEST_P(RecordNotWrittenTest, TheRunFailsAndSaysWhy)
     }
 }
 
+// The disk fills (a file-size limit here) while the run's lines are
+// appended: the first of them fit, the rest are refused. The cumulative log
+// used to end mid-line; it stays as it was, and the run says why.
+TEST_F(CommandLineFailure, ACumulativeLogThatCannotTakeTheRunWholeStaysAsItWas)
+{
+    constexpr rlim_t kLimit = 32 * 1024;
+    FtpTestServer server;
+    ASSERT_TRUE(server.start({})) << server.process().log();
+    put(m_local + "/report.txt", "report\n");
+    writeProfileFor(server, QStringLiteral("Upload files to FTP server"));
+    // Room for the header of the run, not for all of it.
+    const std::string before = std::string(kLimit - 40, 'l') + "\n";
+    QDir().mkpath(logsFolder());
+    writeFile(cumulativeLog().toStdString(), before);
+
+    const ProgramRun run = runTidewell(QStringLiteral("Site"), kLimit);
+
+    expectFailureLine(run, QStringLiteral("The log "));
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("File too large"))) << run.errors.toStdString();
+    EXPECT_EQ(readFile(cumulativeLog().toStdString()), before);
+    EXPECT_EQ(readFile(server.root() + "/report.txt"), "report\n") << "the run itself went on";
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, RecordNotWrittenTest,
                          testing::Values(RecordCase{"Snapshot", false, "The snapshot "},
                                          RecordCase{"Log", true, "The log "}),
