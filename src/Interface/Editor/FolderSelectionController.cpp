@@ -166,7 +166,12 @@ void FolderSelectionController::listCurrentDir()
             if (client.Connect()) {
                 session->homeDirectory = client.GetCurrentRemoteDir();
             } else {
-                status(QStringLiteral("Failed to connect: %1").arg(client.Hostname()), Qt::black);
+                // Settings that no connection may use were never sent: the
+                // user must learn which value to mend.
+                const QString refusal = client.refusal();
+                status(QStringLiteral("Failed to connect: %1").arg(client.Hostname()) +
+                           (refusal.isEmpty() ? QString() : QLatin1Char('\n') + refusal),
+                       Qt::black);
                 if (!client.LastErrorText().isEmpty())
                     qWarning("%s", qUtf8Printable(client.LastErrorText()));
             }

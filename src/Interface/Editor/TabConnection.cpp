@@ -1,6 +1,7 @@
 #include "Interface/Editor/TabConnection.h"
 
 #include "Model/Transfer/FTPClient.h"
+#include "Model/Profile/ConnectionRefusal.h"
 #include "Model/Profile/Profile.h"
 #include "Model/Profile/Protocol.h"
 #include "Platform/MainThread.h"
@@ -8,7 +9,6 @@
 #include "ui_TabConnection.h"
 
 #include <QMenu>
-#include <algorithm>
 #include <QPointer>
 
 namespace {
@@ -62,13 +62,42 @@ TabConnection::TabConnection(ProfileDraft &draft, QWidget *parent)
     connect(ui->btnTest, &QAbstractButton::clicked, this, &TabConnection::testConnection);
 
     const ProfileSettings &stored = m_draft.settings;
-    // A stored text that names no protocol selects the last entry.
     const std::optional<Protocol> protocol = protocolFromText(stored.protocolType);
-    const int entry = protocol == kProtocols[0].protocol ? 0 : protocol == kProtocols[1].protocol ? 1 : 2;
-    ui->cboProtocol->setCurrentIndex(entry);
-    cboProtocolSelectionDidChange(entry);
-    // The stored port, not the protocol's default.
-    ui->txtPort->setValue(static_cast<int>(std::clamp<qint64>(stored.port, 1, 65535)));
+    if (const std::optional<QString> refusal = protocolRefusal(stored)) {
+        // A stored protocol that names none (a hand edit) selects no entry
+        // and is kept until one is chosen: taken for the last entry, it
+        // would be saved as if chosen, and the test would try a protocol
+        // that nobody chose.
+        m_keepStoredProtocol = true;
+        ui->cboProtocol->setCurrentIndex(-1);
+        QPalette palette = ui->txtProtocolDesc->palette();
+        palette.setColor(QPalette::WindowText, Qt::red);
+        ui->txtProtocolDesc->setPalette(palette);
+        ui->txtProtocolDesc->setText(*refusal);
+    } else {
+        const int entry = protocol == kProtocols[0].protocol ? 0 : protocol == kProtocols[1].protocol ? 1 : 2;
+        ui->cboProtocol->setCurrentIndex(entry);
+        cboProtocolSelectionDidChange(entry);
+    }
+    // The stored port, not the protocol's default; one that no connection
+    // can use is shown as the file holds it, in red, and kept until a port
+    // is chosen: a port clamped into range would be saved as if chosen.
+    if (const std::optional<QString> refusal = portRefusal(stored)) {
+        m_keepStoredPort = true;
+        const auto unreadable = stored.unreadableConnectionValues.constFind(ConnectionKey::port);
+        ui->txtPort->setMinimum(0);
+        ui->txtPort->setSpecialValueText(unreadable == stored.unreadableConnectionValues.cend()
+                                             ? QString::number(stored.port)
+                                             : storedValueText(*unreadable));
+        ui->txtPort->setValue(0);
+        QPalette palette = ui->txtPort->palette();
+        palette.setColor(QPalette::Text, Qt::red);
+        ui->txtPort->setPalette(palette);
+        ui->txtPort->setToolTip(*refusal);
+    } else {
+        ui->txtPort->setValue(static_cast<int>(stored.port));
+    }
+    connect(ui->txtPort, &QSpinBox::valueChanged, this, &TabConnection::portChosen);
     ui->txtAddress->setText(stored.address);
     ui->txtUsername->setText(stored.userName);
     ui->txtPassword->setText(stored.password);
@@ -84,10 +113,23 @@ TabConnection::~TabConnection()
     m_testQueue.reset();
 }
 
+void TabConnection::portChosen()
+{
+    if (!m_keepStoredPort || ui->txtPort->value() == 0)
+        return;
+    m_keepStoredPort = false;
+    ui->txtPort->setSpecialValueText(QString());
+    ui->txtPort->setMinimum(1);
+    ui->txtPort->setPalette(QPalette());
+    ui->txtPort->setToolTip(QString());
+}
+
 void TabConnection::cboProtocolSelectionDidChange(int index)
 {
     if (index < 0 || index > 2)
         return;
+    m_keepStoredProtocol = false;
+    ui->txtProtocolDesc->setPalette(QPalette());
     ui->txtProtocolDesc->setText(kProtocols[index].description);
     ui->txtPort->setValue(kProtocols[index].port);
 }
@@ -95,14 +137,29 @@ void TabConnection::cboProtocolSelectionDidChange(int index)
 ProfileSettings TabConnection::pageSettings() const
 {
     ProfileSettings settings = m_draft.settings;
-    settings.address = ui->txtAddress->text();
-    settings.userName = ui->txtUsername->text();
-    settings.password = ui->txtPassword->text();
-    settings.anomymous = ui->btnAnonymous->isChecked();
-    settings.passive = ui->chkPassive->isChecked();
-    const int entry = ui->cboProtocol->currentIndex();
-    settings.protocolType = textOf(kProtocols[entry == 0 || entry == 1 ? entry : 2].protocol);
-    settings.port = ui->txtPort->value();
+    // A field that differs from the stored setting replaces whatever the file
+    // held there; one left as it was keeps it, and with it the refusal to
+    // connect.
+    auto take = [&settings](auto ProfileSettings::*field, const auto &value, const QString &key) {
+        if (settings.*field == value)
+            return;
+        settings.*field = value;
+        settings.unreadableConnectionValues.remove(key);
+    };
+    take(&ProfileSettings::address, ui->txtAddress->text(), ConnectionKey::address);
+    take(&ProfileSettings::userName, ui->txtUsername->text(), ConnectionKey::userName);
+    take(&ProfileSettings::password, ui->txtPassword->text(), ConnectionKey::password);
+    take(&ProfileSettings::anomymous, ui->btnAnonymous->isChecked(), ConnectionKey::anomymous);
+    take(&ProfileSettings::passive, ui->chkPassive->isChecked(), ConnectionKey::passive);
+    if (!m_keepStoredProtocol) {
+        const int entry = ui->cboProtocol->currentIndex();
+        take(&ProfileSettings::protocolType, textOf(kProtocols[entry == 0 || entry == 1 ? entry : 2].protocol),
+             ConnectionKey::protocolType);
+    }
+    if (!m_keepStoredPort) {
+        settings.port = ui->txtPort->value();
+        settings.unreadableConnectionValues.remove(ConnectionKey::port);
+    }
     return settings;
 }
 
@@ -119,6 +176,7 @@ void TabConnection::updateSettings()
     settings.passive = page.passive;
     settings.protocolType = page.protocolType;
     settings.port = page.port;
+    settings.unreadableConnectionValues = page.unreadableConnectionValues;
 }
 
 void TabConnection::showConnHistory()

@@ -39,6 +39,8 @@ signals:
 
 private:
     void cboProtocolSelectionDidChange(int index);
+    // The user or the protocol set a port: it replaces a stored one that was kept.
+    void portChosen();
     void showConnHistory();
     void testConnection();
 
@@ -57,4 +59,9 @@ private:
     std::unique_ptr<SerialQueue> m_testQueue;
     // The client of the running test, for the abort.
     std::shared_ptr<FTPClient> m_testClient;
+    // The stored port cannot be connected to and no port was chosen since:
+    // the page gives the stored one back as it was.
+    bool m_keepStoredPort = false;
+    // The same for a stored protocol that names none.
+    bool m_keepStoredProtocol = false;
 };

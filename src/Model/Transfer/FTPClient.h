@@ -36,6 +36,8 @@ public:
     // LastErrorText are hidden by these, so every caller of a client made by
     // Profile::newFTPClient goes through them.
     void refuseToConnect(const QString &reason) { m_refusal = reason; }
+    // Why every Connect is refused; empty when it is not.
+    [[nodiscard]] QString refusal() const { return m_refusal; }
     bool Connect();
     [[nodiscard]] QString LastErrorText() const;
 

@@ -4,6 +4,7 @@
 #include "EditorTestSupport.h"
 #include "FtpTestServers.h"
 #include "QtText.h"
+#include "RecordingListener.h"
 #include "Interface/Editor/FolderSelectionController.h"
 #include "Interface/Editor/ProfileNameController.h"
 #include "Interface/Editor/ProfileWizardController.h"
@@ -11,6 +12,7 @@
 #include "Model/Transfer/FTPClient.h"
 #include "Model/Profile/Profile.h"
 #include "Model/Profile/Profiles.h"
+#include "Model/App/ApplicationFolders.h"
 #include "Platform/PropertyList.h"
 #include "TestEnvironment.h"
 
@@ -261,6 +263,167 @@ TEST_F(EditorServerFixture, connectionTestSaysWhetherTheServerTakesThePageValues
         EXPECT_EQ(result->palette().color(QPalette::WindowText), c.passes ? QColor(Qt::blue) : QColor(Qt::red));
         EXPECT_TRUE(control<QPushButton>(&editor, "btnTest")->isEnabled());
         EXPECT_TRUE(profile.settings() == ProfileSettings()) << "the test writes nothing into the profile";
+    }
+}
+
+// The line of `key` in readProfileFile's listing.
+static QString storedLine(const QString &key)
+{
+    const QStringList lines = readProfileFile(QStringLiteral("1234")).split('\n');
+    for (const QString &line : lines) {
+        if (line.startsWith(key + ' '))
+            return line;
+    }
+    return {};
+}
+
+// A port stored by hand that no connection can use (one that used to wrap to
+// 16 bits, text, a real, a boolean): the page shows it as the file holds it,
+// in red; the connection test and the folder browser name it and send
+// nothing; OK keeps it in the file until the user chooses a port.
+TEST_F(EditorServerFixture, aStoredPortNoConnectionCanUseIsShownInvalidAndNeverReachesTheNetwork)
+{
+    tidewell::test::RecordingListener listener;
+    ASSERT_TRUE(listener.isListening()) << listener.error();
+    const QString port = QString::number(listener.port());
+    const struct
+    {
+        const char *name;
+        QString stored; // a Python expression
+        QString shown;
+    } cases[] = {
+        {"wraps to the listener", port + " + 65536", QString::number(listener.port() + 65536)},
+        {"text", "'" + port + "'", '"' + port + '"'},
+        {"real", port + ".5", port + ".5"},
+        {"boolean", "True", "true"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writePlistWithPython(profilePathForID("1234"),
+                             QString("{'name': 'Site', 'Address': '127.0.0.1', 'UserName': 'user', 'password': "
+                                     "'secret', 'ProtocolType': 'ProtocolFTP', 'Folders': ['/tmp', '/www'], "
+                                     "'Port': %1}")
+                                 .arg(c.stored));
+        const QString stored = storedLine("Port");
+        Profile profile;
+        profile.setProfileID("1234");
+        ASSERT_TRUE(profile.load());
+        ProfileWizardController editor;
+        editor.setProfile(&profile);
+        editor.setWizardMode(false);
+        editor.open();
+        control<QTabWidget>(&editor, "tabview")->setCurrentIndex(1);
+
+        auto *portField = control<QSpinBox>(&editor, "txtPort");
+        const QString refusal = "The port " + c.shown + " is not a port number from 1 to 65535";
+        EXPECT_EQ(portField->text(), c.shown);
+        EXPECT_EQ(portField->palette().color(QPalette::Text), QColor(Qt::red));
+        EXPECT_TRUE(portField->toolTip().startsWith(refusal)) << portField->toolTip().toStdString();
+
+        click(&editor, "btnTest");
+        ASSERT_TRUE(waitUntil([&] { return !labelText(&editor, "txtTestResult").isEmpty(); }));
+        EXPECT_EQ(labelText(&editor, "txtTestResult"), "Failed to connect!");
+        EXPECT_TRUE(labelText(&editor, "txtTestDetail").startsWith(refusal))
+            << labelText(&editor, "txtTestDetail").toStdString();
+
+        control<QTabWidget>(&editor, "tabview")->setCurrentIndex(2);
+        QString status;
+        whenModal<FolderSelectionController>([&](FolderSelectionController *browser) {
+            EXPECT_TRUE(waitUntil([&] { return listingDone(browser) && statusText(browser).startsWith("Failed"); }))
+                << statusText(browser).toStdString();
+            status = statusText(browser);
+            click(browser, "btnCancel");
+        });
+        click(&editor, "btnSelectRemote");
+        EXPECT_TRUE(status.startsWith("Failed to connect: 127.0.0.1\n" + refusal)) << status.toStdString();
+        EXPECT_EQ(listener.connections(), 0);
+        EXPECT_EQ(listener.received(), "");
+
+        // OK with another change: the port stays as the file holds it.
+        control<QTabWidget>(&editor, "tabview")->setCurrentIndex(1);
+        control<QLineEdit>(&editor, "txtUsername")->setText("other");
+        editor.updateSettings();
+        ASSERT_TRUE(profile.save());
+        EXPECT_EQ(storedLine("Port"), stored);
+        EXPECT_EQ(storedLine("UserName"), "UserName str 'other'");
+
+        // A port chosen replaces it, and the field is no longer red.
+        portField->setValue(2121);
+        EXPECT_EQ(portField->text(), "2121");
+        EXPECT_NE(portField->palette().color(QPalette::Text), QColor(Qt::red));
+        editor.updateSettings();
+        ASSERT_TRUE(profile.save());
+        EXPECT_EQ(storedLine("Port"), "Port int 2121");
+    }
+}
+
+// A protocol stored by hand that names none (an unknown text, an array): no
+// entry is chosen and the page says why in red; the test and the browser
+// send nothing (the last entry used to be taken for it); OK keeps it until
+// the user chooses an entry.
+TEST_F(EditorServerFixture, aStoredProtocolThatNamesNoneIsChosenByNobodyAndNeverReachesTheNetwork)
+{
+    tidewell::test::RecordingListener listener;
+    ASSERT_TRUE(listener.isListening()) << listener.error();
+    const struct
+    {
+        const char *stored; // a Python expression
+        const char *shown;
+    } cases[] = {{"'ProtocolSFTP'", "\"ProtocolSFTP\""}, {"['ProtocolSSL']", "[\"ProtocolSSL\"]"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        writePlistWithPython(profilePathForID("1234"),
+                             QString("{'name': 'Site', 'Address': '127.0.0.1', 'UserName': 'user', 'password': "
+                                     "'secret', 'Folders': ['/tmp', '/www'], 'Port': %1, 'ProtocolType': %2}")
+                                 .arg(listener.port())
+                                 .arg(c.stored));
+        const QString stored = storedLine("ProtocolType");
+        Profile profile;
+        profile.setProfileID("1234");
+        ASSERT_TRUE(profile.load());
+        ProfileWizardController editor;
+        editor.setProfile(&profile);
+        editor.setWizardMode(false);
+        editor.open();
+        control<QTabWidget>(&editor, "tabview")->setCurrentIndex(1);
+
+        auto *protocol = control<QComboBox>(&editor, "cboProtocol");
+        const QString refusal = QString("The protocol %1 is not one this program knows").arg(c.shown);
+        EXPECT_EQ(protocol->currentIndex(), -1);
+        EXPECT_TRUE(labelText(&editor, "txtProtocolDesc").startsWith(refusal))
+            << labelText(&editor, "txtProtocolDesc").toStdString();
+        EXPECT_EQ(control<QLabel>(&editor, "txtProtocolDesc")->palette().color(QPalette::WindowText),
+                  QColor(Qt::red));
+        EXPECT_EQ(control<QSpinBox>(&editor, "txtPort")->value(), listener.port());
+
+        click(&editor, "btnTest");
+        ASSERT_TRUE(waitUntil([&] { return !labelText(&editor, "txtTestResult").isEmpty(); }));
+        EXPECT_EQ(labelText(&editor, "txtTestResult"), "Failed to connect!");
+        EXPECT_TRUE(labelText(&editor, "txtTestDetail").startsWith(refusal))
+            << labelText(&editor, "txtTestDetail").toStdString();
+        control<QTabWidget>(&editor, "tabview")->setCurrentIndex(2);
+        QString status;
+        whenModal<FolderSelectionController>([&](FolderSelectionController *browser) {
+            EXPECT_TRUE(waitUntil([&] { return listingDone(browser) && statusText(browser).startsWith("Failed"); }))
+                << statusText(browser).toStdString();
+            status = statusText(browser);
+            click(browser, "btnCancel");
+        });
+        click(&editor, "btnSelectRemote");
+        EXPECT_TRUE(status.startsWith("Failed to connect: 127.0.0.1\n" + refusal)) << status.toStdString();
+        EXPECT_EQ(listener.connections(), 0);
+        EXPECT_EQ(listener.received(), "");
+
+        editor.updateSettings();
+        ASSERT_TRUE(profile.save());
+        EXPECT_EQ(storedLine("ProtocolType"), stored);
+
+        control<QTabWidget>(&editor, "tabview")->setCurrentIndex(1);
+        protocol->setCurrentIndex(1);
+        EXPECT_EQ(labelText(&editor, "txtProtocolDesc"), "Establish an AUTH SSL secure channel after connection");
+        editor.updateSettings();
+        ASSERT_TRUE(profile.save());
+        EXPECT_EQ(storedLine("ProtocolType"), "ProtocolType str 'ProtocolAuthTLS'");
     }
 }
 
