@@ -292,7 +292,7 @@ TEST_F(ProfileRow, methodIconsFollowTheNameAndShowTheDeleteOnlyForOneWayMethods)
 
 TEST_F(ProfileRow, aRunFromTheRowsButtonShowsItsProgressAndEndsWithTheNewLastSync)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     const QString local = QString::fromStdString(makeTempFolder("local"));
     ASSERT_TRUE(QDir(local).mkpath("photos/2026"));
     for (const char *name : {"a.txt", "photos/b.jpg", "photos/2026/c.jpg"})
@@ -344,7 +344,7 @@ TEST_F(ProfileRow, aRunFromTheRowsButtonShowsItsProgressAndEndsWithTheNewLastSyn
 
 TEST_F(ProfileRow, theRowsStopButtonCancelsTheRun)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     const QString local = QString::fromStdString(makeTempFolder("local"));
     writeFile((local + "/a.txt").toStdString(), "content");
     saveServerProfile("1001", "Site", local);
@@ -378,7 +378,7 @@ TEST_F(ProfileRow, theRowsProgressBarShowsOnScreenThePercentOfItsText)
     // 190 kB at a time: the percent moves by four or five at a time, under
     // the seven percent of this narrow bar by which a bar without its text
     // must move before it repaints by itself.
-    startServer({"--throttle", "65536"});
+    ASSERT_NO_FATAL_FAILURE(startServer({"--throttle", "65536"}));
     const QString local = QString::fromStdString(makeTempFolder("local"));
     writeFile((local + "/film.bin").toStdString(), std::string(4 * 1024 * 1024, 'f'));
     const auto site = saveServerProfile("1001", "Site", local);
@@ -597,7 +597,7 @@ TEST_F(ProfileRow, aRunStartedElsewhereChangesOnlyTheRowsColourAndButtons)
 
 TEST_F(ProfileRow, majorChangesAskBeforeARunStartsWithoutPreview)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     const QString local = QString::fromStdString(makeTempFolder("local"));
     saveServerProfile("1001", "Site", local);
     open();
@@ -662,7 +662,7 @@ TEST_F(ProfileRow, closingTheWindowDuringARunAsksThenStopsItAndLetsItEnd)
 // windows hold the profile as they read it at start-up.
 TEST_F(ProfileRow, theRowShowsWhatAnotherProcessWroteAndTheWindowsNeverPutTheOlderTimeBack)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     const QString local = QString::fromStdString(makeTempFolder("local"));
     writeFile((local + "/a.txt").toStdString(), "alpha");
     const QDateTime earlier(QDate(2026, 3, 1), QTime(9, 15, 0));

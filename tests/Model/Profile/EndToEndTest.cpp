@@ -122,7 +122,7 @@ class EndToEndRunTest : public EndToEndTest, public ::testing::WithParamInterfac
 TEST_P(EndToEndRunTest, LeavesEqualTreesRecordsTheRunAndThenHasNothingLeftToDo)
 {
     const RunCase &c = GetParam();
-    startServer({.kind = c.kind, .tls = c.tls});
+    ASSERT_NO_FATAL_FAILURE(startServer({.kind = c.kind, .tls = c.tls}));
     const std::string method = c.method;
     const QString from = method == "download" ? m_remote : m_local;
     put(from + "/index.html", "<html></html>\n");
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndToEndRunTest,
 
 TEST_F(EndToEndTest, ASecondTwoWayRunCarriesDeletionsAndChangesFromBothSides)
 {
-    startServer({});
+    ASSERT_NO_FATAL_FAILURE(startServer({}));
     put(m_local + "/keep.txt", "keep\n");
     put(m_local + "/gone-locally.txt", "x\n");
     put(m_remote + "/tree/a.txt", "a\n");
@@ -214,7 +214,7 @@ class KilledRunTest : public EndToEndTest, public ::testing::WithParamInterface<
 TEST_P(KilledRunTest, LeavesNoTruncatedFileUnderItsRealNameAndTheNextRunFinishes)
 {
     const bool upload = GetParam();
-    startServer({});
+    ASSERT_NO_FATAL_FAILURE(startServer({}));
     const QString from = upload ? m_local : m_remote;
     const QString to = upload ? m_remote : m_local;
     constexpr qint64 kBig = 24 * 1024 * 1024;

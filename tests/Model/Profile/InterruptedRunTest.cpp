@@ -160,6 +160,8 @@ protected:
     std::string runWhileTheServerDies()
     {
         startServer({"--die-after", std::to_string(kCutAt)});
+        if (testing::Test::HasFatalFailure())
+            return {};
         const std::string output = runProfile();
         startServer();
         return output;
@@ -230,7 +232,7 @@ TEST_P(InterruptedRunTest, ADownloadKilledPartWayIsFetchedAgain)
     const std::string whole = bytes(kFileSize, 1);
     put(m_remote + "/big.bin", whole);
     setModified(m_remote + "/big.bin", QDateTime::currentDateTime().addSecs(-3600));
-    startServer({"--stall-after", std::to_string(kCutAt)});
+    ASSERT_NO_FATAL_FAILURE(startServer({"--stall-after", std::to_string(kCutAt)}));
 
     runAndKillWhenWritten(m_useTempFile ? m_local + "/big.bin.tidewell_buffer" : m_local + "/big.bin");
 
@@ -247,6 +249,7 @@ TEST_P(InterruptedRunTest, AnUploadCutByTheServerDyingIsSentAgain)
     setModified(m_local + "/big.bin", QDateTime::currentDateTime().addSecs(-3600));
 
     runWhileTheServerDies();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_LT(sizeOf(m_remote + "/big.bin"), kFileSize);
 
     expectMendedByTwoRuns("big.bin", whole);
@@ -260,14 +263,14 @@ TEST_P(InterruptedRunTest, AnUpdateKilledPartWayIsNotTakenForAConflict)
     m_method = kUpload;
     put(m_local + "/big.bin", bytes(kFileSize / 2, 3));
     setModified(m_local + "/big.bin", QDateTime::currentDateTime().addSecs(-7200));
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     runProfile();
     ASSERT_EQ(treeOf(m_local), treeOf(m_remote));
 
     const std::string changed = bytes(kFileSize, 4);
     put(m_local + "/big.bin", changed);
     setModified(m_local + "/big.bin", QDateTime::currentDateTime().addSecs(-3600));
-    startServer({"--stall-after", std::to_string(kCutAt)});
+    ASSERT_NO_FATAL_FAILURE(startServer({"--stall-after", std::to_string(kCutAt)}));
     runAndKillWhenWritten(m_useTempFile ? m_remote + "/big.bin.tidewell_buffer" : m_remote + "/big.bin");
 
     expectMendedByTwoRuns("big.bin", changed);
@@ -280,7 +283,7 @@ TEST_P(InterruptedRunTest, ALocalFileLostToAFailedDownloadComesBack)
 {
     put(m_local + "/big.bin", bytes(kFileSize / 2, 5));
     setModified(m_local + "/big.bin", QDateTime::currentDateTime().addSecs(-7200));
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     runProfile();
     ASSERT_EQ(treeOf(m_local), treeOf(m_remote));
 
@@ -288,6 +291,7 @@ TEST_P(InterruptedRunTest, ALocalFileLostToAFailedDownloadComesBack)
     put(m_remote + "/big.bin", changed);
     setModified(m_remote + "/big.bin", QDateTime::currentDateTime().addSecs(-3600));
     runWhileTheServerDies();
+    ASSERT_FALSE(HasFatalFailure());
 
     expectMendedByTwoRuns("big.bin", changed);
 }
@@ -313,10 +317,11 @@ TEST_P(KindSwapTest, AFileInPlaceOfAFolderLeavesNoBufferAndSaysWhy)
     m_useTempFile = true;
     put(m_local + "/page/index.html", "<html></html>\n");
     put(m_local + "/notes.txt", "notes\n");
-    if (GetParam())
-        startVsftpd();
-    else
-        startServer();
+    if (GetParam()) {
+        ASSERT_NO_FATAL_FAILURE(startVsftpd());
+    } else {
+        ASSERT_NO_FATAL_FAILURE(startServer());
+    }
     runProfile();
     ASSERT_EQ(treeOf(m_local), treeOf(m_remote));
 
@@ -368,7 +373,7 @@ TEST_P(RemovedSideTest, ASideThatAFailedTransferRemovedComesBack)
     m_conflictAction = upload ? ConflictAction::Download : ConflictAction::Upload;
     put(m_local + "/big.bin", bytes(kFileSize / 2, 7));
     setModified(m_local + "/big.bin", QDateTime::currentDateTime().addSecs(-7200));
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     if (!upload) {
         put(m_remote + "/big.bin", bytes(kFileSize / 2, 7));
         setModified(m_remote + "/big.bin", QDateTime::currentDateTime().addSecs(-7200));
@@ -385,11 +390,11 @@ TEST_P(RemovedSideTest, ASideThatAFailedTransferRemovedComesBack)
     put(winnerSide + "/big.bin", winner);
     setModified(winnerSide + "/big.bin", QDateTime::currentDateTime().addSecs(-3600));
     // Each of the four attempts resumes and is cut again: they end short.
-    startServer({"--drop-after", std::to_string(kFileSize / 8), "--drop-times", "0"});
+    ASSERT_NO_FATAL_FAILURE(startServer({"--drop-after", std::to_string(kFileSize / 8), "--drop-times", "0"}));
     runProfile();
     ASSERT_FALSE(QFileInfo::exists(loserSide + "/big.bin")) << lastRunLog().toStdString();
 
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     expectMendedByTwoRuns("big.bin", winner);
 }
 
@@ -406,7 +411,7 @@ TEST_F(InterruptedRun, ATransferTheKilledRunNeverStartedIsJudgedAsUsual)
 {
     put(m_local + "/sub/doc.txt", "first\n");
     setModified(m_local + "/sub/doc.txt", QDateTime::currentDateTime().addSecs(-7200));
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     runProfile();
     ASSERT_EQ(treeOf(m_local), treeOf(m_remote));
 
@@ -416,7 +421,7 @@ TEST_F(InterruptedRun, ATransferTheKilledRunNeverStartedIsJudgedAsUsual)
     setModified(m_remote + "/big.bin", QDateTime::currentDateTime().addSecs(-3600));
     put(m_remote + "/sub/doc.txt", "changed on the server\n");
     setModified(m_remote + "/sub/doc.txt", QDateTime::currentDateTime().addSecs(-3600));
-    startServer({"--stall-after", std::to_string(kCutAt)});
+    ASSERT_NO_FATAL_FAILURE(startServer({"--stall-after", std::to_string(kCutAt)}));
     runAndKillWhenWritten(m_local + "/big.bin");
     ASSERT_EQ(readFile((m_local + "/sub/doc.txt").toStdString()), "first\n");
 
@@ -467,11 +472,11 @@ TEST_P(LeftBufferTest, ABufferLeftByAKilledRunDoesNotBlockItsFolder)
 {
     put(m_source + "/folder/big.bin", bytes(kFileSize, 11));
     put(m_source + "/kept.txt", "kept\n");
-    startServer({"--stall-after", std::to_string(kCutAt)});
+    ASSERT_NO_FATAL_FAILURE(startServer({"--stall-after", std::to_string(kCutAt)}));
     runAndKillWhenWritten(m_destination + "/folder/big.bin.tidewell_buffer");
 
     QDir(m_source + "/folder").removeRecursively();
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run == 1 ? "first run after" : "second run after");
         const ProfileProgramRun result = runProfileProgram(QStringLiteral("Site"));
@@ -487,7 +492,7 @@ TEST_P(LeftBufferTest, ABufferLeftByAKilledRunDoesNotBlockItsFolder)
 TEST_P(LeftBufferTest, AFileNamedLikeABufferButNotRecordedStays)
 {
     put(m_source + "/folder/doc.txt", "doc\n");
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     ASSERT_EQ(runProfileProgram(QStringLiteral("Site")).exitCode, 0) << lastRunLog().toStdString();
     put(m_destination + "/folder/other.bin.tidewell_buffer", "not ours\n");
     put(m_destination + "/loose.bin.tidewell_buffer", "not ours either\n");

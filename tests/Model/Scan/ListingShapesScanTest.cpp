@@ -110,7 +110,7 @@ TEST_F(ListingShapesScanTest, UnixLookAlikeWithBlanksInOwnerAndGroupAndIsoDates)
     serve("Quarterly Reports", {"-rw-r--r-- 1 ftp Domain Users 5 2026-01-15 06:00:00.000000000 +0100 q1 summary.txt"});
     writeFileAt(m_local + "/report 2026.pdf", "local");
     writeFileAt(m_local + "/Quarterly Reports/q1 summary.txt", "q1");
-    scan();
+    ASSERT_NO_FATAL_FAILURE(scan());
 
     EXPECT_FALSE(m_profile.scanFailed()) << m_errors.join('\n').toStdString();
     const auto nodes = tree();
@@ -134,7 +134,7 @@ TEST_F(ListingShapesScanTest, As400FoldersAndNamesWithBlanks)
                "MYUSER         40960 05/02/26 08:01:13 *STMF      Annual Report 2025.pdf"});
     serve("Annual Reports", {"MYUSER          1024 05/02/26 08:01:13 *STMF      to do.txt"});
     writeFileAt(m_local + "/Annual Reports/to do.txt", "todo");
-    scan();
+    ASSERT_NO_FATAL_FAILURE(scan());
 
     EXPECT_FALSE(m_profile.scanFailed()) << m_errors.join('\n').toStdString();
     const auto nodes = tree();
@@ -158,7 +158,7 @@ TEST_F(ListingShapesScanTest, OpenVmsFilesMeetLocalNamesAndFoldersAreEntered)
                    "INNER.DAT;1   1/3   1-JAN-2020 10:00:00  [FTPUSER]  (RWED,RWED,,)"});
     writeFileAt(m_local + "/REPORT.TXT", "report");
     writeFileAt(m_local + "/DATA/INNER.DAT", "inner");
-    scan();
+    ASSERT_NO_FATAL_FAILURE(scan());
 
     EXPECT_FALSE(m_profile.scanFailed()) << m_errors.join('\n').toStdString();
     const auto nodes = tree();
@@ -188,7 +188,7 @@ TEST_F(ListingShapesScanTest, OtherDateShapesAreReadAndMeetLocalNames)
     for (const QString path : {"/report.txt", "/notes.txt", "/same.txt", "/archive/old.log", "/data.csv",
                                "/보고서/inner.txt", "/資料 1.doc"})
         writeFileAt(m_local + path, "local");
-    scan();
+    ASSERT_NO_FATAL_FAILURE(scan());
 
     EXPECT_FALSE(m_profile.scanFailed()) << m_errors.join('\n').toStdString();
     const auto nodes = tree();
@@ -223,7 +223,7 @@ TEST_F(ListingShapesScanTest, NamesThatBeginOrEndInBlanksMeetTheirLocalFiles)
     writeFileAt(m_local + "/  zxbox", "zx");
     writeFileAt(m_local + "/ends in two  ", "two");
     writeFileAt(m_local + "/ lead folder/inner ", "four");
-    scan();
+    ASSERT_NO_FATAL_FAILURE(scan());
 
     EXPECT_FALSE(m_profile.scanFailed()) << m_errors.join('\n').toStdString();
     const auto nodes = tree();
@@ -251,7 +251,7 @@ TEST_F(ListingShapesScanTest, EastAsianMonthFirstDatesAreReadAndMeetLocalNames)
     for (const QString path :
          {"/zxbox", "/試験.csv", "/kor", "/試験ファイル.csv", "/보고서/  two leading", "/보고서/ends in blank "})
         writeFileAt(m_local + path, "local");
-    scan();
+    ASSERT_NO_FATAL_FAILURE(scan());
 
     EXPECT_FALSE(m_profile.scanFailed()) << m_errors.join('\n').toStdString();
     EXPECT_EQ(m_profile.foldersNotListed(), 0);
@@ -281,7 +281,7 @@ TEST_F(ListingShapesScanTest, NumericMonthsAreReadAndMeetLocalNames)
     serve("", {"-rw-r--r-- 1 user group 531 3 29 03:26 name", "-rw-r--r-- 1 user group 532 12 5 2003 a b"});
     writeFileAt(m_local + "/name", "local");
     writeFileAt(m_local + "/a b", "local");
-    scan();
+    ASSERT_NO_FATAL_FAILURE(scan());
 
     EXPECT_FALSE(m_profile.scanFailed()) << m_errors.join('\n').toStdString();
     const auto nodes = tree();
@@ -304,7 +304,7 @@ TEST_F(ListingShapesScanTest, PaddedNamesAfterOtherDateShapesMeetTheirLocalFiles
     serve("padded folder", {"-rw-r--r--   1 ftp   ftp  17 09-26 13:45     inner "});
     for (const QString path : {"/inner.txt", "/day first.txt", "/marks.txt", "/padded folder/inner "})
         writeFileAt(m_local + path, "local");
-    scan();
+    ASSERT_NO_FATAL_FAILURE(scan());
 
     EXPECT_FALSE(m_profile.scanFailed()) << m_errors.join('\n').toStdString();
     const auto nodes = tree();
@@ -335,7 +335,7 @@ TEST_F(ListingShapesScanTest, AnUnreadableEntryLineFailsItsFolderOnly)
     writeFileAt(m_local + "/top.txt", "top");
     writeFileAt(m_local + "/mixed/same.txt", "same");
     writeFileAt(m_local + "/unread/inner.txt", "inner");
-    scan();
+    ASSERT_NO_FATAL_FAILURE(scan());
 
     EXPECT_FALSE(m_profile.scanFailed()) << m_errors.join('\n').toStdString();
     EXPECT_EQ(m_profile.foldersNotListed(), 2);
@@ -355,7 +355,7 @@ TEST_F(ListingShapesScanTest, AnUnreadableEntryLineInTheRootFailsTheScan)
     serve("", {"-rw-r--r--   1 root     root            9 Jun 12 08:00 same.txt",
                "-rw-r--r--   1 root     root           14 15|07|2004 other.txt"});
     writeFileAt(m_local + "/same.txt", "same");
-    scan();
+    ASSERT_NO_FATAL_FAILURE(scan());
 
     EXPECT_TRUE(m_profile.scanFailed());
     EXPECT_EQ(m_errors.join('\n').toStdString(), "Failed to list remote folder \"/\"");
@@ -367,7 +367,7 @@ TEST_F(ListingShapesScanTest, As400DayFirstDatesAreReadAsListed)
     serve("", {"MYUSER          1024 23/02/00 15:09:55 *STMF      report.txt",
                "MYUSER          2048 31/12/99 08:01:13 *STMF      year end.txt"});
     writeFileAt(m_local + "/report.txt", "report");
-    scan();
+    ASSERT_NO_FATAL_FAILURE(scan());
 
     EXPECT_FALSE(m_profile.scanFailed()) << m_errors.join('\n').toStdString();
     const auto nodes = tree();
@@ -383,7 +383,7 @@ TEST_F(ListingShapesScanTest, UnknownListingFailsTheScan)
     serve("", {"        0           DIR   12-08-25   15:30  Backups",
                "    18912      A          12-08-25   15:30  CONFIG.SYS"});
     writeFileAt(m_local + "/CONFIG.SYS", "local");
-    scan();
+    ASSERT_NO_FATAL_FAILURE(scan());
 
     EXPECT_TRUE(m_profile.scanFailed());
     EXPECT_EQ(m_errors.join('\n').toStdString(), "Failed to list remote folder \"/\"");

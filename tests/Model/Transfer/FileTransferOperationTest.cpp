@@ -232,7 +232,7 @@ class TransferDirectionTest : public FileTransferOperationTest, public ::testing
 TEST_P(TransferDirectionTest, CopiesTheWholeTreeAndBooksEveryItem)
 {
     const DirectionCase &c = GetParam();
-    startServer({.kind = c.kind, .tls = c.tls});
+    ASSERT_NO_FATAL_FAILURE(startServer({.kind = c.kind, .tls = c.tls}));
     m_profile.setUseTempFile(c.useTempFile);
     const QString source = c.upload ? m_local : m_remote;
     makeSampleTree(source);
@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
 // its item.
 TEST_F(FileTransferOperationTest, ProgressAndEndNotificationsNameTheProfileAndKeepTheirItemAlive)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     put(m_local + "/big.bin", bytes(700 * 1024, 3));
     plan("big.bin", FileItemAction::AddRemote);
 
@@ -315,7 +315,7 @@ TEST_F(FileTransferOperationTest, ProgressAndEndNotificationsNameTheProfileAndKe
 
 TEST_F(FileTransferOperationTest, UpdatesReplaceTheOldFileThroughTheBufferOnBothSides)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     m_profile.setUseTempFile(true);
     put(m_local + "/up.txt", "new local version\n");
     put(m_remote + "/up.txt", "old\n");
@@ -343,7 +343,7 @@ TEST_F(FileTransferOperationTest, UpdatesReplaceTheOldFileThroughTheBufferOnBoth
 
 TEST_F(FileTransferOperationTest, AnUploadCutInTheMiddleIsResumedByteForByte)
 {
-    startServer({.extra = {"--drop-after", "300000", "--drop-times", "2"}});
+    ASSERT_NO_FATAL_FAILURE(startServer({.extra = {"--drop-after", "300000", "--drop-times", "2"}}));
     const std::string contents = bytes(1024 * 1024, 3);
     put(m_local + "/large.bin", contents);
     FileItem *item = plan("large.bin", FileItemAction::AddRemote);
@@ -358,7 +358,7 @@ TEST_F(FileTransferOperationTest, AnUploadCutInTheMiddleIsResumedByteForByte)
 
 TEST_F(FileTransferOperationTest, ADownloadCutInTheMiddleIsResumedByteForByte)
 {
-    startServer({.extra = {"--drop-after", "300000", "--drop-times", "2"}});
+    ASSERT_NO_FATAL_FAILURE(startServer({.extra = {"--drop-after", "300000", "--drop-times", "2"}}));
     const std::string contents = bytes(1024 * 1024, 3);
     put(m_remote + "/large.bin", contents);
     FileItem *item = plan("large.bin", FileItemAction::AddLocal);
@@ -377,7 +377,7 @@ TEST_F(FileTransferOperationTest, ARetryAfterAnAttemptThatWroteNothingStartsOver
 {
     // The first STOR is refused before a byte is written: the old remote file
     // is not a part of the new one.
-    startServer({}, {"--refuse-first", "STOR=1"});
+    ASSERT_NO_FATAL_FAILURE(startServer({}, {"--refuse-first", "STOR=1"}));
     m_profile.setUseTempFile(false);
     put(m_remote + "/notes.txt", "OLD-VERSION");
     put(m_local + "/notes.txt", "the new version, longer than the old one");
@@ -392,7 +392,7 @@ TEST_F(FileTransferOperationTest, ARetryAfterAnAttemptThatWroteNothingStartsOver
 
 TEST_F(FileTransferOperationTest, ARefusedRenameFailsTheItemAndKeepsTheCompleteBuffer)
 {
-    startServer({.extra = {"--refuse", "RNFR,RNTO"}});
+    ASSERT_NO_FATAL_FAILURE(startServer({.extra = {"--refuse", "RNFR,RNTO"}}));
     m_profile.setUseTempFile(true);
     put(m_local + "/a.txt", "new version\n");
     put(m_remote + "/a.txt", "old\n");
@@ -414,7 +414,7 @@ TEST_F(FileTransferOperationTest, ARefusedRenameFailsTheItemAndKeepsTheCompleteB
 
 TEST_F(FileTransferOperationTest, AFullDiskAndAVanishedLocalFileFailOnlyTheirOwnItems)
 {
-    startServer({}, {"--refuse-store-of", "full"});
+    ASSERT_NO_FATAL_FAILURE(startServer({}, {"--refuse-store-of", "full"}));
     for (const bool useTempFile : {true, false}) {
         SCOPED_TRACE(useTempFile ? "with buffer" : "without buffer");
         m_profile.setUseTempFile(useTempFile);
@@ -452,7 +452,7 @@ TEST_F(FileTransferOperationTest, AFullDiskAndAVanishedLocalFileFailOnlyTheirOwn
 // renamed over the file it has.
 TEST_F(FileTransferOperationTest, ABufferTheServerHoldsShortNeverReplacesTheDestination)
 {
-    startServer({}, {"--short-store-of", "short"});
+    ASSERT_NO_FATAL_FAILURE(startServer({}, {"--short-store-of", "short"}));
     m_profile.setUseTempFile(true);
     m_profile.setUpdateRemoteTime(true);
     put(m_local + "/short.txt", "the whole new version\n");
@@ -475,7 +475,7 @@ TEST_F(FileTransferOperationTest, ABufferTheServerHoldsShortNeverReplacesTheDest
 TEST_F(FileTransferOperationTest, AFailedTransferWithoutBufferLeavesNoTruncatedFileUnderTheRealName)
 {
     // The data connection is cut on every attempt.
-    startServer({.extra = {"--drop-after", "1000", "--drop-times", "0"}});
+    ASSERT_NO_FATAL_FAILURE(startServer({.extra = {"--drop-after", "1000", "--drop-times", "0"}}));
     m_profile.setUseTempFile(false);
     // Large enough that four cut attempts cannot carry it (the server reads
     // up to 64 KiB before it looks at the limit).
@@ -498,7 +498,7 @@ TEST_F(FileTransferOperationTest, FilesGoIntoFoldersThatNoItemCreates)
 {
     // The folders' own items are not in the plan (or still being made by
     // another worker): each file's folders are made before its transfer.
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     put(m_local + "/n/m/up.txt", "up\n");
     put(m_remote + "/x/y/down.txt", "down\n");
     FileItem *up = plan("n/m/up.txt", FileItemAction::AddRemote);
@@ -517,7 +517,7 @@ TEST_F(FileTransferOperationTest, FilesGoIntoFoldersThatNoItemCreates)
 
 TEST_F(FileTransferOperationTest, FoldersAreDeletedAfterTheirContentAndAfterEveryTransfer)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     put(m_remote + "/old/a.txt", "a");
     put(m_remote + "/old/deeper/b.txt", "b");
     put(m_remote + "/old/deeper/c.txt", "c");
@@ -562,7 +562,7 @@ TEST_F(FileTransferOperationTest, FoldersAreDeletedAfterTheirContentAndAfterEver
 
 TEST_F(FileTransferOperationTest, ALocalFolderDeleteKeepsWhatWasNeverPlannedForDeletion)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     put(m_local + "/stale/a.txt", "a");
     put(m_local + "/stale/keep.txt", "the user set this one to skip");
     put(m_local + "/stale/.hidden", "never scanned");
@@ -581,7 +581,7 @@ TEST_F(FileTransferOperationTest, ALocalFolderDeleteKeepsWhatWasNeverPlannedForD
 
 TEST_F(FileTransferOperationTest, ALocalFileChangedSinceTheScanIsNeitherDeletedNorOverwritten)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     put(m_local + "/edited.txt", "as scanned");
     put(m_local + "/replaced.txt", "as scanned");
     put(m_remote + "/replaced.txt", "server version");
@@ -601,7 +601,7 @@ TEST_F(FileTransferOperationTest, ALocalFileChangedSinceTheScanIsNeitherDeletedN
 
 TEST_F(FileTransferOperationTest, UploadPostActionsSetTheRemoteTimeAndDeleteOrMoveTheSentFile)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     const QDateTime when = QDateTime::fromString(QStringLiteral("2024-03-10T08:00:00Z"), Qt::ISODate);
     put(m_local + "/a/deleted.txt", "d");
     put(m_local + "/a/b/moved.txt", "m");
@@ -637,7 +637,7 @@ TEST_F(FileTransferOperationTest, UploadPostActionsSetTheRemoteTimeAndDeleteOrMo
 
 TEST_F(FileTransferOperationTest, DownloadPostActionsSetTheLocalTimeAndDeleteTheRemoteFile)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     const QDateTime when = QDateTime::fromString(QStringLiteral("2024-03-10T08:00:00Z"), Qt::ISODate);
     put(m_remote + "/r.txt", "remote");
     setModified(m_remote + "/r.txt", when);
@@ -658,7 +658,7 @@ TEST_F(FileTransferOperationTest, DownloadPostActionsSetTheLocalTimeAndDeleteThe
 
 TEST_F(FileTransferOperationTest, NamesThatLeaveTheLocalFolderAreNeverWritten)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     put(m_remote + "/evil.txt", "payload");
     FileItem *item = plan("evil.txt", FileItemAction::AddLocal);
     // What a hostile listing could have put in the tree.
@@ -674,7 +674,7 @@ TEST_F(FileTransferOperationTest, NamesThatLeaveTheLocalFolderAreNeverWritten)
 
 TEST_F(FileTransferOperationTest, AnItemSetToSkipAfterQueueingIsPassedOverWithoutFailing)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     put(m_local + "/a.txt", "a");
     put(m_local + "/b.txt", "b");
     put(m_remote + "/c.txt", "c");
@@ -700,7 +700,7 @@ TEST_F(FileTransferOperationTest, AnItemSetToSkipAfterQueueingIsPassedOverWithou
 
 TEST_F(FileTransferOperationTest, ACancelLeavesTheUntakenItemsPendingForTheNextPhase)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     // Deletions queued first are held back until the transfers are done, and
     // must not be lost when the phase stops before them.
     put(m_remote + "/obsolete1.txt", "x");
@@ -745,7 +745,7 @@ TEST_F(FileTransferOperationTest, ACancelLeavesTheUntakenItemsPendingForTheNextP
 
 TEST_F(FileTransferOperationTest, ARunCancelledDuringItsTransfersIsFinishedByARunOfTypeOne)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     for (int i = 0; i < 12; ++i)
         put(m_local + QStringLiteral("/f%1.bin").arg(i), bytes(200000, 30 + i));
     m_profile.setSyncMethod(QStringLiteral("Upload files to FTP server"));
@@ -787,7 +787,7 @@ TEST_F(FileTransferOperationTest, ARunCancelledDuringItsTransfersIsFinishedByARu
 
 TEST_F(FileTransferOperationTest, AServerThatIsDownEndsThePhaseQuicklyWithItemsPending)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     for (int i = 0; i < 20; ++i) {
         put(m_local + QStringLiteral("/f%1.txt").arg(i), "x");
         plan(QStringLiteral("f%1.txt").arg(i), FileItemAction::AddRemote);
@@ -807,7 +807,7 @@ TEST_F(FileTransferOperationTest, AServerThatStoppedAnsweringCostsEachConnection
 {
     // Connections are still accepted, but nothing answers: each log-in waits
     // for the read time-out (30 s) once, not four times per item.
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     for (int i = 0; i < 20; ++i) {
         put(m_local + QStringLiteral("/f%1.txt").arg(i), "x");
         plan(QStringLiteral("f%1.txt").arg(i), FileItemAction::AddRemote);
@@ -826,7 +826,7 @@ TEST_F(FileTransferOperationTest, AServerThatStoppedAnsweringCostsEachConnection
 
 TEST_F(FileTransferOperationTest, EachConnectionWritesItsOwnTraceInDebugMode)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     put(m_local + "/a.txt", "a");
     put(m_local + "/b.txt", "b");
     plan("a.txt", FileItemAction::AddRemote);

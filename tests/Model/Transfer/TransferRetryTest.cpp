@@ -46,7 +46,7 @@ TEST_P(TransferRetryDirection, AShortOutageThatDropsTheSessionCostsNoFile)
     m_profile.setSyncMethod(upload ? QStringLiteral("Upload files to FTP server")
                                    : QStringLiteral("Download files from FTP server"));
     // Longer than the first two pauses together, shorter than the three.
-    startServer(1200);
+    ASSERT_NO_FATAL_FAILURE(startServer(1200));
 
     m_profile.start(RunTypePreviewAndSync);
 
@@ -67,7 +67,7 @@ TEST_F(TransferRetry, AStopDuringThePauseBeforeARetryEndsTheRunAtOnce)
 {
     put(m_local + "/a.bin", bytes(30000, 7));
     m_profile.setSyncMethod(QStringLiteral("Upload files to FTP server"));
-    startServer(60000);
+    ASSERT_NO_FATAL_FAILURE(startServer(60000));
 
     // The Stop comes in the longest pause, the one after the second refused log-in.
     std::atomic<qint64> stopTook{-1};

@@ -99,7 +99,7 @@ class UploadDateRun : public UploadDateReadBack, public ::testing::WithParamInte
 TEST_P(UploadDateRun, RecordsTheDatesTheNextScanListsWithAListingPerFolder)
 {
     const RunCase &c = GetParam();
-    startServer(c.kind);
+    ASSERT_NO_FATAL_FAILURE(startServer(c.kind));
     m_profile.setConnectionNumber(c.connections);
     const QStringList folders{"a", "a/b", "c", "d"};
     int files = 0;
@@ -175,7 +175,7 @@ class InterruptedUpload : public UploadDateReadBack, public ::testing::WithParam
 TEST_P(InterruptedUpload, RecordsNoDateOfTheReplacedFiles)
 {
     const InterruptCase &c = GetParam();
-    startServer(FtpTestServer::Kind::Pyftpdlib);
+    ASSERT_NO_FATAL_FAILURE(startServer(FtpTestServer::Kind::Pyftpdlib));
     m_profile.setConnectionNumber(1);
     const QDateTime old = recentMinute(300);
     for (int i = 0; i < 12; ++i) {
