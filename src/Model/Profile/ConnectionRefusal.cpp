@@ -3,6 +3,7 @@
 #include "Model/Profile/Protocol.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
@@ -20,7 +21,7 @@ QString valueText(const QVariant &value)
     case QMetaType::LongLong:
         return QString::number(value.toLongLong());
     case QMetaType::Double:
-        return QString::number(value.toDouble(), 'g', 17);
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QMetaType::QDateTime:
@@ -110,9 +111,8 @@ std::optional<QString> portRefusal(const ProfileSettings &settings)
     if (unreadable == settings.unreadableConnectionValues.cend() && isUsablePort(settings.port))
         return std::nullopt;
     // Not cut to 16 bits: 112746 would reach port 47210.
-    const QString stored = unreadable == settings.unreadableConnectionValues.cend()
-                               ? QString::number(settings.port)
-                               : storedValueText(*unreadable);
+    const QString stored = unreadable == settings.unreadableConnectionValues.cend() ? QString::number(settings.port)
+                                                                                    : storedValueText(*unreadable);
     return QStringLiteral("The port %1 is not a port number from 1 to 65535").arg(stored) + kNothingSent;
 }
 

@@ -272,8 +272,8 @@ void LogFile::appendWhole(const QString &target, const QByteArray &content)
         if (created)
             (void)::unlink(native.constData());
         else if (::ftruncate(out, before.st_size) != 0)
-            noteWriteError(QStringLiteral("The log %1 could not be cut back to its old end: %2")
-                               .arg(target, systemError()));
+            noteWriteError(
+                QStringLiteral("The log %1 could not be cut back to its old end: %2").arg(target, systemError()));
     }
     ::close(out);
 }
