@@ -361,8 +361,10 @@ void PreviewWindowController::markItems(const std::function<bool(const FileItem 
         return;
     m_model->beginTreeChange();
     profile->enumerateItemsUsingBlock(nullptr, [&unchanged](FileItem *item, bool *) {
-        if (unchanged(*item))
+        if (unchanged(*item)) {
             item->setAction(FileItemAction::Skip);
+            item->setMarkedUnchanged(true);
+        }
     });
     profile->clearPendingItems();
     profile->refreshSyncSummary();

@@ -545,8 +545,12 @@ void Profile::refreshConflictAction()
         conflict == ConflictAction::Download) {
         const FileItemAction settled = conflictResolution(conflict);
         enumerateItemsUsingBlock(nullptr, [&](FileItem *item, bool *) {
-            if (item->conflicted())
+            if (item->conflicted()) {
                 item->setAction(settled);
+                // The later choice counts: a conflict skipped now is
+                // undecided again, whatever it was marked as before.
+                item->setMarkedUnchanged(false);
+            }
         });
     }
     refreshSyncSummary();

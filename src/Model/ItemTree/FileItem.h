@@ -93,6 +93,11 @@ public:
     void setConflicted(bool value) { m_conflicted.store(value, std::memory_order_relaxed); }
     FileItemAction action() const { return FileItemAction(m_action.load(std::memory_order_relaxed)); }
     void setAction(FileItemAction value) { m_action.store(qint32(value), std::memory_order_relaxed); }
+    // The user marked the item as unchanged in the preview: the record takes
+    // both sides as they are, which settles a conflict too. A conflict skipped
+    // without this mark is left undecided.
+    bool markedUnchanged() const { return m_markedUnchanged.load(std::memory_order_relaxed); }
+    void setMarkedUnchanged(bool value) { m_markedUnchanged.store(value, std::memory_order_relaxed); }
 
     // The folder above; none for a root. A node taken out of its parent's
     // children list keeps this reference.
@@ -263,6 +268,7 @@ private:
     std::atomic<bool> m_isCompleted{false};
     std::atomic<bool> m_isSyncing{false};
     std::atomic<bool> m_conflicted{false};
+    std::atomic<bool> m_markedUnchanged{false};
     FileItem *m_parent = nullptr;
     // Children, their name index and the rarely set texts: only folders and
     // odd nodes pay for them.

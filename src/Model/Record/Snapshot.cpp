@@ -304,7 +304,15 @@ bool Snapshot::saveItems(const QList<FileItem::Ptr> &roots, bool remoteSideUnlis
         const bool completed = item.isCompleted();
         if (completed && (action == FileItemAction::DeleteRemote || action == FileItemAction::DeleteLocal))
             return false;
-        if (completed || action == FileItemAction::Skip) {
+        // A conflict that the conflict action skipped was decided by no one.
+        // Recorded as it is now, it would pass for agreed, and the next change
+        // on one side would overwrite the other side's change. It keeps the
+        // entry it had (the rules find a conflict only against one), so every
+        // later run finds it again, until a side wins or the user marks it as
+        // unchanged.
+        const bool undecided =
+            !completed && action == FileItemAction::Skip && item.conflicted() && !item.markedUnchanged();
+        if (!undecided && (completed || action == FileItemAction::Skip)) {
             values = presentValues(item);
             // Only a skipped item can still lack a remote side that was never
             // listed: a carried-out one holds what the transfer left, and a

@@ -102,7 +102,8 @@ public:
     //    nothing remotely), a skipped item whose remote side is absent keeps
     //    the remote date and size of its loaded entry;
     //  - an action that was not carried out (failed, or the run ended before
-    //    it) writes its loaded entry again, or nothing without one.
+    //    it), and a conflict skipped without the user's mark as unchanged,
+    //    write their loaded entry again, or nothing without one.
     // A later item with the key of an earlier one replaces it. When nothing is
     // to be recorded the file is left as it is. The file is written atomically
     // and owner-only. False when it could not be written (the old one stays).

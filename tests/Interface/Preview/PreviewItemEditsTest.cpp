@@ -242,3 +242,31 @@ TEST_F(PreviewConflictTest, theConflictMenuShowsAndSetsTheProfilesConflictAction
     syncAndWait();
     EXPECT_EQ(QString::fromStdString(readFile((m_local + "/both.txt").toStdString())), QStringLiteral("remote"));
 }
+
+// A conflict that a Synchronize skips stays a conflict: the record keeps what
+// it held, so neither side is taken as agreed. "Mark as unchanged" is the
+// user's answer: its run records both sides as they are, and the next
+// preview shows them as in step, without either file having moved.
+TEST_F(PreviewConflictTest, aSkippedConflictComesBackUntilItIsMarkedAsUnchanged)
+{
+    previewAConflict();
+    syncAndWait();
+    previewAndWait();
+    ASSERT_TRUE(row("both.txt"));
+    EXPECT_EQ(row("both.txt")->image, QStringLiteral("conflict")) << "a skipped conflict is still undecided";
+
+    action("actionMarkAllFiles")->trigger();
+    runAndWait([] { answer(QStringLiteral("Yes")); });
+    EXPECT_EQ(QString::fromStdString(readFile((m_local + "/both.txt").toStdString())), QStringLiteral("local side"));
+    EXPECT_EQ(QString::fromStdString(readFile((m_remote + "/both.txt").toStdString())), QStringLiteral("remote"));
+    Snapshot &record = m_profile->snapshot();
+    record.load();
+    const std::optional<SnapshotItem> entry = record.getSnapshotInfo(QString(m_local + "/both.txt<>/site/both.txt"));
+    record.unload();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->localSize(), 10);
+    EXPECT_EQ(entry->remoteSize(), 6);
+
+    previewAndWait();
+    EXPECT_EQ(row("both.txt")->image, QStringLiteral("equal"));
+}

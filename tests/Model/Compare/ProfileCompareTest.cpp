@@ -384,9 +384,12 @@ TEST(ProfileCompare, SummaryCountsPlannedWorkAndChangedItemsPerSubtree)
     profile.setConflictAction(ConflictAction::None);
     profile.refreshConflictAction();
     EXPECT_EQ(conflict->action(), A::UpdateRemote);
+    // A mark as unchanged made before gives way: the later choice counts.
+    conflict->setMarkedUnchanged(true);
     profile.setConflictAction(ConflictAction::Skip);
     profile.refreshConflictAction();
     EXPECT_EQ(conflict->action(), A::Skip);
+    EXPECT_FALSE(conflict->markedUnchanged());
     EXPECT_EQ(profile.scanUpdated(), 0);
     // Skipped, it is still a conflict: the changed-items view shows it.
     EXPECT_EQ(sub->validChildCountInAllSubdirs(), 1);

@@ -484,3 +484,80 @@ TEST_P(SyncScenario, AFilePutAgainIntoADropFolderIsSentAgain)
         EXPECT_FALSE(QFile::exists(source)) << c.name;
     }
 }
+
+// A file changed on both sides since the last run is a conflict. A conflict
+// action that picks a side settles it: that side wins and the record moves
+// on. One that does not (none, skip) leaves it for the user, and then it must
+// stay a conflict in every later run: a later change on one side is no
+// answer to the other side's change, and must not overwrite it.
+TEST_P(SyncScenario, AnUndecidedConflictStaysAConflictAndIsNeverOverwritten)
+{
+    struct Case
+    {
+        const char *name;
+        QString method;
+        ConflictAction conflict;
+        bool settles;
+    };
+    const Case cases[] = {
+        {"two-way, none", kTwoWay, ConflictAction::None, false},
+        {"two-way, skip", kTwoWay, ConflictAction::Skip, false},
+        {"two-way, local wins", kTwoWay, ConflictAction::Upload, true},
+        {"two-way, remote wins", kTwoWay, ConflictAction::Download, true},
+        {"upload, none", kUpload, ConflictAction::None, false},
+        {"upload, skip", kUpload, ConflictAction::Skip, false},
+        {"upload, local wins", kUpload, ConflictAction::Upload, true},
+        {"upload, remote wins", kUpload, ConflictAction::Download, true},
+        {"download, none", kDownload, ConflictAction::None, false},
+        {"download, skip", kDownload, ConflictAction::Skip, false},
+        {"download, local wins", kDownload, ConflictAction::Upload, true},
+        {"download, remote wins", kDownload, ConflictAction::Download, true},
+    };
+    const std::string localEdit = "local edit!";
+    const std::string remoteEdit = "remote edit of 23 bytes";
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString name = QString("page-%1.html").arg(n++);
+        const auto localNow = [&] { return readFile(localPath(name).toStdString()); };
+        const auto remoteNow = [&] { return readFile(serverPath(name).toStdString()); };
+        configure(c.method, true, c.conflict);
+        both(name, "as last synchronised", 60);
+        m_profile.start(RunTypePreviewAndSync);
+        ASSERT_EQ(m_profile.syncFailed(), 0) << c.name;
+
+        local(name, QByteArray::fromStdString(localEdit), 30);
+        remote(name, QByteArray::fromStdString(remoteEdit), 20);
+        m_profile.start(RunTypePreviewAndSync);
+        ASSERT_EQ(m_profile.syncFailed(), 0) << c.name;
+        ASSERT_TRUE(itemAt(m_profile, name)->conflicted()) << c.name;
+        const std::string winner = c.conflict == ConflictAction::Upload ? localEdit : remoteEdit;
+        EXPECT_EQ(localNow(), c.settles ? winner : localEdit) << c.name;
+        EXPECT_EQ(remoteNow(), c.settles ? winner : remoteEdit) << c.name;
+
+        // A later change on the side that the method carries across.
+        const bool editLocally = c.method != kDownload;
+        const std::string again = "changed once more";
+        if (editLocally)
+            local(name, QByteArray::fromStdString(again), 10);
+        else
+            remote(name, QByteArray::fromStdString(again), 10);
+        for (int run = 0; run < 2; ++run) {
+            const Actions actions = preview();
+            EXPECT_EQ(itemAt(m_profile, name)->conflicted(), !c.settles) << c.name << " run " << run;
+            const A carried = editLocally ? A::UpdateRemote : A::UpdateLocal;
+            EXPECT_EQ(actions.at(name), c.settles && run == 0 ? carried : A::Skip) << c.name << " run " << run;
+            m_profile.start(RunTypeSync);
+            EXPECT_EQ(m_profile.syncFailed(), 0) << c.name;
+            if (c.settles) {
+                EXPECT_EQ(localNow(), again) << c.name << " run " << run;
+                EXPECT_EQ(remoteNow(), again) << c.name << " run " << run;
+            } else {
+                EXPECT_EQ(localNow(), editLocally ? again : localEdit) << c.name << " run " << run;
+                EXPECT_EQ(remoteNow(), editLocally ? remoteEdit : again) << c.name << " run " << run;
+            }
+        }
+        // Gone from both sides, the file is no business of the next case.
+        ASSERT_TRUE(QFile::remove(localPath(name)));
+        ASSERT_TRUE(QFile::remove(serverPath(name)));
+    }
+}

@@ -159,8 +159,7 @@ TEST_F(SnapshotTest, SaveRecordsWhatTheRunLeftAndKeepsTheRecordOfWhatDidNotHappe
     Ptr uploaded = addNode(root.get(), "uploaded.txt", {30, now}, {30, now});
     uploaded->setAction(FileItemAction::AddRemote);
     uploaded->setIsCompleted(true);
-    Ptr skipped = addNode(root.get(), "skipped.txt", {9, now}, {11, old});
-    skipped->setConflicted(true);
+    addNode(root.get(), "skipped.txt", {9, now}, {11, old});
     Ptr failed = addNode(root.get(), "failed.txt", {12, now}, {10, old});
     failed->setAction(FileItemAction::UpdateRemote);
     Ptr failedNew = addNode(root.get(), "failednew.txt", {5, now}, {});
@@ -188,6 +187,35 @@ TEST_F(SnapshotTest, SaveRecordsWhatTheRunLeftAndKeepsTheRecordOfWhatDidNotHappe
               "'/home/me/Site/uploaded.txt<>/www/uploaded.txt'|D2025-06-01T12:00:00,D2025-06-01T12:00:00,I30,I30\n"
               "'/home/me/Site<>/www'|D9999-09-09T00:09:09,D9999-09-09T00:09:09,I0,I0\n");
     EXPECT_FALSE(snapshot.isLoaded());
+}
+
+// A conflict skipped by the conflict action is undecided: recorded with its
+// present sides it would pass for agreed, and the next one-sided change would
+// overwrite the other side. A side that won, or the user's mark as unchanged,
+// settles it.
+TEST_F(SnapshotTest, ASkippedConflictKeepsTheEntryItHadUntilItIsSettled)
+{
+    const QDateTime now = utc("2025-06-01T12:00:00Z");
+    writeWithPlistlib(snapshot.path(),
+                      "{'/home/me/Site/undecided.txt<>/www/undecided.txt': [D(2025,1,1), D(2025,1,1), 4, 4],"
+                      " '/home/me/Site/marked.txt<>/www/marked.txt': [D(2025,1,1), D(2025,1,1), 4, 4],"
+                      " '/home/me/Site/won.txt<>/www/won.txt': [D(2025,1,1), D(2025,1,1), 4, 4]}");
+    Ptr root = makeRoot();
+    for (const char *name : {"undecided.txt", "unrecorded.txt", "marked.txt", "won.txt"}) {
+        Ptr item = addNode(root.get(), name, {9, now}, {11, now});
+        item->setConflicted(true);
+    }
+    root->findChild("marked.txt")->setMarkedUnchanged(true);
+    FileItem *won = root->findChild("won.txt");
+    won->setAction(FileItemAction::UpdateRemote);
+    won->setIsCompleted(true);
+
+    ASSERT_TRUE(snapshot.saveItems({root}, false));
+    EXPECT_EQ(readWithPlistlib(snapshot.path()),
+              "'/home/me/Site/marked.txt<>/www/marked.txt'|D2025-06-01T12:00:00,D2025-06-01T12:00:00,I9,I11\n"
+              "'/home/me/Site/undecided.txt<>/www/undecided.txt'|D2025-01-01T00:00:00,D2025-01-01T00:00:00,I4,I4\n"
+              "'/home/me/Site/won.txt<>/www/won.txt'|D2025-06-01T12:00:00,D2025-06-01T12:00:00,I9,I11\n"
+              "'/home/me/Site<>/www'|D9999-09-09T00:09:09,D9999-09-09T00:09:09,I0,I0\n");
 }
 
 TEST_F(SnapshotTest, ATreeWithNothingToRecordLeavesThePreviousFileUntouched)
