@@ -53,13 +53,17 @@ CertificateTrust::Verdict CertificateTrust::decide(const QString &host, int port
     // that cannot be read is not: read as empty, a damaged record would accept a
     // changed certificate as a first use, and rewriting it would lose every other
     // host's entry.
+    // Looked for before it is read: another process may put the first record
+    // in place between a read that found nothing and a look afterwards, and
+    // the file would pass for damaged. (It is only ever replaced by a rename,
+    // so a read of a file that is there gets the old one or the new one.)
     const auto readRecord = [this](std::optional<QVariantMap> *map) {
-        *map = PropertyList::readFile(m_path);
-        if (!*map && QFileInfo::exists(m_path))
-            return false;
-        if (!*map)
+        if (!QFileInfo::exists(m_path)) {
             *map = QVariantMap();
-        return true;
+            return true;
+        }
+        *map = PropertyList::readFile(m_path);
+        return map->has_value();
     };
     std::optional<QVariantMap> map;
     if (!readRecord(&map))
