@@ -314,7 +314,10 @@ bool Profile::mergeWithFile(bool write, QString *error)
         // setting counts as changed.
         merged = *now;
         for (const QString &key : fileKeys()) {
-            const bool changed = !m_fileBaseline || mine.value(key) != m_fileBaseline->value(key) ||
+            // A run's result is its own news, written even when it equals
+            // the last one (or the default a file without it reads as).
+            const bool runResult = m_writeRunResult && (key == kLastSyncDate || key == kLastSyncSuccess);
+            const bool changed = !m_fileBaseline || runResult || mine.value(key) != m_fileBaseline->value(key) ||
                                  mine.contains(key) != m_fileBaseline->contains(key);
             if (!changed)
                 continue;
@@ -337,6 +340,7 @@ bool Profile::mergeWithFile(bool write, QString *error)
         m_settings = settings;
     if (write) {
         m_fileBaseline = asRead;
+        m_writeRunResult = false;
         return true;
     }
     const ProfileSettings file = settingsFromFile(*now);

@@ -534,6 +534,9 @@ private:
     // The file's dictionary as this profile last read or wrote it (written
     // from the settings, so comparable with the settings now).
     std::optional<QVariantMap> m_fileBaseline;
+    // The end of a run set its result (LastSyncDate, LastSyncSuccess): the
+    // next save writes them whatever they were.
+    bool m_writeRunResult = false;
     QString m_saveFailure;
     QString m_profileID;
     std::atomic<bool> m_isNew{true};

@@ -413,6 +413,10 @@ void Profile::endRun()
     }
     setLastSyncDate(QDateTime::currentDateTime());
     setLastSyncSuccess(recorded && syncFailed() == 0 && !scanFailed() && foldersNotListed() == 0);
+    {
+        std::lock_guard lock(m_settingsLock);
+        m_writeRunResult = true;
+    }
     // A profile deleted while it ran must not come back with this save.
     const std::unique_ptr<FileUpdateLock> saveLock = std::move(m_endOfRunSaveLock);
     QString saveFailure;
