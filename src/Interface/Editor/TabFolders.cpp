@@ -74,7 +74,9 @@ void TabFolders::localFolderChosen(const QString &path)
     AppConfig::BookmarkMap bookmarks = config.bookmarkScope();
     bookmarks.insert(path, canonical.toUtf8());
     config.setBookmarkScope(bookmarks);
-    config.save();
+    QString failure;
+    if (!config.save(&failure))
+        QMessageBox::warning(window(), QString(), failure);
 }
 
 void TabFolders::selectRemoteFolder()

@@ -8,6 +8,7 @@
 
 #include "Interface/MainWindow/ProfileListModel.h"
 #include "Interface/Shared/Alert.h"
+#include "Interface/Shared/ProfileSave.h"
 #include "Interface/Shared/RunQueue.h"
 #include "Model/App/AppConfig.h"
 #include "Model/App/ApplicationFolders.h"
@@ -30,6 +31,7 @@
 #include <QStyle>
 #include <QUrl>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -290,24 +292,33 @@ bool ProfileActionHandler::renameProfileTo(const ProfilePtr &profile, const QStr
     const QString oldLog = profile->logFile().path();
     const QString oldName = profile->name();
     profile->setName(name);
-    if (!profile->save()) {
-        profile->setName(oldName);
-        showAlert(&m_window, kError, QStringLiteral("The profile \"%1\" could not be saved.").arg(oldName) +
-                      QLatin1Char(' ') + profile->takeSaveFailure());
-        return false;
-    }
-    // The log follows the name by the engine's own rule, which keeps it in
-    // the Logs folder; a profile without a log yet has nothing to move.
-    const QString newLog = profile->logFile().path();
-    if (newLog != oldLog && QFileInfo(newLog).absolutePath() == QFileInfo(logsFolder()).absoluteFilePath() &&
-        QFileInfo::exists(oldLog))
-        (void)QFile::rename(oldLog, newLog);
-    renamePreviewWindows(profile.get());
-    m_window.allprofiles().sort();
-    m_window.reloadKeepingSelection();
-    m_window.selectProfile(profile.get(), true);
-    m_window.bringToFront();
-    return true;
+    const auto refused = std::make_shared<bool>(false);
+    saveProfileWithoutBlocking(
+        profile.get(), &m_window, [this, profile, oldLog, oldName, refused](bool saved, const QString &failure) {
+            if (!saved) {
+                *refused = true;
+                profile->setName(oldName);
+                showAlert(&m_window, kError,
+                          QStringLiteral("The profile \"%1\" could not be saved.").arg(oldName) + QLatin1Char(' ') +
+                              failure);
+                m_window.reloadKeepingSelection();
+                return;
+            }
+            // The log follows the name by the engine's own rule, which keeps it in
+            // the Logs folder; a profile without a log yet has nothing to move.
+            const QString newLog = profile->logFile().path();
+            if (newLog != oldLog && QFileInfo(newLog).absolutePath() == QFileInfo(logsFolder()).absoluteFilePath() &&
+                QFileInfo::exists(oldLog))
+                (void)QFile::rename(oldLog, newLog);
+            renamePreviewWindows(profile.get());
+            m_window.allprofiles().sort();
+            m_window.reloadKeepingSelection();
+            m_window.selectProfile(profile.get(), true);
+            m_window.bringToFront();
+        });
+    // A save that waits for another process ends later; `refused` is then
+    // no longer looked at.
+    return !*refused;
 }
 
 void ProfileActionHandler::deleteProfiles()

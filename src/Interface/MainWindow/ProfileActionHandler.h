@@ -60,7 +60,9 @@ public:
     void profileEditCancelled(const ProfilePtr &profile, bool wasNew);
     // Renames the profile (the name dialog's answer) and moves its cumulative
     // log along. An empty or blank name, one with a line break, or one that
-    // another profile has (as name or id) is refused with a message.
+    // another profile has (as name or id) is refused with a message. False
+    // when it was refused or its save failed at once; a save that waits for
+    // another process's save of the file ends later, with its alert if it fails.
     bool renameProfileTo(const ProfilePtr &profile, const QString &name);
 
     // Where checkUpdates looks; the build settings unless a test says otherwise.

@@ -10,6 +10,7 @@
 #include "Interface/MainWindow/ProfileActionHandler.h"
 
 #include "Interface/Shared/Alert.h"
+#include "Interface/Shared/ProfileSave.h"
 #include "Model/Profile/Profile.h"
 #include "Model/Profile/Profiles.h"
 #include "ui_MainWindowController.h"
@@ -79,11 +80,13 @@ void ProfileActionHandler::wizardSheetDidEnd(ProfileWizardController *wizard, co
         profile->setName(naming->txtName()->text());
     }
     wizard->updateSettings();
-    if (!profile->save())
-        showAlert(&m_window, QStringLiteral("Error"),
-                  QStringLiteral("The profile \"%1\" could not be saved.").arg(profile->name()) +
-                      QLatin1Char(' ') + profile->takeSaveFailure());
-    profileEditConfirmed(profile, wasNew);
+    saveProfileWithoutBlocking(profile.get(), &m_window, [this, profile, wasNew](bool saved, const QString &failure) {
+        if (!saved)
+            showAlert(&m_window, QStringLiteral("Error"),
+                      QStringLiteral("The profile \"%1\" could not be saved.").arg(profile->name()) + QLatin1Char(' ') +
+                          failure);
+        profileEditConfirmed(profile, wasNew);
+    });
 }
 
 void ProfileActionHandler::renameProfile()

@@ -2,6 +2,7 @@
 
 #include "Interface/Preferences/GeneralPreferenceController.h"
 #include "Interface/Preferences/NotificationPreferenceController.h"
+#include "Interface/Shared/Alert.h"
 #include "Model/App/AppConfig.h"
 #include "Platform/NotificationCenter.h"
 #include "ui_PreferencesController.h"
@@ -106,7 +107,12 @@ void PreferencesController::focusFirstControl(QWidget *pane)
 void PreferencesController::windowWillClose()
 {
     NotificationCenter::defaultCenter().post(kUpdatePreference);
-    AppConfig::defaultConfig().save();
+    // A Preference.plist that cannot be read was left as it is: the user has
+    // to know that the preferences just closed were not kept. The window is
+    // going, so the alert goes to the one behind it.
+    QString failure;
+    if (!AppConfig::defaultConfig().save(&failure))
+        showAlert(parentWidget(), QStringLiteral("Error"), failure);
 }
 
 void PreferencesController::closeEvent(QCloseEvent *event)

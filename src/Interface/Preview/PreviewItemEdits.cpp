@@ -6,6 +6,7 @@
 #include "Interface/Preview/PreviewWindowController.h"
 #include "Interface/Shared/Alert.h"
 #include "Interface/Shared/ImageAndTextCell.h"
+#include "Interface/Shared/ProfileSave.h"
 #include "ui_PreviewWindowController.h"
 
 #include "Model/Profile/Profile.h"
@@ -265,12 +266,14 @@ void PreviewWindowController::validateEditCommands()
 void PreviewWindowController::afterTreeEdit()
 {
     Profile *profile = m_profile;
-    if (!profile->save())
-        showAlert(this, QStringLiteral("Error"),
-                  QStringLiteral("The profile \"%1\" could not be saved.").arg(profile->name()) +
-                      QLatin1Char(' ') + profile->takeSaveFailure());
-    profile->refreshSyncSummary();
-    setStatus(profile->syncSummary());
+    saveProfileWithoutBlocking(profile, this, [this, profile](bool saved, const QString &failure) {
+        if (!saved)
+            showAlert(this, QStringLiteral("Error"),
+                      QStringLiteral("The profile \"%1\" could not be saved.").arg(profile->name()) + QLatin1Char(' ') +
+                          failure);
+        profile->refreshSyncSummary();
+        setStatus(profile->syncSummary());
+    });
 }
 
 void PreviewWindowController::excludeSelectedItems()

@@ -4,6 +4,7 @@
 #include "Model/App/DictionaryReads.h"
 #include "Platform/PropertyList.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QVariantMap>
 #include <QtDebug>
@@ -94,16 +95,30 @@ QVariantMap AppConfig::storedValues() const
     };
 }
 
-bool AppConfig::save() const
+bool AppConfig::save(QString *error) const
 {
     const QString path = preferencePath();
+    const auto fail = [&](const QString &reason) {
+        qWarning().noquote() << reason;
+        if (error)
+            *error = reason;
+        return false;
+    };
     // What the file holds now is kept where this process changed nothing:
     // keys of a newer version, a value hand-edited into a kind this version
-    // cannot read, a setting another process saved meanwhile.
+    // cannot read, a setting another process saved meanwhile, a key removed
+    // by hand or by another version (it reads as its default, and stays out).
     QVariantMap file;
     if (QFileInfo::exists(path)) {
-        if (std::optional<QVariantMap> read = PropertyList::readFile(path))
-            file = std::move(*read);
+        QString readError;
+        std::optional<QVariantMap> read = PropertyList::readFile(path, &readError);
+        // A hand edit gone wrong: what the file still holds is only there,
+        // and written over from this process's values it would be lost.
+        if (!read)
+            return fail(QStringLiteral("The configuration %1 cannot be read (%2). It is left as it is, to be "
+                                       "mended by hand; the preferences were not saved.")
+                            .arg(QDir::toNativeSeparators(path), readError));
+        file = std::move(*read);
     }
     const QVariantMap values = storedValues();
     QVariantMap loaded;
@@ -111,15 +126,16 @@ bool AppConfig::save() const
         std::lock_guard lock(m_lock);
         loaded = m_loadedValues;
     }
+    // A file that is not there (any more) or holds nothing gets every setting.
+    const bool whole = file.isEmpty();
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
-        if (!file.contains(it.key()) || it.value() != loaded.value(it.key()))
+        if (whole || it.value() != loaded.value(it.key()))
             file.insert(it.key(), it.value());
     }
-    QString error;
-    if (!PropertyList::writeFile(path, file, &error)) {
-        qWarning().noquote() << QStringLiteral("The configuration %1 could not be saved: %2").arg(path, error);
-        return false;
-    }
+    QString writeError;
+    if (!PropertyList::writeFile(path, file, &writeError))
+        return fail(QStringLiteral("The configuration %1 could not be saved: %2")
+                        .arg(QDir::toNativeSeparators(path), writeError));
     std::lock_guard lock(m_lock);
     m_loadedValues = values;
     return true;

@@ -36,10 +36,12 @@ public:
     void load();
     // Writes every member but debugMode to Preference.plist, atomically and
     // owner-only (it holds the SMTP password). A setting this process did not
-    // change since its load or last save keeps what the file holds, and so do
-    // keys it does not know. False, with a message on standard
-    // error, when the file could not be written; the old file then stays.
-    bool save() const;
+    // change since its load or last save keeps what the file holds (a key the
+    // file lacks stays out), and so do keys it does not know. A file that is
+    // there but cannot be read is left as it is. False, with the reason (the
+    // path and the system's or the reader's error) in `error` and on standard
+    // error, when the file was not written; the old file then stays.
+    bool save(QString *error = nullptr) const;
 
     // Where the configuration lives: <applicationSupportFolder>/Preference.plist.
     [[nodiscard]] static QString preferencePath();

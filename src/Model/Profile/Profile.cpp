@@ -4,8 +4,8 @@
 #include "Model/App/DictionaryReads.h"
 #include "Model/Profile/ConnectionRefusal.h"
 #include "Model/Transfer/FTPClient.h"
+#include "Platform/FileUpdateLock.h"
 #include "Platform/PropertyList.h"
-#include "Platform/ReplacedFileLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,10 +85,6 @@ const QStringList &fileKeys()
                                   kLastSyncSuccess};
     return keys;
 }
-
-// A save waits this long for another process's save of the same file, which
-// takes a read and a write of a few kilobytes.
-constexpr std::chrono::seconds kSaveLockTimeout{10};
 
 // The defaults for missing keys are those of files written by earlier versions,
 // which lacked some keys; several differ from a new profile's values on purpose.
@@ -222,9 +218,48 @@ Profile::~Profile() = default;
 
 bool Profile::save(QString *error)
 {
+    // Waited for with no lock of this profile held: a row repaints from the
+    // settings under m_settingsLock, and another process may hold the file's
+    // lock for seconds.
+    FileUpdateLock fileLock(lockedFilePath());
+    const bool locked = fileLock.lock(kSaveLockTimeout);
+    return finishSave(locked, fileLock.errorString(), error);
+}
+
+Profile::SaveOutcome Profile::saveUnlessBusy(QString *error)
+{
+    FileUpdateLock fileLock(lockedFilePath());
+    const bool locked = fileLock.lock(std::chrono::milliseconds(0));
+    if (!locked && fileLock.isBusy())
+        return SaveOutcome::Busy;
+    return finishSave(locked, fileLock.errorString(), error) ? SaveOutcome::Saved : SaveOutcome::Failed;
+}
+
+// The lock is taken beside "<id>.profile" whichever case the file's
+// extension has, so every process that saves the profile takes the same one,
+// whether the file is there or not: "<id>.profile.lock", not "<id>.lock",
+// which is the lock of its runs.
+QString Profile::lockedFilePath() const
+{
+    return profilePathForID(profileID());
+}
+
+bool Profile::finishSave(bool locked, const QString &lockFailure, QString *error)
+{
     m_isNew = false;
     QString failure;
-    const bool saved = mergeWithFile(true, &failure);
+    bool saved = false;
+    if (locked) {
+        saved = mergeWithFile(true, &failure);
+    } else {
+        std::lock_guard lock(m_settingsLock);
+        failure = QStringLiteral("The profile file %1 could not be written: %2")
+                      .arg(QDir::toNativeSeparators(profileFilePath(m_profileID)), lockFailure);
+        qWarning().noquote() << failure;
+        // Nothing was written: the windows show what the file holds.
+        if (m_fileBaseline)
+            m_settings = settingsFromFile(*m_fileBaseline);
+    }
     {
         std::lock_guard lock(m_settingsLock);
         m_saveFailure = failure;
@@ -247,25 +282,31 @@ bool Profile::refreshFromFile()
 
 bool Profile::mergeWithFile(bool write, QString *error)
 {
+    // Held from the read to the write, so no setter comes between them and a
+    // removal of the profile either comes before the save or after it. A save
+    // holds the lock on the file's updates already (another process's save of
+    // the same file does not interleave with this one); nothing here waits on
+    // another process.
     std::lock_guard lock(m_settingsLock);
+    // A profile deleted meanwhile must not come back with a save.
+    if (m_isRemoved.load())
+        return write;
     const QString path = profileFilePath(m_profileID);
-    // Another process (a command-line run beside the windows) saves the same
-    // file the same way: its read, merge and write and ours must not
-    // interleave, or each would write back what the other had just changed.
-    // Only a save waits, and only for another save, never for a run.
-    ReplacedFileLock fileLock(path);
-    if (write && !fileLock.lock(kSaveLockTimeout)) {
-        const QString reason = QStringLiteral("The profile file %1 could not be written: %2")
-                                   .arg(QDir::toNativeSeparators(path), fileLock.errorString());
-        qWarning().noquote() << reason;
-        if (error)
-            *error = reason;
-        return false;
-    }
 
     // A profile that never read its file has nothing to take in from it.
     if (!write && !m_fileBaseline)
         return false;
+    // A save that writes nothing leaves the profile as the file held it when
+    // it last read or wrote it: the windows never show a setting that was
+    // not saved. (A new profile, which never read its file, keeps its own.)
+    const auto refuse = [&](const QString &reason) {
+        qWarning().noquote() << reason;
+        if (error)
+            *error = reason;
+        if (m_fileBaseline)
+            m_settings = settingsFromFile(*m_fileBaseline);
+        return false;
+    };
     const QVariantMap mine = fileFromSettings(m_settings, m_settings.name);
     std::optional<QVariantMap> now;
     QString readError;
@@ -276,13 +317,9 @@ bool Profile::mergeWithFile(bool write, QString *error)
         // Cut, hand-edited into something no reader takes, or emptied by a
         // full disk in an earlier version: what it still holds is only there.
         // (A profile that never read its file, a new one, has none to keep.)
-        const QString reason = QStringLiteral("The profile file %1 cannot be read (%2). It is left as it is, to be "
-                                              "mended by hand; the changes were not saved.")
-                                   .arg(QDir::toNativeSeparators(path), readError);
-        qWarning().noquote() << reason;
-        if (error)
-            *error = reason;
-        return false;
+        return refuse(QStringLiteral("The profile file %1 cannot be read (%2). It is left as it is, to be "
+                                     "mended by hand; the changes were not saved.")
+                          .arg(QDir::toNativeSeparators(path), readError));
     }
     // An empty dictionary holds nothing to keep.
     if (now && now->isEmpty())
@@ -293,43 +330,40 @@ bool Profile::mergeWithFile(bool write, QString *error)
     QVariantMap merged = mine;
     if (now) {
         // What this profile changed since it last read or wrote the file goes
-        // over what the file holds now; the rest is the file's as it stands,
-        // keys this version does not know and values it could not read
-        // included. Without a baseline every setting counts as changed.
+        // over what the file holds now; the rest is the file's as it stands:
+        // keys this version does not know, values it could not read, and
+        // keys the file lacks (removed by hand or by another version), which
+        // read as their defaults and stay out. Without a baseline every
+        // setting counts as changed.
         merged = *now;
         for (const QString &key : fileKeys()) {
-            const bool changed = !m_fileBaseline || mine.value(key) != m_fileBaseline->value(key) ||
+            // A run's result is its own news, written even when it equals
+            // the last one (or the default a file without it reads as).
+            const bool runResult = m_writeRunResult && (key == kLastSyncDate || key == kLastSyncSuccess);
+            const bool changed = !m_fileBaseline || runResult || mine.value(key) != m_fileBaseline->value(key) ||
                                  mine.contains(key) != m_fileBaseline->contains(key);
-            if (changed) {
-                if (mine.contains(key))
-                    merged.insert(key, mine.value(key));
-                else
-                    merged.remove(key);
-            } else if (!merged.contains(key) && mine.contains(key)) {
-                // A key the file lacks was read as its default: written out,
-                // it reads the same and the file holds every setting again.
+            if (!changed)
+                continue;
+            if (mine.contains(key))
                 merged.insert(key, mine.value(key));
-            }
+            else
+                merged.remove(key);
         }
     }
     const ProfileSettings settings = settingsFromFile(merged);
     const QVariantMap asRead = fileFromSettings(settings, settings.name);
     if (write) {
         QString writeError;
-        if (!PropertyList::writeFile(path, merged, &writeError)) {
-            const QString reason = QStringLiteral("The profile file %1 could not be written: %2")
-                                       .arg(QDir::toNativeSeparators(path), writeError);
-            qWarning().noquote() << reason;
-            if (error)
-                *error = reason;
-            return false;
-        }
+        if (!PropertyList::writeFile(path, merged, &writeError))
+            return refuse(QStringLiteral("The profile file %1 could not be written: %2")
+                              .arg(QDir::toNativeSeparators(path), writeError));
     }
     // The profile holds what the file holds now, read as a load reads it.
     if (now && asRead != mine)
         m_settings = settings;
     if (write) {
         m_fileBaseline = asRead;
+        m_writeRunResult = false;
         return true;
     }
     const ProfileSettings file = settingsFromFile(*now);
@@ -378,18 +412,24 @@ bool Profile::load()
 bool Profile::remove(QString *error)
 {
     // Under the state lock: the end of a run saves the file under it, so the
-    // save either comes before the removal or sees the mark.
+    // save either comes before the removal or sees the mark. And under the
+    // settings lock, which every save holds from its read to its write (a
+    // window's save may run on another thread).
     std::lock_guard guard(m_stateLock);
+    std::lock_guard settingsGuard(m_settingsLock);
     m_isRemoved.store(true);
-    QFile file(profileFilePath(profileID()));
-    if (file.remove())
-        return true;
-    if (file.exists()) {
+    QFile file(profileFilePath(m_profileID));
+    const bool removed = file.remove();
+    if (!removed && file.exists()) {
         m_isRemoved.store(false);
         if (error)
             *error = file.errorString();
+        return false;
     }
-    return false;
+    // The lock file of its saves goes with it (a save that holds it now, the
+    // end of a run, writes nothing: the profile is marked removed).
+    FileUpdateLock(profilePathForID(m_profileID)).removeLockFileIfUnused();
+    return removed;
 }
 
 ProfileSettings Profile::settings() const

@@ -20,6 +20,7 @@
 #include <QVariantMap>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -36,6 +37,7 @@ class FTPClient;
 class FtpComponent;
 class FtpServerKnowledge;
 class QLockFile;
+class FileUpdateLock;
 
 class Profile : public QObject, public FTPClientDelegate
 {
@@ -60,11 +62,27 @@ public:
     // holds (keys this version does not know and values it could not read
     // included) and is taken into the profile too. The read, merge and write
     // is one step across processes: a save of the same file in another
-    // process waits for it. A profile that never read or wrote its file
-    // writes every setting it knows. A file that is there but cannot be read
-    // is never written over. False, with the reason in `error` and on
-    // standard error, when nothing was written (the old file stays as it was).
+    // process waits for it, up to 10 s, holding no lock of this profile
+    // meanwhile. A setting this profile did not change is written as the file
+    // holds it now: one the file lacks stays out of it. A profile that never
+    // read or wrote its file writes every setting it knows. A file that is
+    // there but cannot be read is never written over. False, with the reason
+    // (the path written and the system's error) in `error` and on standard
+    // error, when nothing was written (the old file stays as it was); the
+    // profile then holds again what the file held when it last read or wrote
+    // it, so the windows never show a setting that was not saved. A profile
+    // removed meanwhile writes nothing and counts as saved.
     bool save(QString *error = nullptr);
+    enum class SaveOutcome
+    {
+        Saved,
+        Failed,
+        Busy, // another process is saving the file: nothing was done
+    };
+    // As save(), but without waiting for another process's save of the file:
+    // for a window, which must never wait on another process; it then saves
+    // off its thread with save().
+    [[nodiscard]] SaveOutcome saveUnlessBusy(QString *error = nullptr);
     // Why the last save failed, and forgets it; empty when the last save
     // wrote the file. For a window that learns only when a run has ended
     // that the run's save did not happen.
@@ -520,11 +538,22 @@ private:
     // the result when `write`. Under m_settingsLock, so no setter comes between
     // the reading and the writing.
     bool mergeWithFile(bool write, QString *error);
+    // The save, once the lock on the file's updates is held (`locked`) or
+    // could not be taken (`lockFailure` says why).
+    bool finishSave(bool locked, const QString &lockFailure, QString *error);
+    // The file whose lock every save of this profile takes.
+    QString lockedFilePath() const;
+    // A save waits this long for another process's save of the same file,
+    // which takes a read and a write of a few kilobytes.
+    static constexpr std::chrono::seconds kSaveLockTimeout{10};
     mutable std::mutex m_settingsLock; // guards m_settings, m_fileBaseline and m_profileID
     ProfileSettings m_settings;
     // The file's dictionary as this profile last read or wrote it (written
     // from the settings, so comparable with the settings now).
     std::optional<QVariantMap> m_fileBaseline;
+    // The end of a run set its result (LastSyncDate, LastSyncSuccess): the
+    // next save writes them whatever they were.
+    bool m_writeRunResult = false;
     QString m_saveFailure;
     QString m_profileID;
     std::atomic<bool> m_isNew{true};
@@ -559,6 +588,11 @@ private:
     // Held from the start of a run to its end (taken and let go under the
     // state lock), so that other processes see the profile running.
     std::unique_ptr<QLockFile> m_runLockFile;
+    // The lock on the profile file's updates for the save at the end of the
+    // run, taken before the state lock so that a Stop never waits on another
+    // process; why it could not be taken. The run's thread alone uses them.
+    std::unique_ptr<FileUpdateLock> m_endOfRunSaveLock;
+    QString m_endOfRunSaveLockFailure;
     std::atomic<ProfileState> m_state{ProfileStateIdle};
     std::atomic<RunType> m_runType{RunTypePreview};
     std::atomic<bool> m_isCancelled{false};

@@ -1,9 +1,10 @@
 #include "Model/Profile/Profile.h"
 
 #include "Model/App/ApplicationFolders.h"
+#include "Model/Profile/SyncNotifications.h"
 #include "Model/Transfer/FTPClient.h"
 #include "Model/Transfer/FileTransferOperation.h"
-#include "Model/Profile/SyncNotifications.h"
+#include "Platform/FileUpdateLock.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/OwnerOnlyFile.h"
 #include "Platform/SystemLog.h"
@@ -91,6 +92,16 @@ bool Profile::start(RunType runType, QString *refusal)
     if (syncs)
         sync();
 
+    // The end of the run saves the profile file under the state lock, which a
+    // Stop takes too: another process's save of that file is waited for here,
+    // before that lock, so a Stop never waits on another process.
+    if (runType != RunTypePreview) {
+        m_endOfRunSaveLock = std::make_unique<FileUpdateLock>(lockedFilePath());
+        if (!m_endOfRunSaveLock->lock(kSaveLockTimeout)) {
+            m_endOfRunSaveLockFailure = m_endOfRunSaveLock->errorString();
+            m_endOfRunSaveLock.reset();
+        }
+    }
     setState(ProfileStateIdle);
     return true;
 }
@@ -402,12 +413,20 @@ void Profile::endRun()
     }
     setLastSyncDate(QDateTime::currentDateTime());
     setLastSyncSuccess(recorded && syncFailed() == 0 && !scanFailed() && foldersNotListed() == 0);
+    {
+        std::lock_guard lock(m_settingsLock);
+        m_writeRunResult = true;
+    }
     // A profile deleted while it ran must not come back with this save.
-    if (!isRemoved() && !save()) {
+    const std::unique_ptr<FileUpdateLock> saveLock = std::move(m_endOfRunSaveLock);
+    QString saveFailure;
+    if (!isRemoved() &&
+        !finishSave(saveLock != nullptr, std::exchange(m_endOfRunSaveLockFailure, QString()), &saveFailure)) {
         // The run's result is not on disk; a scheduled run must not pass
-        // for a success all the same.
+        // for a success all the same. The reason names the file written and
+        // the system's error.
         setLastSyncSuccess(false);
-        noteFailureReason(QStringLiteral("The profile file %1 could not be written").arg(profilePathForID(profileID())));
+        noteFailureReason(saveFailure);
     }
 }
 

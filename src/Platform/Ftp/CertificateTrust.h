@@ -10,12 +10,14 @@ class CertificateTrust
 public:
     enum class Verdict
     {
-        Trusted,   // verified by the system, or equal to the recorded fingerprint
-        FirstUse,  // not verifiable, nothing recorded: recorded now and accepted
-        Changed,   // not verifiable and different from the recorded fingerprint
-        Untrusted, // not verifiable and no record can be kept (no path, write failed)
+        Trusted,    // verified by the system, or equal to the recorded fingerprint
+        FirstUse,   // not verifiable, nothing recorded: recorded now and accepted
+        Changed,    // not verifiable and different from the recorded fingerprint
+        Untrusted,  // not verifiable and no record can be kept (no path, write failed)
         Unreadable, // not verifiable, and the record file exists but cannot be read:
                     // nothing is trusted on first use, and the file stays as it is
+        Busy,       // not verifiable, nothing recorded, and another process kept the
+                    // record locked too long for this one to be added to it
     };
 
     explicit CertificateTrust(QString path) : m_path(std::move(path)) {}

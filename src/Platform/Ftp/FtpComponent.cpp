@@ -329,6 +329,14 @@ bool FtpComponent::checkCertificate(const TlsTransport &tls)
                  .arg(m_port)
                  .arg(tls.verificationError(), m_trustStorePath));
         return false;
+    case CertificateTrust::Verdict::Busy:
+        fail(QStringLiteral("The certificate of %1 port %2 cannot be verified (%3) and cannot be recorded for "
+                            "trust on first use now: the record of trusted certificates %4 is busy, another "
+                            "Tidewell process has kept it locked for too long; connection refused. Try again later.")
+                 .arg(m_host)
+                 .arg(m_port)
+                 .arg(tls.verificationError(), m_trustStorePath));
+        return false;
     case CertificateTrust::Verdict::Untrusted:
         break;
     }

@@ -1,6 +1,10 @@
 #include "MainWindowSupport.h"
 
+#include "Interface/Editor/ProfileWizardController.h"
+
+#include <QCheckBox>
 #include <QFile>
+#include <QPushButton>
 #include <functional>
 
 using namespace tidewell::test;
@@ -65,6 +69,58 @@ TEST_F(DamagedProfileFile, isNeverWrittenOverFromTheWindowsAndTheWindowSaysSo)
         answer(alert, "OK");
         TearDown();
     }
+}
+
+// The editor turned a setting off, and the save was refused: the row goes on
+// showing what the file holds (its delete icon), not the setting that was
+// not saved, and so does the editor when it opens again.
+TEST_F(DamagedProfileFile, afterARefusedSaveTheRowShowsWhatTheFileHolds)
+{
+    saveProfile("1001", "Site", [](Profile &p) {
+        p.setSyncMethod(QStringLiteral("Upload files to FTP server"));
+        p.setDeleteObsolete(true);
+    });
+    MainWindowController &w = open();
+    const std::shared_ptr<Profile> profile = profiles().profileAtIndex(0);
+    ASSERT_TRUE(profile);
+    ASSERT_GT(inkAfterName(renderRow(w.cellForRow(0)), w.cellForRow(0), 24), 20) << "the delete icon";
+
+    const QString path = profilePathForID("1001");
+    QByteArray cut = contentsOf(path);
+    cut.truncate(cut.size() / 2);
+    writeFile(path.toStdString(), cut.toStdString());
+
+    select({0});
+    const auto editor = [&] {
+        action("actionEdit")->trigger();
+        ProfileWizardController *sheet = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            sheet = w.findChild<ProfileWizardController *>();
+            return sheet && sheet->isVisible();
+        }));
+        return sheet;
+    };
+    ProfileWizardController *sheet = editor();
+    ASSERT_NE(sheet, nullptr);
+    auto *deleteObsolete = sheet->findChild<QCheckBox *>("btnDeleteObsolete");
+    ASSERT_NE(deleteObsolete, nullptr);
+    ASSERT_TRUE(deleteObsolete->isChecked());
+    deleteObsolete->setChecked(false);
+    QTest::mouseClick(sheet->findChild<QPushButton *>("btnNext"), Qt::LeftButton);
+
+    QMessageBox *alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE((alert->text() + alert->informativeText()).contains("cannot be read"));
+    answer(alert, "OK");
+    EXPECT_EQ(contentsOf(path), cut);
+    ASSERT_TRUE(waitUntil([&] { return w.cellForRow(0) != nullptr; }));
+    EXPECT_GT(inkAfterName(renderRow(w.cellForRow(0)), w.cellForRow(0), 24), 20) << "the delete icon";
+
+    ASSERT_TRUE(waitUntil([&] { return w.findChild<ProfileWizardController *>() == nullptr; }));
+    sheet = editor();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->findChild<QCheckBox *>("btnDeleteObsolete")->isChecked());
+    QTest::mouseClick(sheet->findChild<QPushButton *>("btnCancel"), Qt::LeftButton);
 }
 
 } // namespace

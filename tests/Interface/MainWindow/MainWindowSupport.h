@@ -15,11 +15,13 @@
 #include "Platform/MainThread.h"
 #include "TestEnvironment.h"
 
+#include "EventLoopWait.h"
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -30,9 +32,8 @@
 #include <QToolButton>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <functional>
-#include "EventLoopWait.h"
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -106,6 +107,29 @@ private:
     std::atomic<bool> m_done{false};
     std::thread m_thread;
 };
+
+// The row as the list draws it, on white.
+inline QImage renderRow(ProfileCell *cell)
+{
+    QImage image(cell->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    cell->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// How much is drawn in the 16-pixel square that starts `offset` after the end
+// of the row's name (the method icons: 8 the first, 24 the delete icon).
+inline int inkAfterName(const QImage &image, const ProfileCell *cell, int offset)
+{
+    const QLabel *name = cell->name();
+    const int x0 = name->x() + name->fontMetrics().horizontalAdvance(name->text());
+    int count = 0;
+    for (int y = name->y(); y < name->geometry().bottom(); ++y)
+        for (int x = x0 + offset; x < x0 + offset + 16; ++x)
+            if (qGray(image.pixel(x, y)) < 160)
+                ++count;
+    return count;
+}
 
 class MainWindowTest : public testing::Test
 {

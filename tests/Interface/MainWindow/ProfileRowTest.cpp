@@ -28,29 +28,6 @@ const QString kUpload = QStringLiteral("Upload files to FTP server");
 const QString kDownload = QStringLiteral("Download files from FTP server");
 const QString kTwoWay = QStringLiteral("Two-way Sync");
 
-// The row as the list draws it, on white.
-QImage renderRow(ProfileCell *cell)
-{
-    QImage image(cell->size(), QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    cell->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
-// How much is drawn in the 16-pixel square that starts `offset` after the end
-// of the row's name.
-int inkAfterName(const QImage &image, const ProfileCell *cell, int offset)
-{
-    const QLabel *name = cell->name();
-    const int x0 = name->x() + name->fontMetrics().horizontalAdvance(name->text());
-    int count = 0;
-    for (int y = name->y(); y < name->geometry().bottom(); ++y)
-        for (int x = x0 + offset; x < x0 + offset + 16; ++x)
-            if (qGray(image.pixel(x, y)) < 160)
-                ++count;
-    return count;
-}
-
 // How far a progress bar's chunk reaches in `image` of the bar: its
 // highlight-coloured pixels along the middle line.
 int chunkPixels(const QImage &image)

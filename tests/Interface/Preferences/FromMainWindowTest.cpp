@@ -86,6 +86,32 @@ TEST_F(FromMainWindowTest, quittingThroughTheMainWindowKeepsThePreferenceEdits)
     EXPECT_EQ(readPreferenceFile().value("fromName").toString(), "Typed Before Quitting");
 }
 
+// A Preference.plist whose hand edit went wrong holds what it still holds
+// only there: closing the window leaves it as it is and says so.
+TEST_F(FromMainWindowTest, closingThePreferencesLeavesAnUnreadableFileAsItIsAndSaysSo)
+{
+    const std::string cut = "<?xml version=\"1.0\"?><plist><dict><key>smtpHost</key><string>mail.exa";
+    writeFile(AppConfig::preferencePath().toStdString(), cut);
+    action("actionPreferences")->trigger();
+    PreferencesController *window = preferencesWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    clickToolbarItem(window, "notification");
+    retype(control<QLineEdit>(window, "smtpHost"), "smtp.typed.test");
+    window->close();
+
+    QPointer<QMessageBox> alert;
+    ASSERT_TRUE(waitUntil([&] {
+        alert = mainWindow().findChild<QMessageBox *>();
+        return alert && alert->isVisible();
+    }));
+    const QString said = alert->text() + " " + alert->informativeText();
+    EXPECT_TRUE(said.contains("cannot be read")) << said.toStdString();
+    EXPECT_TRUE(said.contains(AppConfig::preferencePath())) << said.toStdString();
+    EXPECT_EQ(readFile(AppConfig::preferencePath().toStdString()), cut);
+    alert->close();
+}
+
 TEST_F(FromMainWindowTest, checkForUpdatesAnswersInTheStatusLabel)
 {
     HttpsTestServer https;

@@ -128,7 +128,7 @@ TEST(AppConfig, SaveWritesARealOwnerOnlyPropertyListThatLoadsBack)
 {
     clearApplicationFolder();
     // An existing file readable by others is replaced by an owner-only one.
-    writeFile(AppConfig::preferencePath().toStdString(), "old");
+    writePreferenceWithPython("{'smtpHost': 'old.example.org'}");
     ASSERT_TRUE(QFile::setPermissions(AppConfig::preferencePath(),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     AppConfig saved;
@@ -205,8 +205,9 @@ TEST(AppConfig, TheSharedConfigurationIsLoadedOnFirstUse)
 }
 
 // A newer version's keys, a value hand-edited into a kind this version cannot
-// read, and settings nobody touched stay as the file has them; what this
-// process changed is written.
+// read, and settings nobody touched stay as the file has them (one the file
+// lacks stays out, and reads as its default); what this process changed is
+// written.
 TEST(AppConfig, ASaveWritesOnlyWhatThisProcessChanged)
 {
     clearApplicationFolder();
@@ -218,11 +219,35 @@ TEST(AppConfig, ASaveWritesOnlyWhatThisProcessChanged)
     ASSERT_TRUE(config.save());
     const auto stored = [] {
         return printedFromPreferences(
-            "print(d['smtpHost'], repr(d['smtpPort']), d.get('futureSetting'), d['recipients'], d['smtpSSL'])\n");
+            "print(d['smtpHost'], repr(d['smtpPort']), d.get('futureSetting'), d['recipients'], 'smtpSSL' in d)\n");
     };
     EXPECT_EQ(stored(), "new.example.org 'not a number' [1, 2] a@example.org False\n");
 
     config.setSmtpPort(587);
     ASSERT_TRUE(config.save());
     EXPECT_EQ(stored(), "new.example.org 587 [1, 2] a@example.org False\n");
+
+    // Removed by hand since: it stays out.
+    writePreferenceWithPython("{'smtpHost': 'new.example.org', 'smtpPort': 587}");
+    config.setFromName("Reports");
+    ASSERT_TRUE(config.save());
+    EXPECT_EQ(printedFromPreferences("print(sorted(d))\n"), "['fromName', 'smtpHost', 'smtpPort']\n");
+}
+
+// A hand edit gone wrong: what the file still holds is only there. A save
+// leaves it as it is and says why.
+TEST(AppConfig, ASaveNeverWritesOverAFileItCannotRead)
+{
+    clearApplicationFolder();
+    writePreferenceWithPython("{'smtpHost': 'old.example.org'}");
+    AppConfig config;
+    config.load();
+    const std::string cut = "<?xml version=\"1.0\"?><plist><dict><key>smtpHost</key><string>old.exa";
+    writeFile(AppConfig::preferencePath().toStdString(), cut);
+    config.setSmtpHost("new.example.org");
+    QString error;
+    EXPECT_FALSE(config.save(&error));
+    EXPECT_TRUE(error.contains(AppConfig::preferencePath())) << error.toStdString();
+    EXPECT_TRUE(error.contains("cannot be read")) << error.toStdString();
+    EXPECT_EQ(readFile(AppConfig::preferencePath().toStdString()), cut);
 }

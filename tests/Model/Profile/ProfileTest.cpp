@@ -171,7 +171,7 @@ TEST(Profile, TheFileIsARealOwnerOnlyPropertyListWithTheKeysOfTheFormat)
                                          "updateRemoteTime bool False\n");
 }
 
-TEST(Profile, MissingKeysLoadWithTheFileDefaultsAndAbsentTextsStayAbsentThroughASave)
+TEST(Profile, MissingKeysLoadWithTheFileDefaultsAndStayAbsentThroughASave)
 {
     clearProfilesFolder();
     writePlistWithPython(profilePathForID("1234"), "{'name': 'Site'}");
@@ -194,13 +194,49 @@ TEST(Profile, MissingKeysLoadWithTheFileDefaultsAndAbsentTextsStayAbsentThroughA
     EXPECT_TRUE(profile.folders().isEmpty());
     EXPECT_EQ(profile.conflictAction(), ConflictAction::None);
 
+    // A file of an earlier version: what it lacks reads as the defaults
+    // above, and goes on doing so after a save of another setting.
+    profile.setAddress("ftp.example.org");
     ASSERT_TRUE(profile.save());
-    const PythonResult read =
-        runPython("import plistlib, sys\n"
-                  "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
-                  "print('syncMethod' in d, 'LastSyncDate' in d, d['LastSyncSuccess'], d['Port'])\n",
-                  {profilePathForID("1234")});
-    EXPECT_EQ(read.output.toStdString(), "False False True 0\n");
+    const PythonResult read = runPython("import plistlib, sys\n"
+                                        "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                                        "print(sorted(d))\n",
+                                        {profilePathForID("1234")});
+    EXPECT_EQ(read.output.toStdString(), "['Address', 'name']\n");
+    Profile again;
+    again.setProfileID("1234");
+    ASSERT_TRUE(again.load());
+    EXPECT_TRUE(again.settings() == profile.settings());
+}
+
+// Another version, or the user by hand, removed a key from the file since
+// this process read it: a save of another setting leaves it out, so the file
+// reads as the removal meant, and the profile takes that in.
+TEST(Profile, AKeyRemovedFromTheFileStaysOutOfItThroughASaveOfAnotherSetting)
+{
+    clearProfilesFolder();
+    writePlistWithPython(profilePathForID("1234"), "{'name': 'Site', 'Address': 'ftp.example.org', "
+                                                   "'Recipients': 'me@example.org', 'Passive': True, "
+                                                   "'moveLocalFilesFolder': '/home/me/done'}");
+    Profile profile;
+    profile.setProfileID("1234");
+    ASSERT_TRUE(profile.load());
+    writePlistWithPython(profilePathForID("1234"), "{'name': 'Site', 'Address': 'ftp.example.org', "
+                                                   "'moveLocalFilesFolder': '/home/me/done'}");
+    profile.setMoveLocalFilesFolder("/home/me/archive");
+    ASSERT_TRUE(profile.save());
+    const auto file = PropertyList::readFile(profilePathForID("1234"));
+    ASSERT_TRUE(file.has_value());
+    EXPECT_FALSE(file->contains("Recipients"));
+    EXPECT_FALSE(file->contains("Passive"));
+    EXPECT_EQ(file->value("moveLocalFilesFolder"), QVariant("/home/me/archive"));
+    EXPECT_EQ(profile.recipients(), "");
+    EXPECT_FALSE(profile.passive());
+
+    // A key this process changes is written, whether the file has it or not.
+    profile.setRecipients("you@example.org");
+    ASSERT_TRUE(profile.save());
+    EXPECT_EQ(PropertyList::readFile(profilePathForID("1234"))->value("Recipients"), QVariant("you@example.org"));
 }
 
 TEST(Profile, HandEditedValuesAreReadWhereTheirMeaningIsPlain)
@@ -332,6 +368,8 @@ TEST(Profile, ASaveNeverWritesOverAFileItCannotRead)
         EXPECT_TRUE(error.contains("cannot be read")) << error.toStdString();
         EXPECT_EQ(profile.takeSaveFailure(), error);
         EXPECT_EQ(readFile(profilePathForID("1234").toStdString()), text);
+        // The profile holds what the file held when it was last written.
+        EXPECT_TRUE(profile.settings() == everythingChanged());
     }
 }
 
@@ -395,12 +433,19 @@ TEST(Profile, SaveAsWritesOnlyTheOtherIdsFileAndChangesNothingInTheProfile)
 TEST(Profile, RemoveDeletesTheFileAndSaysWhetherThereWasOne)
 {
     clearProfilesFolder();
+    Profile never;
+    never.setProfileID("1234");
+    EXPECT_FALSE(never.remove());
+    // Marked removed all the same: no later save brings it back.
+    EXPECT_TRUE(never.save());
+    EXPECT_FALSE(QFileInfo::exists(profilePathForID("1234")));
+
     Profile profile;
     profile.setProfileID("1234");
-    EXPECT_FALSE(profile.remove());
     ASSERT_TRUE(profile.save());
     EXPECT_TRUE(profile.remove());
     EXPECT_FALSE(QFileInfo::exists(profilePathForID("1234")));
+    EXPECT_FALSE(QFileInfo::exists(profilePathForID("1234") + ".lock")) << "the lock file of its saves goes too";
     EXPECT_FALSE(profile.remove());
 }
 
@@ -420,7 +465,7 @@ TEST(Profile, AFileWithTheExtensionInAnotherCaseIsReadWrittenAndRemovedInPlace)
     EXPECT_TRUE(profile.settings() == everythingChanged());
     profile.setAddress("changed.example.org");
     ASSERT_TRUE(profile.save());
-    EXPECT_EQ(QDir(profilesFolder()).entryList(QDir::Files), QStringList({"Site.PROFILE"}));
+    EXPECT_EQ(QDir(profilesFolder()).entryList(QDir::Files), QStringList({"Site.PROFILE", "Site.profile.lock"}));
     ASSERT_TRUE(profile.load());
     EXPECT_EQ(profile.address(), "changed.example.org");
     EXPECT_TRUE(profile.remove());

@@ -1,4 +1,4 @@
-#include "Platform/ReplacedFileLock.h"
+#include "Platform/FileUpdateLock.h"
 
 #include <QFile>
 #include <cerrno>
@@ -9,22 +9,23 @@
 #include <thread>
 #include <unistd.h>
 
-bool ReplacedFileLock::lock(std::chrono::milliseconds timeout)
+bool FileUpdateLock::lock(std::chrono::milliseconds timeout)
 {
     unlock();
     m_error.clear();
-    const QByteArray path = QFile::encodeName(m_path);
+    m_busy = false;
+    const QByteArray path = QFile::encodeName(m_lockPath);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         // Read and write where allowed: flock on a network file system is a
         // byte-range lock there, which wants a descriptor open for writing.
-        int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+        // Never through a symbolic link: the lock file is ours alone.
+        int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && (errno == EACCES || errno == EROFS))
-            fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) {
-            if (errno == ENOENT)
-                return true;
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            m_error = QStringLiteral("its lock file %1 cannot be opened: %2")
+                          .arg(m_lockPath, QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
         bool held = false;
@@ -36,7 +37,7 @@ bool ReplacedFileLock::lock(std::chrono::milliseconds timeout)
             if (errno == EINTR)
                 continue;
             if (errno != EWOULDBLOCK) {
-                // A file system without locks: the save goes on as before,
+                // A file system without locks: the update goes on as before,
                 // guarded within this process only.
                 ::close(fd);
                 return true;
@@ -47,11 +48,12 @@ bool ReplacedFileLock::lock(std::chrono::milliseconds timeout)
         }
         if (!held) {
             ::close(fd);
+            m_busy = true;
             m_error = QStringLiteral("another process has been writing it for too long");
             return false;
         }
-        // The holder may have put a new file in place before it let go: the
-        // lock on the old one guards nothing then.
+        // A lock file removed (by hand) while another held it guards nothing:
+        // the next taker makes a new one. Take the lock on the one in place.
         struct stat opened
         {
         };
@@ -67,10 +69,18 @@ bool ReplacedFileLock::lock(std::chrono::milliseconds timeout)
     }
 }
 
-void ReplacedFileLock::unlock()
+void FileUpdateLock::unlock()
 {
     if (m_fd >= 0) {
         ::close(m_fd); // lets go of the lock
         m_fd = -1;
     }
+}
+
+void FileUpdateLock::removeLockFileIfUnused()
+{
+    if (!lock(std::chrono::milliseconds(0)))
+        return;
+    ::unlink(QFile::encodeName(m_lockPath).constData());
+    unlock();
 }
