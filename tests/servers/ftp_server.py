@@ -39,6 +39,10 @@ Faults:
   --garbage CMD[,CMD]   answer these commands with a line that is no FTP reply
   --throttle N          move data at about N bytes per second each way (plain FTP
                         only): a slow server, whose transfers take seconds
+  --receive-buffer N|auto  with --throttle: the data connections' receive buffer,
+                        default 65536; "auto" leaves it to the kernel, which grows
+                        it up to tcp_rmem's maximum and so acknowledges megabytes
+                        that the slow server has not read yet
 """
 
 import argparse
@@ -96,6 +100,7 @@ def parse_args():
     p.add_argument("--stall", default="")
     p.add_argument("--garbage", default="")
     p.add_argument("--throttle", type=int, default=0)
+    p.add_argument("--receive-buffer", default="65536")
     return p.parse_args()
 
 
@@ -268,8 +273,10 @@ def main():
             def __init__(self, sock, cmd_channel):
                 # A slow link holds little in flight: a receive buffer the
                 # kernel grows to megabytes while this server holds back its
-                # reads would take in a whole upload at once.
-                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
+                # reads would take in a whole upload at once. "auto" keeps
+                # that growth, as a server on a fast link has it.
+                if args.receive_buffer != "auto":
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, int(args.receive_buffer))
                 super().__init__(sock, cmd_channel)
 
         throttled = Throttled
