@@ -49,11 +49,14 @@ TEST(SlidingRate, aCountThatStopsGrowingReadsZeroOnceItsWindowHasPassed)
     EXPECT_EQ(rate.rate(start + 1s), 1000);
     // Asked later without a new sample: the time since counts too.
     EXPECT_EQ(rate.rate(start + 2s), 500);
-    rate.add(1000, start + 5s);
-    EXPECT_EQ(rate.rate(start + 5s), 0);
+    rate.add(2000, start + 2s);
+    rate.add(3000, start + 3s);
+    rate.add(3000, start + 4s);
+    rate.add(3000, start + 10s);
+    EXPECT_EQ(rate.rate(start + 10s), 0);
     // Restarted, it measures from the new start only.
-    rate.restart(1000, start + 6s);
-    rate.add(3000, start + 7s);
-    EXPECT_EQ(rate.rate(start + 7s), 2000);
+    rate.restart(1000, start + 11s);
+    rate.add(3000, start + 12s);
+    EXPECT_EQ(rate.rate(start + 12s), 2000);
     EXPECT_EQ(SlidingRate().rate(start), 0);
 }
