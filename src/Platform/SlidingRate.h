@@ -23,6 +23,9 @@ public:
     using Clock = std::chrono::steady_clock;
     // Longer than the gaps between two bursts of acknowledgements.
     static constexpr std::chrono::milliseconds kWindow{5000};
+    // The shortest time a rate is taken over: over less, the burst with which
+    // the kernels take the first megabytes would pass for the pace.
+    static constexpr std::chrono::milliseconds kShortestSpan{2000};
 
     // The count is `total` from `now` on; the window's samples start from
     // this one (a transfer's start, a synchronise step's).
@@ -52,7 +55,8 @@ public:
     }
     // Bytes per second up to the latest count, from the newest sample a
     // window before `now` (not before the count first stood still, nor
-    // before the first sample); 0 before any time has passed.
+    // before the first sample), over kShortestSpan at least; 0 before any
+    // time has passed.
     [[nodiscard]] qint64 rate(Clock::time_point now = Clock::now()) const
     {
         if (m_samples.empty())
@@ -72,7 +76,8 @@ public:
         const qint64 elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - base.at).count();
         if (elapsedMs <= 0)
             return 0;
-        return std::max<qint64>(0, latest.total - base.total) * 1000 / elapsedMs;
+        return std::max<qint64>(0, latest.total - base.total) * 1000 /
+               std::max<qint64>(elapsedMs, kShortestSpan.count());
     }
 
 private:

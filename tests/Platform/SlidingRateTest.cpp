@@ -45,10 +45,11 @@ TEST(SlidingRate, aCountThatStopsGrowingReadsZeroOnceItsWindowHasPassed)
     const Clock::time_point start{};
     SlidingRate rate;
     rate.restart(0, start);
+    // The first burst is taken over two seconds at least.
     rate.add(1000, start + 1s);
-    EXPECT_EQ(rate.rate(start + 1s), 1000);
+    EXPECT_EQ(rate.rate(start + 1s), 500);
     // Asked later without a new sample: the time since counts too.
-    EXPECT_EQ(rate.rate(start + 2s), 500);
+    EXPECT_EQ(rate.rate(start + 4s), 250);
     rate.add(2000, start + 2s);
     rate.add(3000, start + 3s);
     rate.add(3000, start + 4s);
@@ -56,7 +57,7 @@ TEST(SlidingRate, aCountThatStopsGrowingReadsZeroOnceItsWindowHasPassed)
     EXPECT_EQ(rate.rate(start + 10s), 0);
     // Restarted, it measures from the new start only.
     rate.restart(1000, start + 11s);
-    rate.add(3000, start + 12s);
-    EXPECT_EQ(rate.rate(start + 12s), 2000);
+    rate.add(5000, start + 13s);
+    EXPECT_EQ(rate.rate(start + 13s), 2000);
     EXPECT_EQ(SlidingRate().rate(start), 0);
 }
