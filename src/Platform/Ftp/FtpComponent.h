@@ -114,11 +114,10 @@ public:
     // before it sends anything) as aborted, and keeps the client in use. The
     // server is told at once (an upload: ABOR, then a reset of the data
     // connection, so that it keeps what it wrote and not what its kernel had
-    // only acknowledged) and must answer at once (kAnswerAfterStopMs), or the
-    // connection is dropped.
+    // only acknowledged), and its replies are read as after any abort.
     void StopTransfer();
-    // How long the replies that close a stopped transfer, and a size asked
-    // right after it, are waited for: a Stop is never held up by a server.
+    // How long a size asked right after a stopped transfer is waited for: a
+    // Stop is never held up by a server that cannot say at once.
     static constexpr int kAnswerAfterStopMs = 500;
 
     // The certificate the server presented on the control connection at the last
@@ -303,7 +302,7 @@ private:
     // true only for a success after a transfer that did not fail.
     [[nodiscard]] bool readFinalReply(bool closedCleanly, bool failed);
     // Ends an upload that was stopped: the server is told to drop the rest
-    // and its replies are read, within kAnswerAfterStopMs each.
+    // and its replies are read.
     void endStoppedUpload(ByteTransport &data);
     [[nodiscard]] bool readWholeDataChannel(const QByteArray &verb, const QString &argument, QByteArray &data);
 

@@ -299,11 +299,18 @@ void FtpComponent::endStoppedUpload(ByteTransport &data)
     if (!told)
         return;
     // The transfer's reply (426, or 226 when it ended first), then the
-    // ABOR's (226, or 225 when there was nothing left to abort). A server
-    // that is slower is dropped by readReply: an answer that came later would
-    // be taken for the next command's.
+    // ABOR's (226, or 225 when there was nothing left to abort); a 225 may
+    // also come alone, from a server that closed a transfer whose data had
+    // all arrived without answering for it (pyftpdlib). Waited for
+    // as after any abort: the connection is still wanted for the buffers
+    // completed before the stop, and a run being stopped is not held up by
+    // it (Profile::cancel aborts the connections of workers that have not
+    // ended shortly after). A server that does not answer is dropped by
+    // readReply: an answer that came later would be taken for the next
+    // command's.
     for (int reply = 0; reply < 2; ++reply) {
-        if (readReply(kAnswerAfterStopMs).code == 0)
+        const int code = readReply(std::min(timeoutMs(), 5000)).code;
+        if (code == 0 || code == 225)
             return;
     }
 }
