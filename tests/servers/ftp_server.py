@@ -39,6 +39,13 @@ Faults:
   --garbage CMD[,CMD]   answer these commands with a line that is no FTP reply
   --throttle N          move data at about N bytes per second each way (plain FTP
                         only): a slow server, whose transfers take seconds
+  --receive-buffer N|auto  with --throttle: the data connections' receive buffer,
+                        default 65536; "auto" leaves it to the kernel, which grows
+                        it up to tcp_rmem's maximum and so acknowledges megabytes
+                        that the slow server has not read yet
+  --even                with --throttle: move the data evenly, a little at a time,
+                        as a link does, instead of a second's worth at once and then
+                        nothing for two seconds (pyftpdlib's own throttle)
 """
 
 import argparse
@@ -96,6 +103,8 @@ def parse_args():
     p.add_argument("--stall", default="")
     p.add_argument("--garbage", default="")
     p.add_argument("--throttle", type=int, default=0)
+    p.add_argument("--receive-buffer", default="65536")
+    p.add_argument("--even", action="store_true")
     return p.parse_args()
 
 
@@ -268,9 +277,31 @@ def main():
             def __init__(self, sock, cmd_channel):
                 # A slow link holds little in flight: a receive buffer the
                 # kernel grows to megabytes while this server holds back its
-                # reads would take in a whole upload at once.
-                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
+                # reads would take in a whole upload at once. "auto" keeps
+                # that growth, as a server on a fast link has it.
+                if args.receive_buffer != "auto":
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, int(args.receive_buffer))
                 super().__init__(sock, cmd_channel)
+                self._paced_since = None
+                self._paced_bytes = 0
+
+            def _throttle_bandwidth(self, len_chunk, max_speed):
+                if not args.even:
+                    return super()._throttle_bandwidth(len_chunk, max_speed)
+                # Paused for as long as the bytes moved so far are ahead of
+                # the rate since the first of them.
+                now = time.monotonic()
+                if self._paced_since is None:
+                    self._paced_since = now
+                self._paced_bytes += len_chunk
+                ahead = self._paced_bytes / max_speed - (now - self._paced_since)
+                if ahead <= 0:
+                    return
+                event = self.ioloop.READ if self.receive else self.ioloop.WRITE
+                self.del_channel()
+                self._cancel_throttler()
+                self._throttler = self.ioloop.call_later(
+                    ahead, lambda: self.add_channel(events=event), _errback=self.handle_error)
 
         throttled = Throttled
         handler.dtp_handler = data_handler(throttled)

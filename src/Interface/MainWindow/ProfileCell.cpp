@@ -406,10 +406,14 @@ void ProfileCell::percentChanged(const RunFigures &figures)
     // A figure handed over just before the run ended must not cover its
     // last-sync text.
     const Profile *profile = m_profile.get();
-    if (profile->isCancelled() || profile->runType() != RunTypePreviewAndSync || !profile->isRunning())
+    if (profile->runType() != RunTypePreviewAndSync || !profile->isRunning())
         return;
     showPercent(figures.percent());
-    m_ui->lastSync->setText(figures.progress());
+    // After a stop the text says so until the run ends; the bar, until it is
+    // hidden, shows what the stopped transfers left on the other side, which
+    // is less than the kernels had acknowledged.
+    if (!profile->isCancelled())
+        m_ui->lastSync->setText(figures.progress());
 }
 
 void ProfileCell::showPercent(qint64 percent)

@@ -380,6 +380,11 @@ void PreviewWindowController::previewProfileStateChanged(ProfileState state, con
         } else {
             addLog(figures.syncSummary());
         }
+        // The bar ends on the figure the line gives: a stop leaves no further
+        // progress to show it, and a partial copy removed after the last one
+        // counts nothing.
+        if (!profile->scanFailed() && !m_previewStopped)
+            ui->syncIndicator->setValue(int(percent));
         break;
     }
     case ProfileStateScanningLocal:

@@ -11,6 +11,7 @@
 #include "Model/Transfer/TransferScheduler.h"
 #include "Platform/Operation.h"
 #include "Platform/OperationQueue.h"
+#include "Platform/SlidingRate.h"
 
 #include <QDateTime>
 #include <QList>
@@ -316,6 +317,9 @@ public:
     // the same plan left, and gives back the bytes of a file sent again).
     [[nodiscard]] qint64 bytesMoved() const { return m_bytesMoved.load(); }
     void addBytesMoved(qint64 delta) { m_bytesMoved.fetch_add(delta); }
+    // Takes the bytes moved now into the run's rate, which is measured over
+    // the last few seconds (SlidingRate); a worker calls it at each rate event.
+    void noteBytesMoved();
 
     // The run's counters and start date as they are now, each read once, in
     // one place; a window shows a percent, a progress text and a summary that
@@ -353,11 +357,13 @@ public:
     // A connection of the running run that a stop aborts, so that a call
     // waiting on a server that stopped answering (a listing, a transfer)
     // ends at once instead of after the read time-out. `atOnce`: the scan's
-    // connections, aborted as the stop comes. A transfer's is aborted only
-    // when its worker has not ended shortly after the stop: one that still
-    // moves bytes ends at its next progress event, and its finished uploads
-    // are still put in place. One registered after the stop reached its kind
-    // is aborted at once. The caller forgets it before it destroys it.
+    // connections, aborted as the stop comes. A transfer's has only its put
+    // or get stopped as the stop comes (StopTransfer), so that the worker can
+    // still ask the server what it kept, clear away a partial copy and put
+    // its finished uploads in place; it is aborted only when its worker has
+    // not ended shortly after. One registered after the stop reached its kind
+    // is stopped or aborted at once. The caller forgets it before it
+    // destroys it.
     void abortOnCancel(FtpComponent *client, bool atOnce) const;
     void forgetOnCancel(FtpComponent *client) const;
 
@@ -629,6 +635,8 @@ private:
     std::atomic<qint64> m_syncFailed{0};
     std::atomic<qint64> m_bytesSynced{0};
     std::atomic<qint64> m_bytesMoved{0};
+    mutable std::mutex m_paceLock;
+    SlidingRate m_pace; // of m_bytesMoved, from the synchronise step's start
 
     LogFile m_logFile{this};
 

@@ -196,6 +196,10 @@ void Profile::sync()
     else
         m_syncFailed.store(0);
     m_bytesMoved.store(0);
+    {
+        std::lock_guard guard(m_paceLock);
+        m_pace.restart(0);
+    }
     m_planCarriedOut.store(false);
     setState(ProfileStateSyncStarted);
 
@@ -453,7 +457,17 @@ RunFigures Profile::figures() const
     figures.scannedRemoteFiles = scannedRemoteFiles();
     figures.startDate = startDate();
     figures.bytesMoved = bytesMoved();
+    {
+        std::lock_guard guard(m_paceLock);
+        figures.rate = m_pace.rate();
+    }
     return figures;
+}
+
+void Profile::noteBytesMoved()
+{
+    std::lock_guard guard(m_paceLock);
+    m_pace.add(bytesMoved());
 }
 
 void Profile::setRootItems(const QList<FileItem::Ptr> &items)

@@ -42,12 +42,12 @@ QString RunFigures::progress(const QDateTime &now) const
 
     // The scans count too: the time runs from the start of the run.
     const qint64 elapsed = startDate.isValid() ? startDate.msecsTo(now) / 1000 : 0;
-    const qint64 rate = elapsed > 0 ? std::max<qint64>(0, bytesMoved) / elapsed : 0;
+    const qint64 pace = rate >= 0 ? rate : elapsed > 0 ? std::max<qint64>(0, bytesMoved) / elapsed : 0;
     QString remainingText;
-    if (elapsed >= 11 && rate > 0) {
+    if (elapsed >= 11 && pace > 0) {
         // More can arrive than was planned (a file that grew while it was
         // sent): nothing is left then, never a negative time.
-        const qint64 remaining = std::max<qint64>(0, bytesToSync - bytesSynced) / rate;
+        const qint64 remaining = std::max<qint64>(0, bytesToSync - bytesSynced) / pace;
         const qint64 belowHour = remaining % 3600;
         if (remaining >= 3600) {
             remainingText = QStringLiteral(", %1 hour%2, %3 minute%4 remining")
@@ -64,7 +64,7 @@ QString RunFigures::progress(const QDateTime &now) const
                 QStringLiteral(", %1 second%2 remining").arg(QString::number(seconds), pluralS(seconds >= 2));
         }
     }
-    return QStringLiteral("%1, %2/sec%3").arg(counts, formatByteCount(rate), remainingText);
+    return QStringLiteral("%1, %2/sec%3").arg(counts, formatByteCount(pace), remainingText);
 }
 
 QString RunFigures::syncSummary() const

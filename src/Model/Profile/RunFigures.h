@@ -33,6 +33,10 @@ struct RunFigures
     // on after a stop starts bytesSynced with what the stopped one left, so
     // the rate is taken from these alone.
     qint64 bytesMoved = 0;
+    // Bytes per second of bytesMoved over the last few seconds (the profile's
+    // SlidingRate); -1 when not measured, and the average since the start of
+    // the run is taken.
+    qint64 rate = -1;
 
     // Items the comparison planned to add, update or delete, and those done.
     [[nodiscard]] qint64 planned() const { return scanAdded + scanUpdated + scanDeleted; }
@@ -40,8 +44,8 @@ struct RunFigures
     // Percent done, 0 to 100: by bytes when bytes are planned, else by items.
     [[nodiscard]] qint64 percent() const;
     // "<done> of <planned>, <percent>%", and once bytes have moved the rate
-    // (of this run's bytes) and, from the 11th second after the start on, the
-    // time left, never below 0.
+    // (of this run's bytes, over the last few seconds) and, from the 11th
+    // second after the start on, the time left at that rate, never below 0.
     [[nodiscard]] QString progress() const;
     [[nodiscard]] QString progress(const QDateTime &now) const;
     // "Total ... (Added done/planned, ..., Skipped ..., Failed ...)".

@@ -158,8 +158,21 @@ void FileTransferOperation::setBytesArrived(FileItem *item, qint64 bytes)
 {
     // Only this worker writes the item's count while it holds the item.
     const qint64 before = item->bytesCopied();
+    if (bytes == before)
+        return;
     item->setBytesCopied(bytes);
     m_profile->addBytesSynced(bytes - before);
+    // The windows show the new figure now, not at the next transfer's first
+    // event: after a stop there is none, and the bar would keep what the
+    // kernel had acknowledged, or a partial copy since removed.
+    announceProgress(item);
+}
+
+void FileTransferOperation::announceProgress(FileItem *item)
+{
+    NotificationCenter::defaultCenter().post(SyncNotificationPercentChanged,
+                                             QVariant::fromValue(FileItem::Ptr(item)),
+                                             {{QStringLiteral("profile"), QVariant::fromValue(m_profile)}});
 }
 
 void FileTransferOperation::finishItem(FileItem *item)
@@ -358,6 +371,7 @@ void FileTransferOperation::ftpclientTransferRate(FTPClient *client, qint64 byte
     if (delta > 0)
         m_profile->addBytesMoved(delta);
     m_currentBytes.store(byteCount);
+    m_profile->noteBytesMoved();
     NotificationCenter::defaultCenter().post(SyncNotificationPercentChanged, QVariant::fromValue(item),
                                              {{QStringLiteral("profile"), QVariant::fromValue(m_profile)}});
 }

@@ -133,6 +133,11 @@ private:
     // run's bytesSynced with them: the run counts each file once, with what
     // really arrived, however often it was sent.
     void setBytesArrived(FileItem *item, qint64 bytes);
+    // Posts SyncNotificationPercentChanged for the item, as a rate event does.
+    void announceProgress(FileItem *item);
+    // After a stop cut off the upload of `item` to `target`: counts what the
+    // server holds of it, as it says at once, or nothing.
+    void countWhatTheServerKept(FileItem *item, const QString &target);
     [[nodiscard]] bool stopRequested() const;
     // Connects when not connected. A failed log-in ends the worker: every
     // later item would wait through the same time-outs. Only a log-in that a

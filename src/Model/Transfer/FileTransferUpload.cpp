@@ -151,6 +151,8 @@ bool FileTransferOperation::sendFile(FileItem *item, UploadState &state, bool ma
             ok = m_client->PutFile(localPath, target);
             if (m_currentBytes.load() > 0)
                 state.wroteTarget = true;
+            if (!ok && stopRequested())
+                countWhatTheServerKept(item, target);
             if (ok && useBuffer && mayPark) {
                 // What the buffer must hold at the commit: the file may
                 // change meanwhile, and a resume onto the buffer would then
@@ -183,6 +185,18 @@ bool FileTransferOperation::sendFile(FileItem *item, UploadState &state, bool ma
         }
         return ok ? Attempt::Done : Attempt::Failed;
     });
+}
+
+void FileTransferOperation::countWhatTheServerKept(FileItem *item, const QString &target)
+{
+    // The count so far followed what the server's kernel acknowledged: with
+    // a large receive buffer, megabytes more than the server had written when
+    // the stop came. The stopped transfer leaves its connection open, and
+    // the server's own size of the file is the figure; a server that cannot
+    // say at once, or a connection gone with the stop, counts nothing.
+    const qint64 held =
+        m_client->IsConnected() ? m_client->GetSizeByName64(target, FtpComponent::kAnswerAfterStopMs) : -1;
+    setBytesArrived(item, qMax<qint64>(0, held));
 }
 
 bool FileTransferOperation::commitBuffer(FileItem *item, UploadState &state)

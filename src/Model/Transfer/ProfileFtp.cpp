@@ -112,6 +112,8 @@ void Profile::abortOnCancel(FtpComponent *client, bool atOnce) const
     m_abortable.emplace_back(client, atOnce);
     if (m_abortedKinds == 2 || (atOnce && m_abortedKinds == 1))
         client->Abort();
+    else if (m_abortedKinds == 1)
+        client->StopTransfer();
 }
 
 void Profile::forgetOnCancel(FtpComponent *client) const
@@ -127,5 +129,7 @@ void Profile::abortConnections(bool all)
     for (const auto &[client, atOnce] : m_abortable) {
         if (all || atOnce)
             client->Abort();
+        else
+            client->StopTransfer();
     }
 }

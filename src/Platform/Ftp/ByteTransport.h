@@ -32,6 +32,10 @@ public:
     [[nodiscard]] virtual bool finish(int timeoutMs) = 0;
     // Drops the connection at once (abort, failure).
     virtual void close() = 0;
+    // Drops the connection with a reset: what this side still had to send is
+    // thrown away instead of being delivered after the close, so a stopped
+    // upload gives the server nothing more.
+    virtual void reset() { close(); }
     // True when the peer has closed or reset the connection (without reading data).
     [[nodiscard]] virtual bool peerHasClosed() const = 0;
     [[nodiscard]] virtual QString errorText() const = 0;
@@ -49,4 +53,7 @@ public:
         Q_UNUSED(tick);
         Q_UNUSED(intervalMs);
     }
+    // A descriptor (not owned) that, once readable, ends every wait of this
+    // connection as cancelled, like the abort descriptor; -1: none.
+    virtual void setStopDescriptor(int fd) { Q_UNUSED(fd); }
 };

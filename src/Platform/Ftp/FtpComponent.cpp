@@ -68,7 +68,8 @@ QByteArray quotedPath(const QByteArray &text)
 
 } // namespace
 
-FtpComponent::FtpComponent() : m_abortFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+FtpComponent::FtpComponent()
+    : m_abortFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_stopFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     ignoreBrokenPipes();
 }
@@ -81,6 +82,8 @@ FtpComponent::~FtpComponent()
     Disconnect();
     if (m_abortFd >= 0)
         ::close(m_abortFd);
+    if (m_stopFd >= 0)
+        ::close(m_stopFd);
 }
 
 bool FtpComponent::RecordServerCertificate()
@@ -102,6 +105,25 @@ void FtpComponent::Abort()
     const uint64_t one = 1;
     // An eventfd stays readable once written, so every later wait ends too.
     (void)::write(m_abortFd, &one, sizeof one);
+}
+
+void FtpComponent::StopTransfer()
+{
+    m_stopRequested.store(true);
+    if (m_stopFd < 0)
+        return;
+    const uint64_t one = 1;
+    (void)::write(m_stopFd, &one, sizeof one);
+}
+
+bool FtpComponent::takeStopRequest()
+{
+    if (!m_stopRequested.exchange(false))
+        return false;
+    uint64_t count = 0;
+    if (m_stopFd >= 0)
+        (void)::read(m_stopFd, &count, sizeof count);
+    return true;
 }
 
 void FtpComponent::setListPattern(const QString &pattern)
@@ -674,6 +696,14 @@ qint64 FtpComponent::GetSizeByName64(const QString &remotePath)
     if (!ensureConnected() || !ensureBinary())
         return -1;
     return sizeFromReply(command("SIZE", ResolvePath(remotePath)));
+}
+
+qint64 FtpComponent::GetSizeByName64(const QString &remotePath, int answerWithinMs)
+{
+    m_lastError.clear();
+    if (!ensureConnected() || !ensureBinary() || !send("SIZE", ResolvePath(remotePath)))
+        return -1;
+    return sizeFromReply(readReply(answerWithinMs));
 }
 
 qint64 FtpComponent::sizeFromReply(const FtpReply &reply)

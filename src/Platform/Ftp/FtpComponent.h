@@ -10,6 +10,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -109,6 +110,15 @@ public:
     // at once (connect, TLS handshake, reply, data). The client is of no further use
     // but to be destroyed; it must outlive this call.
     void Abort();
+    // From any thread: ends the put or get running now (or else the next one,
+    // before it sends anything) as aborted, and keeps the client in use. The
+    // server is told at once (an upload: ABOR, then a reset of the data
+    // connection, so that it keeps what it wrote and not what its kernel had
+    // only acknowledged), and its replies are read as after any abort.
+    void StopTransfer();
+    // How long a size asked right after a stopped transfer is waited for: a
+    // Stop is never held up by a server that cannot say at once.
+    static constexpr int kAnswerAfterStopMs = 500;
 
     // The certificate the server presented on the control connection at the last
     // Connect (empty fingerprint: none, or plain FTP), kept when the connection failed
@@ -177,6 +187,10 @@ public:
     // --- Remote files
     // SIZE; -1 when the server cannot say.
     [[nodiscard]] qint64 GetSizeByName64(const QString &remotePath);
+    // The same, with its answer waited for at most `answerWithinMs`; a server
+    // that is later is dropped (its late answer would be taken for the next
+    // command's), and -1.
+    [[nodiscard]] qint64 GetSizeByName64(const QString &remotePath, int answerWithinMs);
     bool CreateRemoteDir(const QString &path);
     bool RemoveRemoteDir(const QString &path);
     bool DeleteRemoteFile(const QString &path);
@@ -271,6 +285,9 @@ private:
     // The size of a SIZE reply, -1 (and LastErrorText) when it gives none.
     [[nodiscard]] qint64 sizeFromReply(const FtpReply &reply);
     [[nodiscard]] bool ensureBinary();
+    // True once when StopTransfer() was called since the last time; the stop
+    // is then served.
+    [[nodiscard]] bool takeStopRequest();
     [[nodiscard]] int timeoutMs() const { return m_readTimeout * 1000; }
     [[nodiscard]] QByteArray encode(const QString &text) const;
     [[nodiscard]] QString decode(const QByteArray &bytes) const;
@@ -281,6 +298,12 @@ private:
     [[nodiscard]] std::unique_ptr<ByteTransport> openDataChannel(const QByteArray &verb, const QString &argument,
                                                                  FtpReply &preliminary);
     [[nodiscard]] bool finishTransfer(ByteTransport &data, bool aborted, bool dataOk);
+    // The transfer's final reply once its data connection is closed (cleanly or not);
+    // true only for a success after a transfer that did not fail.
+    [[nodiscard]] bool readFinalReply(bool closedCleanly, bool failed);
+    // Ends an upload that was stopped: the server is told to drop the rest
+    // and its replies are read.
+    void endStoppedUpload(ByteTransport &data);
     [[nodiscard]] bool readWholeDataChannel(const QByteArray &verb, const QString &argument, QByteArray &data);
 
     // Transfers (FtpComponentTransfer.cpp)
@@ -360,6 +383,8 @@ private:
     QString m_controlFingerprint;
     ServerCertificate m_serverCertificate;
     int m_abortFd = -1; // eventfd written by Abort()
+    int m_stopFd = -1;  // eventfd written by StopTransfer(), emptied by the transfer it ended
+    std::atomic<bool> m_stopRequested{false};
     QSet<QByteArray> m_features;
     QString m_homeDir;
     QString m_currentDir;

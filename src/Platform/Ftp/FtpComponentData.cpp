@@ -265,12 +265,17 @@ bool FtpComponent::finishTransfer(ByteTransport &data, bool aborted, bool dataOk
         data.close();
     else
         closedCleanly = data.finish(timeoutMs());
+    return readFinalReply(closedCleanly, aborted || !dataOk);
+}
+
+bool FtpComponent::readFinalReply(bool closedCleanly, bool failed)
+{
     // After an abort the server answers once it notices the closed data connection;
     // one that does not is dropped, and the caller reconnects.
     const FtpReply reply = readReply(closedCleanly ? timeoutMs() : std::min(timeoutMs(), 5000));
     if (reply.code == 0)
         return false;
-    if (aborted || !dataOk)
+    if (failed)
         return false;
     // The final reply decides: a server that cut the data connection says so (426),
     // and one that answers 226 has everything, even when its side of the close was
@@ -280,6 +285,34 @@ bool FtpComponent::finishTransfer(ByteTransport &data, bool aborted, bool dataOk
         return false;
     }
     return true;
+}
+
+void FtpComponent::endStoppedUpload(ByteTransport &data)
+{
+    // Closing the data connection alone would not stop the server: it reads
+    // on through what its kernel acknowledged (megabytes, with a large
+    // receive buffer), writes it all, and says 226 seconds later. ABOR makes
+    // it close the file now, with what it wrote; the reset throws away what
+    // this side had still to send.
+    const bool told = send("ABOR", QString());
+    data.reset();
+    if (!told)
+        return;
+    // The transfer's reply (426, or 226 when it ended first), then the
+    // ABOR's (226, or 225 when there was nothing left to abort); a 225 may
+    // also come alone, from a server that closed a transfer whose data had
+    // all arrived without answering for it (pyftpdlib). Waited for
+    // as after any abort: the connection is still wanted for the buffers
+    // completed before the stop, and a run being stopped is not held up by
+    // it (Profile::cancel aborts the connections of workers that have not
+    // ended shortly after). A server that does not answer is dropped by
+    // readReply: an answer that came later would be taken for the next
+    // command's.
+    for (int reply = 0; reply < 2; ++reply) {
+        const int code = readReply(std::min(timeoutMs(), 5000)).code;
+        if (code == 0 || code == 225)
+            return;
+    }
 }
 
 bool FtpComponent::readWholeDataChannel(const QByteArray &verb, const QString &argument, QByteArray &data)

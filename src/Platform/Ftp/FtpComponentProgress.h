@@ -15,8 +15,9 @@ public:
     // transfer, which then fails.
     virtual void PercentDone(int percent, bool &abort) {}
     // During a put / get: bytes moved so far by this call (from 0 for every call) and
-    // the average rate since the transfer began. The last event of a transfer carries
-    // every byte it moved.
+    // the rate over the last few seconds (SlidingRate). The last event of a transfer
+    // carries every byte it moved; of a stopped upload, what the server's kernel
+    // acknowledged, which can be more than the server kept.
     virtual void UploadRate(qint64 byteCount, qint64 bytesPerSec) {}
     virtual void DownloadRate(qint64 byteCount, qint64 bytesPerSec) {}
     // "FtpCmdSent" with every command sent (a password as "****"), "FtpCmdResp" with

@@ -3,6 +3,7 @@
 #include "Platform/Ftp/ByteTransport.h"
 #include "Platform/Ftp/FtpComponentProgress.h"
 #include "Platform/Ftp/LowSpeedGuard.h"
+#include "Platform/SlidingRate.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -100,8 +101,8 @@ bool FtpComponent::drainUpload(ByteTransport &data, const std::function<qint64()
     // Fast servers take the rest within milliseconds: the first looks are soon.
     int pauseMs = 1;
     while (moved - last > kTail) {
-        pollfd abortWait{m_abortFd, POLLIN, 0};
-        if (::poll(&abortWait, m_abortFd >= 0 ? 1 : 0, pauseMs) > 0) {
+        pollfd abortWait[2] = {{m_abortFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+        if (::poll(abortWait, 2, pauseMs) > 0) {
             error = QStringLiteral("The upload was cancelled.");
             return false;
         }
@@ -142,6 +143,11 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
     m_progressSize = 0;
     m_maxDownloadSize = -1;
     m_lastError.clear();
+    // A stop that came between two transfers ends this one before it begins.
+    if (takeStopRequest()) {
+        fail(QStringLiteral("The transfer was aborted."));
+        return false;
+    }
     if (!ensureConnected())
         return false;
     const QString remote = ResolvePath(remotePath);
@@ -243,6 +249,7 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
     std::unique_ptr<ByteTransport> data = openDataChannel(verb, remote, preliminary);
     if (!data)
         return discardCreated();
+    data->setStopDescriptor(m_stopFd);
 
     qint64 total = expected;
     if (total <= 0)
@@ -300,21 +307,19 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
     };
     const auto started = std::chrono::steady_clock::now();
     auto lastRate = started;
-    qint64 deliveredAtLastRate = 0;
-    // The current rate: bytes per second since the previous rate event. The last event
-    // of a short tail gives the average of the whole transfer instead.
+    SlidingRate pace;
+    pace.restart(0, started);
+    // The current rate, over the last few seconds: the acknowledgements of a
+    // server with a large receive buffer come a megabyte at a time, so the
+    // bytes since the previous event read 0 in most events and several times
+    // the server's pace in the others.
     auto reportRate = [&](bool force, qint64 bytes) {
         const auto now = std::chrono::steady_clock::now();
-        const bool intervalDone = now - lastRate >= kRateInterval;
-        if (!m_progress || (!force && !intervalDone))
+        if (!m_progress || (!force && now - lastRate < kRateInterval))
             return;
-        const auto since = intervalDone ? lastRate : started;
-        const qint64 base = intervalDone ? deliveredAtLastRate : 0;
-        const qint64 elapsedMs =
-            std::max<qint64>(1, std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count());
-        const qint64 rate = std::max<qint64>(0, bytes - base) * 1000 / elapsedMs;
         lastRate = now;
-        deliveredAtLastRate = bytes;
+        pace.add(bytes, now);
+        const qint64 rate = pace.rate(now);
         if (upload)
             m_progress->UploadRate(bytes, rate);
         else
@@ -335,6 +340,10 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
     // delegate's moment to abort, which must come before the rest of the file
     // is in the kernel. The bytes shown are those of the rate events.
     auto reportProgress = [&] {
+        if (m_stopRequested.load()) {
+            aborted = true;
+            return false;
+        }
         const qint64 bytes = delivered();
         reportRate(false, bytes);
         return reportPercent(std::max(moved, bytes));
@@ -361,8 +370,10 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
             inFlight = static_cast<qint64>(chunk);
             const IoStatus written = data->write(buffer, chunk, timeoutMs());
             inFlight = 0;
-            if (aborted)
+            if (aborted || m_stopRequested.load()) {
+                aborted = true;
                 break;
+            }
             if (written != IoStatus::Ok) {
                 dataError = QStringLiteral("The upload was cut off: %1").arg(data->errorText());
                 dataOk = false;
@@ -370,8 +381,10 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
             }
         } else {
             const IoStatus status = data->read(buffer, kBufferSize, chunk, timeoutMs());
-            if (aborted)
+            if (aborted || m_stopRequested.load()) {
+                aborted = true;
                 break;
+            }
             if (status == IoStatus::Closed)
                 break;
             if (status != IoStatus::Ok) {
@@ -416,7 +429,26 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
     // buffer never arrive.
     const qint64 arrived = delivered();
     m_lastReplyCode = 0;
-    bool ok = finishTransfer(*data, aborted, dataOk);
+    // A stop that came while the last bytes were on their way stops the transfer all the same.
+    if (m_stopRequested.load())
+        aborted = true;
+    bool ok = false;
+    if (upload && !aborted && dataOk) {
+        // A server that reads slowly through what its kernel acknowledged
+        // ends its side seconds later; a stop that comes meanwhile is served
+        // as one that came during the data.
+        const bool closedCleanly = data->finish(timeoutMs());
+        if (!closedCleanly && (aborted || m_stopRequested.load()))
+            aborted = true;
+        else
+            ok = readFinalReply(closedCleanly, false);
+    } else if (!(upload && aborted)) {
+        ok = finishTransfer(*data, aborted, dataOk);
+    }
+    if (upload && aborted)
+        endStoppedUpload(*data);
+    if (aborted)
+        (void)takeStopRequest();
     if (ok && dataOk && !truncateOnce())
         ok = false;
     // The server usually knows better why the data connection broke ("452 Disk full").
@@ -430,6 +462,9 @@ bool FtpComponent::transfer(Direction direction, const QString &localPath, const
     // Every byte the server took, whatever the acknowledgements said last.
     if (ok && dataOk)
         (void)reportPercent(moved);
+    // Of a stopped upload, what was acknowledged: more than the server kept
+    // when its receive buffer is large, so its caller asks the server
+    // (GetSizeByName64 within kAnswerAfterStopMs).
     reportRate(true, ok && dataOk ? moved : arrived);
     if (aborted) {
         fail(QStringLiteral("The transfer was aborted."));

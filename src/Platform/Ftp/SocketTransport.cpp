@@ -113,11 +113,12 @@ bool SocketTransport::waitFor(short events, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        pollfd pfd[2] = {{m_fd, events, 0}, {m_abortFd, POLLIN, 0}};
+        // Unused descriptors (-1) are passed over by poll().
+        pollfd pfd[3] = {{m_fd, events, 0}, {m_abortFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
         const int left = remainingMs(deadline);
         const bool ticking = m_tick && m_tickIntervalMs < left;
-        const int n = poll(pfd, m_abortFd >= 0 ? 2 : 1, ticking ? m_tickIntervalMs : left);
-        if (n > 0 && (pfd[1].revents & POLLIN)) {
+        const int n = poll(pfd, 3, ticking ? m_tickIntervalMs : left);
+        if (n > 0 && ((pfd[1].revents | pfd[2].revents) & POLLIN)) {
             m_error = QStringLiteral("cancelled");
             return false;
         }
@@ -218,6 +219,15 @@ bool SocketTransport::finish(int timeoutMs)
             return false;
         }
     }
+}
+
+void SocketTransport::reset()
+{
+    if (m_fd >= 0) {
+        const linger abortive{1, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    }
+    close();
 }
 
 void SocketTransport::close()

@@ -27,6 +27,7 @@ public:
     [[nodiscard]] IoStatus write(const char *data, size_t size, int timeoutMs) override;
     [[nodiscard]] bool finish(int timeoutMs) override;
     void close() override;
+    void reset() override;
     [[nodiscard]] bool peerHasClosed() const override;
     [[nodiscard]] QString errorText() const override { return m_error; }
     [[nodiscard]] qint64 bytesAcknowledged() const override;
@@ -41,6 +42,7 @@ public:
     // A descriptor (not owned) that another thread makes readable to end every wait of
     // this connection at once, so that a user can cancel without waiting out a time-out.
     void setAbortDescriptor(int fd) { m_abortFd = fd; }
+    void setStopDescriptor(int fd) override { m_stopFd = fd; }
     void setError(const QString &error) { m_error = error; }
 
     // Text of an address without the port ("127.0.0.1", "::1").
@@ -51,6 +53,7 @@ public:
 private:
     int m_fd = -1;
     int m_abortFd = -1;
+    int m_stopFd = -1;
     QString m_error;
     std::function<bool()> m_tick;
     int m_tickIntervalMs = 0;

@@ -241,6 +241,15 @@ void TlsTransport::close()
         m_socket->close();
 }
 
+void TlsTransport::reset()
+{
+    // The socket is reset once the session is let go as close() lets it go.
+    std::unique_ptr<SocketTransport> socket = std::move(m_socket);
+    close();
+    if (socket)
+        socket->reset();
+}
+
 bool TlsTransport::peerHasClosed() const
 {
     return !m_ssl || m_socket->peerHasClosed();

@@ -28,6 +28,7 @@ public:
     [[nodiscard]] IoStatus write(const char *data, size_t size, int timeoutMs) override;
     [[nodiscard]] bool finish(int timeoutMs) override;
     void close() override;
+    void reset() override;
     [[nodiscard]] bool peerHasClosed() const override;
     [[nodiscard]] QString errorText() const override { return m_error; }
     [[nodiscard]] qint64 bytesAcknowledged() const override
@@ -38,6 +39,11 @@ public:
     {
         if (m_socket)
             m_socket->setWaitTick(std::move(tick), intervalMs);
+    }
+    void setStopDescriptor(int fd) override
+    {
+        if (m_socket)
+            m_socket->setStopDescriptor(fd);
     }
 
     // The certificate passed the system trust store and matches the host.

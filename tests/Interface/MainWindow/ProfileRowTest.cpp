@@ -42,6 +42,22 @@ int chunkPixels(const QImage &image)
     return count;
 }
 
+// The text a label last painted: the repaint of its window that painted it
+// has written the backing store once the event loop has gone on.
+class PaintedText : public QObject
+{
+public:
+    QString text;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            text = static_cast<QLabel *>(watched)->text();
+        return false;
+    }
+};
+
 } // namespace
 
 class ProfileRow : public MainWindowTest
@@ -368,14 +384,15 @@ TEST_F(ProfileRow, theRowsProgressBarShowsOnScreenThePercentOfItsText)
     QTest::mouseClick(cell->btnStart(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return profile->isRunning(); }));
 
-    // Each percent the text shows, once it has stood long enough for the
-    // window to have been painted, is compared with the bar as it is on
-    // screen: the window's backing store. QWidget::grab() would not do: it
-    // paints the bar anew, with its current value, whatever the screen shows.
+    // Each percent the text shows, once the window has painted it, is
+    // compared with the bar as it is on screen: the window's backing store,
+    // which that same repaint of the window wrote. QWidget::grab() would not
+    // do: it paints the bar anew, with its current value, whatever the
+    // screen shows.
     const QRegularExpression percentOf(QStringLiteral(R"(^\d+ of \d+, (\d+)%)"));
+    PaintedText painted;
+    cell->lastSync()->installEventFilter(&painted);
     QString lastText;
-    QElapsedTimer still;
-    still.start();
     bool sampled = true;
     QStringList seen;
     std::set<int> percents;
@@ -387,12 +404,11 @@ TEST_F(ProfileRow, theRowsProgressBarShowsOnScreenThePercentOfItsText)
         const QString text = cell->lastSync()->text();
         if (text != lastText) {
             lastText = text;
-            still.restart();
             sampled = false;
             continue;
         }
         const QRegularExpressionMatch match = percentOf.match(text);
-        if (sampled || still.elapsed() < 60 || !bar->isVisible() || !match.hasMatch())
+        if (sampled || painted.text != text || !bar->isVisible() || !match.hasMatch())
             continue;
         sampled = true;
         const int percent = match.captured(1).toInt();
@@ -503,18 +519,16 @@ TEST_F(ProfileRow, theHoverBarFollowsTheMouseWhenTheRowsMoveUnderIt)
     action("actionDelete")->trigger();
     answer(waitForAlert(), "OK");
     list->clearSelection();
-    QTest::qWait(50);
-    ASSERT_EQ(w.cellForRow(3)->name()->text(), "Profile 06");
-    EXPECT_EQ(rowsWithBar(), QList<int>({3}));
+    ASSERT_TRUE(waitUntil([&] { return w.cellForRow(3) && w.cellForRow(3)->name()->text() == "Profile 06"; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return rowsWithBar() == QList<int>({3}); }, 5000));
 
     // The wheel scrolls the list: a row further down comes under the mouse.
     QWheelEvent wheel(QPointF(mouse), QPointF(list->viewport()->mapToGlobal(mouse)), QPoint(), QPoint(0, -120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(list->viewport(), &wheel);
-    QTest::qWait(50);
+    ASSERT_TRUE(waitUntil([&] { return list->indexAt(mouse).row() > 3; }, 5000)) << "the list scrolled";
     const int nowUnder = list->indexAt(mouse).row();
-    ASSERT_GT(nowUnder, 3) << "the list scrolled";
-    EXPECT_EQ(rowsWithBar(), QList<int>({nowUnder}));
+    EXPECT_TRUE(waitUntil([&] { return rowsWithBar() == QList<int>({nowUnder}); }, 5000));
 
     // And on as the mouse moves, to the row above and back.
     const QPoint above = mouse - QPoint(0, w.cellForRow(nowUnder)->height());

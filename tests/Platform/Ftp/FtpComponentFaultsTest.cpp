@@ -4,6 +4,7 @@
 #include "ServerProcess.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -334,4 +335,45 @@ TEST(FtpComponentFaults, abortEndsAStalledDownloadWhoseCommandWentWithTheEpsv)
     aborter.join();
     EXPECT_FALSE(done);
     EXPECT_LT(took, std::chrono::seconds(10)) << "the 30 s read time-out was waited out";
+}
+
+// A Stop during an upload to a slow server whose kernel took in megabytes
+// ahead: the put ends at once, the server keeps what it wrote and no more
+// (it would otherwise write on through what its kernel acknowledged, for
+// seconds after), and the same connection answers at once what it holds.
+TEST(FtpComponentFaults, aStoppedUploadKeepsTheConnectionAndTheServerKeepsOnlyWhatItWrote)
+{
+    constexpr int kRate = 256 * 1024;
+    Session s({"--throttle", std::to_string(kRate), "--receive-buffer", "auto"});
+    ASSERT_STARTED(s);
+    ASSERT_TRUE(s.client.Connect()) << s.client.LastErrorText().toStdString();
+    const std::string local = makeTempFolder("local");
+    writeFile(local + "/big.bin", randomBytes(6 * 1024 * 1024));
+    const std::string onServer = s.server.root() + "/big.bin";
+
+    std::atomic<bool> returned{false};
+    std::thread stopper([&] {
+        // Once the server has written a little, and its kernel holds far more.
+        while (!returned && (!fs::exists(onServer) || fs::file_size(onServer) < 256 * 1024))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s.client.StopTransfer();
+    });
+    const bool done = s.client.PutFile(q(local + "/big.bin"), QStringLiteral("big.bin"));
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    returned = true;
+    stopper.join();
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(s.client.LastErrorText().contains(QStringLiteral("aborted"))) << s.client.LastErrorText().toStdString();
+    ASSERT_TRUE(s.client.IsConnected()) << s.client.LastErrorText().toStdString();
+    const qint64 held = s.client.GetSizeByName64(QStringLiteral("big.bin"), FtpComponent::kAnswerAfterStopMs);
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(1)) << "the size came at once";
+    EXPECT_EQ(held, static_cast<qint64>(fs::file_size(onServer)));
+    EXPECT_LT(held, 3 * 1024 * 1024);
+    // Two of the server's seconds later, it has written nothing more.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(static_cast<qint64>(fs::file_size(onServer)), held);
+    // The next transfer goes as usual: the stop was for the one it ended.
+    writeFile(local + "/small.txt", "small");
+    EXPECT_TRUE(s.client.PutFile(q(local + "/small.txt"), QStringLiteral("small.txt")))
+        << s.client.LastErrorText().toStdString();
 }
