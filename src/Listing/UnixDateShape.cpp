@@ -1,6 +1,7 @@
 #include "Listing/UnixDateShape.h"
 
 #include "Listing/ListingText.h"
+#include "Listing/LocalizedMonths.h"
 
 #include <array>
 #include <cmath>
@@ -47,15 +48,20 @@ bool readYear(std::string_view t, int &year)
     return t.size() == 4 && readNumber(t, at, 4, year) && at == 4 && year >= 1000;
 }
 
-// "10:00", "9:05", "10:00:59", "10:00:59.000000000".
-bool readTime(std::string_view t, LocalDateTime &when)
+// "10:00", "9:05", "10:00:59", "10:00:59.000000000"; "12.34" as ls writes the time
+// of day under locales that separate hours by a dot (Italian, Finnish, Hungarian):
+// a time, never a year. The dotted form only where ls puts its time or year.
+bool readTime(std::string_view t, LocalDateTime &when, bool dotted = false)
 {
     std::size_t at = 0;
     int hour = 0, minute = 0, second = 0;
-    if (!readNumber(t, at, 2, hour) || at >= t.size() || t[at++] != ':')
+    if (!readNumber(t, at, 2, hour) || at >= t.size() || (t[at] != ':' && !(dotted && t[at] == '.')))
         return false;
+    const char separator = t[at++];
     const std::size_t minuteStart = at;
     if (!readNumber(t, at, 2, minute) || at - minuteStart != 2)
+        return false;
+    if (separator == '.' && at != t.size())
         return false;
     if (at < t.size() && t[at] == ':') {
         const std::size_t secondStart = ++at;
@@ -161,6 +167,15 @@ bool readDayMonthNameYear(std::string_view t, LocalDateTime &when)
     if (!month || !readNumber(t, at, 4, year) || at != t.size() || (at - yearStart != 2 && at - yearStart != 4))
         return false;
     return validDate(at - yearStart == 2 ? ListingDates::fullYear(year, 70) : year, month, day, when);
+}
+
+// A month name in English or the other languages servers print, or an abbreviation
+// ls printed under one of the C library's locales ("апр", "úno", "Φεβ").
+int monthWord(std::string_view word)
+{
+    if (const int month = ListingDates::monthOfWord(word))
+        return month;
+    return localizedMonthAbbreviation(word);
 }
 
 // Digits followed by `mark` (UTF-8, empty for none) and nothing else.
@@ -363,7 +378,7 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
             if (readYear(text, year)) {
                 when.year = year;
                 when.hour = when.minute = 0;
-            } else if (readTime(text, when)) {
+            } else if (readTime(text, when, true)) {
                 when.year = dates.recentYear(month, listedDay);
             } else {
                 return false;
@@ -398,7 +413,7 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
         };
         std::size_t columns = 0;
         int monthFirst = 0;
-        if (const int month = ListingDates::monthOfWord(token(k)); month && readDay(token(k + 1), day, punctuation) &&
+        if (const int month = monthWord(token(k)); month && readDay(token(k + 1), day, punctuation) &&
                                                                    punctuation != '.' &&
                                                                    timeOrYear(token(k + 2), month, day)) {
             // "Dec 1 10:00", "Dec 1 2026", "Dec 01, 2026 10:00"
@@ -407,10 +422,14 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
             if (punctuation == ',' && readYear(token(k + 2), year) && readTime(token(k + 3), when))
                 ++end;
         } else if (int dayFirstMonth = 0; readDay(token(k), day, punctuation) && punctuation != ',' &&
-                                          (dayFirstMonth = ListingDates::monthOfWord(token(k + 1))) != 0 &&
+                                          (dayFirstMonth = monthWord(token(k + 1))) != 0 &&
                                           timeOrYear(token(k + 2), dayFirstMonth, day)) {
-            // "01 Dec 10:00", "1. Dez. 2026", "01 dic 2026"
+            // "01 Dec 10:00", "1. Dez. 2026", "01 dic 2026", "28. úno  2025", "11 дек 12:34"
             end = k + 3;
+        } else if (readDay(token(k), day, punctuation) && punctuation == 0 && token(k + 1) == "de" &&
+                   (dayFirstMonth = monthWord(token(k + 2))) != 0 && timeOrYear(token(k + 3), dayFirstMonth, day)) {
+            // "11 de des.  12:34", as ls writes dates in Catalan
+            end = k + 4;
         } else if (readMonthDay(token(k), monthFirst, day) && timeOrYear(token(k + 1), monthFirst, day)) {
             // "09-26 2000", "09-26 13:45"
             end = k + 2;
@@ -452,6 +471,8 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
             return std::nullopt; // a date, but no name after it
 
         UnixLineByDate found;
+        found.dateEnd = lastOfDate.begin + lastOfDate.text.size();
+        found.lsShape = lsShape;
         found.when = when;
         found.zoned = zoned;
         found.offsetSeconds = offset;

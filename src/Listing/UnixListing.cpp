@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -192,7 +193,8 @@ struct CountedColumns
     std::string_view day;
     std::string_view timeOrYear;
     std::string_view name;
-    bool isDevice = false; // "major, minor" stood where the size would be
+    std::size_t dateEnd = 0; // where the time-or-year column ends in the line
+    bool isDevice = false;   // "major, minor" stood where the size would be
 };
 
 bool readCountedColumns(std::string_view line, bool hasOwnerColumns, char type, CountedColumns &out,
@@ -258,6 +260,7 @@ bool readCountedColumns(std::string_view line, bool hasOwnerColumns, char type, 
     // are the blanks it ends in ("  zxbox", "notes ").
     // A name of blanks alone is no name a reader can tell from a line cut short;
     // such a line is not read (and, having the shape of an entry, fails the listing).
+    out.dateEnd = reader.position();
     out.name = line.substr(reader.position() + 1);
     return !T::isBlankOnly(out.name);
 }
@@ -307,16 +310,91 @@ int threeLetterEnglishMonth(std::string_view word)
     }
 }
 
+// "12.34": the time of day as ls writes it under locales that separate hours by a
+// dot. Read as a year, it gave the year 12.
+bool isDottedTime(std::string_view t)
+{
+    const std::size_t dot = t.find('.');
+    return dot >= 1 && dot <= 2 && t.size() == dot + 3 && T::isDigitsOnly(t.substr(0, dot)) &&
+           T::isDigitsOnly(t.substr(dot + 1));
+}
+
+LocalDateTime countedDate(const ListingDates &dates, int month, const CountedColumns &c)
+{
+    if (isDottedTime(c.timeOrYear)) {
+        std::string colon(c.timeOrYear);
+        colon[colon.find('.')] = ':';
+        return dates.unixStyleDate(month, c.day, colon);
+    }
+    return dates.unixStyleDate(month, c.day, c.timeOrYear);
+}
+
 bool countedColumnsFit(const CountedColumns &c, int &month)
 {
     month = threeLetterEnglishMonth(c.month);
     if (month == 0)
         month = ListingDates::monthOfWord(c.month);
+    // A month ls abbreviated under another locale: read here, the first date after
+    // the size, an English date further on ("апр 10  2025 Mar  2 15:13 x") stays
+    // in the name it belongs to.
+    if (month == 0)
+        month = localizedMonthAbbreviation(c.month);
     if (month == 0 || c.month.back() == '.' || c.month.back() == ',')
         return false;
     if (c.day.empty() || c.day.size() > 2 || !T::isDigitsOnly(c.day))
         return false;
     return (!c.size.empty() || c.isDevice) && T::isDigitsOnly(c.size);
+}
+
+// One line read, its name not yet placed: `rest` is the line after its date, blanks
+// and all; `todaysSkip` how many of those blanks the line alone gives up (the one
+// blank ls writes after its date, or every blank after the other date shapes).
+struct ReadLine
+{
+    char type = 0;
+    std::string_view permissions;
+    std::string_view owner;
+    std::string_view group;
+    std::string_view rest;
+    std::size_t dateColumn = 0; // display column where the date ends
+    std::size_t gap = 0;        // blanks between the date and the name's first character
+    std::size_t todaysSkip = 0;
+    std::int64_t fileSize = 0;
+    std::int64_t instant = 0;
+};
+
+std::size_t blanksAtStart(std::string_view text)
+{
+    std::size_t n = 0;
+    while (n < text.size() && (text[n] == ' ' || text[n] == '\t'))
+        ++n;
+    return n;
+}
+
+// Where a line's entries align their names: `ls` pads its columns to one width, and
+// servers that pad after their dates line the names up as well. When every line's
+// date ends before the first column at which any name starts, that column is the
+// listing's name column: blanks before it are padding, blanks at or after it belong
+// to the name (" lead" after "20. Jun 08:05"). Nothing when the listing does not
+// show such a column: one entry, every name after the same run of blanks, or dates
+// that end at or after it.
+std::optional<std::size_t> nameColumn(const std::vector<ReadLine> &read)
+{
+    if (read.size() < 2)
+        return std::nullopt;
+    bool sameGap = true;
+    for (const ReadLine &r : read)
+        sameGap &= r.gap == read.front().gap;
+    if (sameGap)
+        return std::nullopt;
+    std::size_t column = SIZE_MAX, lastDateEnd = 0;
+    for (const ReadLine &r : read) {
+        column = std::min(column, r.dateColumn + r.gap);
+        lastDateEnd = std::max(lastDateEnd, r.dateColumn);
+    }
+    if (lastDateEnd >= column)
+        return std::nullopt;
+    return column;
 }
 
 } // namespace
@@ -329,6 +407,10 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
     const std::string_view pattern = state.ListPattern;
     const bool everyName = pattern.empty() || pattern == "*" || pattern == "*.*";
 
+    // Each line is read first; where its name starts is then decided from the whole
+    // listing, which one line cannot tell.
+    std::vector<ReadLine> read;
+    read.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         lines.trimKeepingTrailingBlanks(i);
         const std::string_view line = lines[i];
@@ -339,47 +421,49 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
             log.value("dirLine", line);
             log.value("fieldCount", static_cast<std::int64_t>(fieldCount));
         }
-        const char type = line[0];
-        const std::string_view permissions = (type == '-' || type == 'd') ? line.substr(0, 10) : std::string_view();
+        ReadLine r;
+        r.type = line[0];
+        r.permissions = (r.type == '-' || r.type == 'd') ? line.substr(0, 10) : std::string_view();
 
         CountedColumns counted;
         std::string_view linkCount;
-        const bool countedRead = readCountedColumns(line, !noOwnerColumns && fieldCount >= 8, type, counted, linkCount);
+        const bool countedRead =
+            readCountedColumns(line, !noOwnerColumns && fieldCount >= 8, r.type, counted, linkCount);
         if (detail)
             log.value("refcount", linkCount);
 
-        std::string_view owner, group, name;
-        std::int64_t fileSize = 0;
-        std::int64_t instant = 0;
+        std::size_t dateEnd = 0;
         int month = 0;
         bool sawDate = false;
+        bool lsShape = true;
         if (countedRead && countedColumnsFit(counted, month)) {
-            owner = counted.owner;
-            group = counted.group;
-            name = counted.name;
-            fileSize = T::toInt64(counted.size);
-            instant = state.dates.localEntryTime(state.dates.unixStyleDate(month, counted.day, counted.timeOrYear));
+            r.owner = counted.owner;
+            r.group = counted.group;
+            dateEnd = counted.dateEnd;
+            r.fileSize = T::toInt64(counted.size);
+            r.instant = state.dates.localEntryTime(countedDate(state.dates, month, counted));
         } else if (const std::optional<UnixLineByDate> byDate = readUnixLineByDate(line, state.dates, sawDate)) {
-            owner = byDate->owner;
-            group = byDate->group;
-            name = byDate->name;
-            fileSize = byDate->fileSize;
-            instant = byDate->zoned ? ListingDates::zonedEntryTime(byDate->when, byDate->offsetSeconds)
-                                    : state.dates.localEntryTime(byDate->when);
+            r.owner = byDate->owner;
+            r.group = byDate->group;
+            dateEnd = byDate->dateEnd;
+            lsShape = byDate->lsShape;
+            r.fileSize = byDate->fileSize;
+            r.instant = byDate->zoned ? ListingDates::zonedEntryTime(byDate->when, byDate->offsetSeconds)
+                                      : state.dates.localEntryTime(byDate->when);
         } else if (countedRead && !sawDate && !containsDigit(counted.month) && !counted.day.empty() &&
                    T::isDigitsOnly(counted.day)) {
             // No date anywhere, but a word where the month stands and a number where
             // the day does: the line reads as it always has. Anything else there is
             // a date of a shape not known here, or columns shifted, and the name
             // read would be another file's.
-            owner = counted.owner;
-            group = counted.group;
-            name = counted.name;
-            fileSize = T::toInt64(counted.size);
+            r.owner = counted.owner;
+            r.group = counted.group;
+            dateEnd = counted.dateEnd;
+            r.fileSize = T::toInt64(counted.size);
             // A month name ls printed under another locale ("апр", "Nis") is
             // read as that month; any other word by its first letters, as ever.
             const int localized = localizedMonthAbbreviation(counted.month);
-            instant = state.dates.localEntryTime(
+            r.instant = state.dates.localEntryTime(
                 localized ? state.dates.unixStyleDate(localized, counted.day, counted.timeOrYear)
                           : state.dates.unixStyleDate(counted.month, counted.day, counted.timeOrYear));
         } else {
@@ -388,15 +472,26 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
                 state.noteUnreadableLine(line);
             continue;
         }
+        r.rest = line.substr(dateEnd);
+        r.gap = blanksAtStart(r.rest);
+        // ls writes exactly one blank after its date, so further blanks are the
+        // name's own; after the other shapes servers often pad, and the name starts
+        // at its first character that is not a blank.
+        r.todaysSkip = lsShape ? std::min<std::size_t>(1, r.gap) : r.gap;
+        r.dateColumn = ListingText::displayWidth(line.substr(0, dateEnd));
         if (detail) {
-            log.value("user", owner);
-            log.value("group", group);
-            log.value("size", fileSize);
+            log.value("user", r.owner);
+            log.value("group", r.group);
+            log.value("size", r.fileSize);
         }
-
-        if (isDotName(name) && fieldCount == 7)
+        if (isDotName(r.rest.substr(r.todaysSkip)) && fieldCount == 7)
             noOwnerColumns = true;
+        read.push_back(r);
+    }
 
+    const std::optional<std::size_t> column = nameColumn(read);
+    for (const ReadLine &r : read) {
+        std::string_view name = r.rest.substr(column ? *column - r.dateColumn : r.todaysSkip);
         if (!everyName) {
             if (isDotName(name))
                 continue;
@@ -408,7 +503,7 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
         bool isSymlink = false;
         // Only a link's name carries "-> target"; a plain file may well be named
         // "a->b", and cutting it would make the sync lose track of that file.
-        if (type == 'l') {
+        if (r.type == 'l') {
             isSymlink = true;
             // ls writes "name -> target": one blank before the arrow; the
             // name's own blanks stay.
@@ -422,16 +517,16 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
 
         FtpFileInfo &entry = state.addEntry();
         entry.permType = "unix";
-        entry.permissions = permissions;
-        entry.owner = owner;
-        entry.group = group;
-        entry.lastModTime = instant;
-        entry.createTime = instant;
-        entry.lastAccessTime = instant;
-        entry.fileSize = fileSize;
+        entry.permissions = r.permissions;
+        entry.owner = r.owner;
+        entry.group = r.group;
+        entry.lastModTime = r.instant;
+        entry.createTime = r.instant;
+        entry.lastAccessTime = r.instant;
+        entry.fileSize = r.fileSize;
         entry.isSymlink = isSymlink;
-        entry.isDir = type == 'd';
-        entry.isKnownFile = type != 'd';
+        entry.isDir = r.type == 'd';
+        entry.isKnownFile = r.type != 'd';
         entry.filename = name;
         if (detail) {
             log.value("filename", entry.filename);
