@@ -224,6 +224,12 @@ bool inRanges(char32_t c, const CodeRange *begin, const CodeRange *end)
 
 std::size_t ListingText::displayWidth(std::string_view text)
 {
+    // Most lines are ASCII up to their names: a column a byte.
+    std::size_t ascii = 0;
+    while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80)
+        ++ascii;
+    if (ascii == text.size())
+        return ascii;
     std::size_t width = 0;
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char lead = static_cast<unsigned char>(text[i]);

@@ -346,21 +346,33 @@ bool countedColumnsFit(const CountedColumns &c, int &month)
     return (!c.size.empty() || c.isDevice) && T::isDigitsOnly(c.size);
 }
 
-// One line read, its name not yet placed: `rest` is the line after its date, blanks
-// and all; `todaysSkip` how many of those blanks the line alone gives up (the one
-// blank ls writes after its date, or every blank after the other date shapes).
-struct ReadLine
+// Only a link's name carries "-> target"; a plain file may well be named "a->b", and
+// cutting it would make the sync lose track of that file. ls writes "name -> target":
+// one blank before the arrow; the name's own blanks stay.
+std::string_view withoutLinkTarget(std::string_view name, bool isLink)
 {
-    char type = 0;
-    std::string_view permissions;
-    std::string_view owner;
-    std::string_view group;
-    std::string_view rest;
-    std::size_t dateColumn = 0; // display column where the date ends
-    std::size_t gap = 0;        // blanks between the date and the name's first character
-    std::size_t todaysSkip = 0;
-    std::int64_t fileSize = 0;
-    std::int64_t instant = 0;
+    if (!isLink)
+        return name;
+    const std::size_t arrow = name.find("->");
+    if (arrow == std::string_view::npos)
+        return name;
+    name = name.substr(0, arrow);
+    if (!name.empty() && name.back() == ' ')
+        name.remove_suffix(1);
+    return name;
+}
+
+// Where one entry's name may start, kept beside the entry until the whole listing is
+// read: the entry's name holds the line after its date, blanks and all, until then.
+// Small, as a listing may have millions of lines.
+struct NamePlacement
+{
+    std::uint32_t line = 0;       // the entry's line
+    std::uint32_t dateEnd = 0;    // where the date ends in that line
+    std::uint16_t gap = 0;        // blanks between the date and the name's first character
+    std::uint16_t todaysSkip = 0; // blanks the line alone gives up: the one blank ls
+                                  // writes after its date, or every blank after the
+                                  // other date shapes
 };
 
 std::size_t blanksAtStart(std::string_view text)
@@ -371,26 +383,31 @@ std::size_t blanksAtStart(std::string_view text)
     return n;
 }
 
-// Where a line's entries align their names: `ls` pads its columns to one width, and
+// Where a listing's entries align their names: `ls` pads its columns to one width, and
 // servers that pad after their dates line the names up as well. When every line's
 // date ends before the first column at which any name starts, that column is the
 // listing's name column: blanks before it are padding, blanks at or after it belong
 // to the name (" lead" after "20. Jun 08:05"). Nothing when the listing does not
 // show such a column: one entry, every name after the same run of blanks, or dates
-// that end at or after it.
-std::optional<std::size_t> nameColumn(const std::vector<ReadLine> &read)
+// that end at or after it. `dateColumns` receives each line's date end in display
+// columns.
+std::optional<std::size_t> nameColumn(const std::vector<NamePlacement> &placed, const ListingLines &lines,
+                                      std::vector<std::size_t> &dateColumns)
 {
-    if (read.size() < 2)
+    if (placed.size() < 2)
         return std::nullopt;
     bool sameGap = true;
-    for (const ReadLine &r : read)
-        sameGap &= r.gap == read.front().gap;
+    for (const NamePlacement &p : placed)
+        sameGap &= p.gap == placed.front().gap;
     if (sameGap)
         return std::nullopt;
     std::size_t column = SIZE_MAX, lastDateEnd = 0;
-    for (const ReadLine &r : read) {
-        column = std::min(column, r.dateColumn + r.gap);
-        lastDateEnd = std::max(lastDateEnd, r.dateColumn);
+    dateColumns.reserve(placed.size());
+    for (const NamePlacement &p : placed) {
+        const std::size_t dateColumn = T::displayWidth(lines[p.line].substr(0, p.dateEnd));
+        dateColumns.push_back(dateColumn);
+        column = std::min(column, dateColumn + p.gap);
+        lastDateEnd = std::max(lastDateEnd, dateColumn);
     }
     if (lastDateEnd >= column)
         return std::nullopt;
@@ -409,8 +426,9 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
 
     // Each line is read first; where its name starts is then decided from the whole
     // listing, which one line cannot tell.
-    std::vector<ReadLine> read;
-    read.reserve(lines.size());
+    const std::size_t first = state.dirEntries.size();
+    std::vector<NamePlacement> placed;
+    placed.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         lines.trimKeepingTrailingBlanks(i);
         const std::string_view line = lines[i];
@@ -421,49 +439,49 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
             log.value("dirLine", line);
             log.value("fieldCount", static_cast<std::int64_t>(fieldCount));
         }
-        ReadLine r;
-        r.type = line[0];
-        r.permissions = (r.type == '-' || r.type == 'd') ? line.substr(0, 10) : std::string_view();
+        const char type = line[0];
 
         CountedColumns counted;
         std::string_view linkCount;
-        const bool countedRead =
-            readCountedColumns(line, !noOwnerColumns && fieldCount >= 8, r.type, counted, linkCount);
+        const bool countedRead = readCountedColumns(line, !noOwnerColumns && fieldCount >= 8, type, counted, linkCount);
         if (detail)
             log.value("refcount", linkCount);
 
+        std::string_view owner, group;
+        std::int64_t fileSize = 0;
+        std::int64_t instant = 0;
         std::size_t dateEnd = 0;
         int month = 0;
         bool sawDate = false;
         bool lsShape = true;
         if (countedRead && countedColumnsFit(counted, month)) {
-            r.owner = counted.owner;
-            r.group = counted.group;
+            owner = counted.owner;
+            group = counted.group;
             dateEnd = counted.dateEnd;
-            r.fileSize = T::toInt64(counted.size);
-            r.instant = state.dates.localEntryTime(countedDate(state.dates, month, counted));
+            fileSize = T::toInt64(counted.size);
+            instant = state.dates.localEntryTime(countedDate(state.dates, month, counted));
         } else if (const std::optional<UnixLineByDate> byDate = readUnixLineByDate(line, state.dates, sawDate)) {
-            r.owner = byDate->owner;
-            r.group = byDate->group;
+            owner = byDate->owner;
+            group = byDate->group;
             dateEnd = byDate->dateEnd;
             lsShape = byDate->lsShape;
-            r.fileSize = byDate->fileSize;
-            r.instant = byDate->zoned ? ListingDates::zonedEntryTime(byDate->when, byDate->offsetSeconds)
-                                      : state.dates.localEntryTime(byDate->when);
+            fileSize = byDate->fileSize;
+            instant = byDate->zoned ? ListingDates::zonedEntryTime(byDate->when, byDate->offsetSeconds)
+                                    : state.dates.localEntryTime(byDate->when);
         } else if (countedRead && !sawDate && !containsDigit(counted.month) && !counted.day.empty() &&
                    T::isDigitsOnly(counted.day)) {
             // No date anywhere, but a word where the month stands and a number where
             // the day does: the line reads as it always has. Anything else there is
             // a date of a shape not known here, or columns shifted, and the name
             // read would be another file's.
-            r.owner = counted.owner;
-            r.group = counted.group;
+            owner = counted.owner;
+            group = counted.group;
             dateEnd = counted.dateEnd;
-            r.fileSize = T::toInt64(counted.size);
+            fileSize = T::toInt64(counted.size);
             // A month name ls printed under another locale ("апр", "Nis") is
             // read as that month; any other word by its first letters, as ever.
             const int localized = localizedMonthAbbreviation(counted.month);
-            r.instant = state.dates.localEntryTime(
+            instant = state.dates.localEntryTime(
                 localized ? state.dates.unixStyleDate(localized, counted.day, counted.timeOrYear)
                           : state.dates.unixStyleDate(counted.month, counted.day, counted.timeOrYear));
         } else {
@@ -472,65 +490,80 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
                 state.noteUnreadableLine(line);
             continue;
         }
-        r.rest = line.substr(dateEnd);
-        r.gap = blanksAtStart(r.rest);
+        const std::string_view rest = line.substr(dateEnd);
+        NamePlacement p;
+        p.line = static_cast<std::uint32_t>(i);
+        p.dateEnd = static_cast<std::uint32_t>(dateEnd);
+        const std::size_t gap = blanksAtStart(rest);
+        // A run of blanks too long to count here is padding as far as it goes.
+        p.gap = static_cast<std::uint16_t>(std::min<std::size_t>(gap, UINT16_MAX));
         // ls writes exactly one blank after its date, so further blanks are the
         // name's own; after the other shapes servers often pad, and the name starts
         // at its first character that is not a blank.
-        r.todaysSkip = lsShape ? std::min<std::size_t>(1, r.gap) : r.gap;
-        r.dateColumn = ListingText::displayWidth(line.substr(0, dateEnd));
+        p.todaysSkip = lsShape ? std::min<std::uint16_t>(1, p.gap) : p.gap;
         if (detail) {
-            log.value("user", r.owner);
-            log.value("group", r.group);
-            log.value("size", r.fileSize);
+            log.value("user", owner);
+            log.value("group", group);
+            log.value("size", fileSize);
         }
-        if (isDotName(r.rest.substr(r.todaysSkip)) && fieldCount == 7)
+        if (isDotName(rest.substr(p.todaysSkip)) && fieldCount == 7)
             noOwnerColumns = true;
-        read.push_back(r);
+
+        FtpFileInfo &entry = state.addEntry();
+        entry.permType = "unix";
+        entry.permissions = (type == '-' || type == 'd') ? line.substr(0, 10) : std::string_view();
+        entry.owner = owner;
+        entry.group = group;
+        entry.lastModTime = instant;
+        entry.createTime = instant;
+        entry.lastAccessTime = instant;
+        entry.fileSize = fileSize;
+        entry.isSymlink = type == 'l';
+        entry.isDir = type == 'd';
+        entry.isKnownFile = type != 'd';
+        // The name one line gives; the listing may move its start below. A pattern
+        // is matched against the name as listed, so a link keeps its target until then.
+        std::string_view name = rest.substr(p.todaysSkip);
+        if (everyName)
+            name = withoutLinkTarget(name, type == 'l');
+        entry.filename = name;
+        placed.push_back(p);
     }
 
-    const std::optional<std::size_t> column = nameColumn(read);
-    for (const ReadLine &r : read) {
-        std::string_view name = r.rest.substr(column ? *column - r.dateColumn : r.todaysSkip);
+    // The names, now that the listing tells where they start; the entries that the
+    // pattern drops leave. Nothing has looked an entry up by name yet.
+    std::vector<std::size_t> dateColumns;
+    const std::optional<std::size_t> column = nameColumn(placed, lines, dateColumns);
+    if (!column && everyName && !detail)
+        return;
+    std::size_t kept = first;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        FtpFileInfo &entry = state.dirEntries[first + k];
+        const NamePlacement &p = placed[k];
+        if (column) {
+            // The blanks from the name column on are the name's own.
+            const std::size_t skip = *column - dateColumns[k];
+            if (skip < p.todaysSkip)
+                entry.filename.insert(0, lines[p.line].substr(p.dateEnd + skip, p.todaysSkip - skip));
+            else if (skip > p.todaysSkip)
+                entry.filename.erase(0, skip - p.todaysSkip);
+        }
         if (!everyName) {
+            const std::string_view name = entry.filename;
             if (isDotName(name))
                 continue;
             // The name as listed: for a link the arrow and the target take part.
             if (state.filterByPattern && !matchesPattern(name, pattern))
                 continue;
+            entry.filename.resize(withoutLinkTarget(name, entry.isSymlink).size());
         }
-
-        bool isSymlink = false;
-        // Only a link's name carries "-> target"; a plain file may well be named
-        // "a->b", and cutting it would make the sync lose track of that file.
-        if (r.type == 'l') {
-            isSymlink = true;
-            // ls writes "name -> target": one blank before the arrow; the
-            // name's own blanks stay.
-            const std::size_t arrow = name.find("->");
-            if (arrow != std::string_view::npos) {
-                name = name.substr(0, arrow);
-                if (!name.empty() && name.back() == ' ')
-                    name.remove_suffix(1);
-            }
-        }
-
-        FtpFileInfo &entry = state.addEntry();
-        entry.permType = "unix";
-        entry.permissions = r.permissions;
-        entry.owner = r.owner;
-        entry.group = r.group;
-        entry.lastModTime = r.instant;
-        entry.createTime = r.instant;
-        entry.lastAccessTime = r.instant;
-        entry.fileSize = r.fileSize;
-        entry.isSymlink = isSymlink;
-        entry.isDir = r.type == 'd';
-        entry.isKnownFile = r.type != 'd';
-        entry.filename = name;
         if (detail) {
             log.value("filename", entry.filename);
             log.value("fileSize", entry.fileSize);
         }
+        if (kept != first + k)
+            state.dirEntries[kept] = std::move(entry);
+        ++kept;
     }
+    state.dirEntries.erase(state.dirEntries.begin() + static_cast<std::ptrdiff_t>(kept), state.dirEntries.end());
 }
