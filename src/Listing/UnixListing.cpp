@@ -534,8 +534,19 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
     // pattern drops leave. Nothing has looked an entry up by name yet.
     std::vector<std::size_t> dateColumns;
     const std::optional<std::size_t> column = nameColumn(placed, lines, dateColumns);
-    if (!column && everyName && !detail)
+    if (everyName && !detail) {
+        // Only the names the column moves are touched: a listing of a million lines
+        // is not walked through again.
+        for (std::size_t k = 0; column && k < placed.size(); ++k) {
+            const NamePlacement &p = placed[k];
+            const std::size_t skip = *column - dateColumns[k];
+            if (skip < p.todaysSkip)
+                state.dirEntries[first + k].filename.insert(0, lines[p.line].substr(p.dateEnd + skip, p.todaysSkip - skip));
+            else if (skip > p.todaysSkip)
+                state.dirEntries[first + k].filename.erase(0, skip - p.todaysSkip);
+        }
         return;
+    }
     std::size_t kept = first;
     for (std::size_t k = 0; k < placed.size(); ++k) {
         FtpFileInfo &entry = state.dirEntries[first + k];
