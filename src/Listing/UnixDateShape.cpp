@@ -483,12 +483,14 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
                                          timeOrYear(token(k + columns), numericMonth, day)) {
             // "11.12. 12:34", "28. 2.  2025" (Finnish)
             end = k + columns + 1;
-        } else if (readYear(token(k), year) && (monthFirst = monthWord(token(k + 1))) != 0 &&
+        } else if (readYear(token(k), year) && year >= 1970 && year <= dates.now().year + 1 &&
+                   (monthFirst = monthWord(token(k + 1))) != 0 &&
                    readDay(token(k + 2), day, punctuation) && punctuation == 0 && !timeOrYearAt(k + 3) &&
                    validDate(year, monthFirst, day, when)) {
             // "2025 febr  28" (Hungarian), "2025  ots 28" (Basque): an old date, year
             // first. Where a time or year follows, the first number is the size
-            // before a month-first date ("2025 febr  28 12.34").
+            // before a month-first date ("2025 febr  28 12.34"); a size such as 4096
+            // before a line cut after its day is no year either.
             when.hour = when.minute = 0;
             end = k + 3;
         } else if (readDay(token(k), day, punctuation) && punctuation == 0 && token(k + 1) == "Thg" &&
