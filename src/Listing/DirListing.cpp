@@ -2,6 +2,7 @@
 
 #include "Listing/ListingDetection.h"
 #include "Listing/ListingParsers.h"
+#include "Listing/ListingText.h"
 
 #include <new>
 
@@ -133,6 +134,20 @@ void runParser(ListingFormat format, ListingState &state, ListingLines &lines, C
 
 namespace {
 
+// The listing's only line that is not blank is ls's total of an empty folder.
+bool isEmptyFolderTotal(const ListingLines &lines)
+{
+    bool found = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (ListingText::isBlankOnly(lines[i]))
+            continue;
+        if (found || !ListingText::isEmptyFolderTotal(lines[i]))
+            return false;
+        found = true;
+    }
+    return found;
+}
+
 constexpr std::string_view kOutOfMemory = "Out of memory reading the directory listing";
 
 ListingOutcome readListing(ListingState &state, ListingLines &lines, CallLog &log, bool quiet, bool detail)
@@ -146,6 +161,15 @@ ListingOutcome readListing(ListingState &state, ListingLines &lines, CallLog &lo
     } catch (const std::bad_alloc &) {
     }
     ListingFormat format = ListingFormat::Unix;
+    if (isEmptyFolderTotal(lines)) {
+        // Read like "total 0", which is too short for any format's line: an empty
+        // folder. In another language the line can be long enough to be offered to
+        // the formats, which find no entry in it.
+        state.listingFormat = ListingFormat::Type1;
+        if (!quiet || log.verbose())
+            log.info(listingFormatName(ListingFormat::Type1));
+        return ListingOutcome::Recognized;
+    }
     if (!detect(lines, log, format)) {
         log.error("Unrecognized directory listing");
         state.listingFormat = ListingFormat::Unix;

@@ -69,4 +69,14 @@ public:
     // the pattern must match itself. Reading stops at the first conversion or
     // character that fails. At most eight numbers and two texts per pattern.
     [[nodiscard]] static Scanned scan(std::string_view text, std::string_view pattern);
+
+    // The columns a terminal gives UTF-8 text, as ls counts them when it pads its
+    // columns: East Asian wide characters take two, combining marks none, every other
+    // character one. A byte that starts no character counts as one.
+    [[nodiscard]] static std::size_t displayWidth(std::string_view text);
+
+    // A line of one word and the number 0 ("total 0", "insgesamt 0", "итого 0",
+    // "合計 0"): all that ls writes for an empty folder, its total in the language of
+    // its locale. A folder with entries has a total above 0 (blocks in use).
+    [[nodiscard]] static bool isEmptyFolderTotal(std::string_view line);
 };

@@ -1,6 +1,7 @@
 #include "Listing/UnixDateShape.h"
 
 #include "Listing/ListingText.h"
+#include "Listing/LocalizedMonths.h"
 
 #include <array>
 #include <cmath>
@@ -47,15 +48,20 @@ bool readYear(std::string_view t, int &year)
     return t.size() == 4 && readNumber(t, at, 4, year) && at == 4 && year >= 1000;
 }
 
-// "10:00", "9:05", "10:00:59", "10:00:59.000000000".
-bool readTime(std::string_view t, LocalDateTime &when)
+// "10:00", "9:05", "10:00:59", "10:00:59.000000000"; "12.34" as ls writes the time
+// of day under locales that separate hours by a dot (Italian, Finnish, Hungarian):
+// a time, never a year. The dotted form only where ls puts its time or year.
+bool readTime(std::string_view t, LocalDateTime &when, bool dotted = false)
 {
     std::size_t at = 0;
     int hour = 0, minute = 0, second = 0;
-    if (!readNumber(t, at, 2, hour) || at >= t.size() || t[at++] != ':')
+    if (!readNumber(t, at, 2, hour) || at >= t.size() || (t[at] != ':' && !(dotted && t[at] == '.')))
         return false;
+    const char separator = t[at++];
     const std::size_t minuteStart = at;
     if (!readNumber(t, at, 2, minute) || at - minuteStart != 2)
+        return false;
+    if (separator == '.' && at != t.size())
         return false;
     if (at < t.size() && t[at] == ':') {
         const std::size_t secondStart = ++at;
@@ -163,6 +169,36 @@ bool readDayMonthNameYear(std::string_view t, LocalDateTime &when)
     return validDate(at - yearStart == 2 ? ListingDates::fullYear(year, 70) : year, month, day, when);
 }
 
+// A month name in English or the other languages servers print, or an abbreviation
+// ls printed under one of the C library's locales ("апр", "úno", "Φεβ").
+int monthWord(std::string_view word)
+{
+    if (const int month = ListingDates::monthOfWord(word))
+        return month;
+    if (const int month = localizedMonthAbbreviation(word))
+        return month;
+    // Serbian ls closes the abbreviation with a dot of its own: "дец.".
+    return word.size() > 1 && word.back() == '.' ? localizedMonthAbbreviation(word.substr(0, word.size() - 1)) : 0;
+}
+
+// Day and month as numbers, each closed by a dot, as Finnish ls writes them: in one
+// column ("11.12.") or in two ("28." " 2."). `columns` is how many columns they took.
+bool readDayDotMonth(std::string_view first, std::string_view second, int &day, int &month, std::size_t &columns)
+{
+    std::size_t at = 0;
+    if (!readNumber(first, at, 2, day) || at >= first.size() || first[at++] != '.' || day < 1 || day > 31)
+        return false;
+    std::string_view monthText = first.substr(at);
+    columns = 1;
+    if (monthText.empty()) {
+        monthText = second;
+        columns = 2;
+    }
+    at = 0;
+    return readNumber(monthText, at, 2, month) && at + 1 == monthText.size() && monthText[at] == '.' && month >= 1 &&
+           month <= 12;
+}
+
 // Digits followed by `mark` (UTF-8, empty for none) and nothing else.
 bool readMarkedNumber(std::string_view t, std::string_view mark, std::size_t most, int &value)
 {
@@ -239,6 +275,19 @@ bool readEastAsianDate(std::string_view first, std::string_view second, std::str
             (readMarkedNumber(dayPart, kDay[m], 2, day) || readMarkedNumber(dayPart, "", 2, day)) &&
             validDate(year, month, day, when)) {
             columns = 1;
+            return true;
+        }
+    }
+    // Two columns: the year with its mark, then month and day ("2025年 2月11日", where
+    // ls pads a one-digit month).
+    for (std::size_t m = 0; m < 2; ++m) {
+        const std::size_t monthEnd = second.find(kMonth[m]);
+        if (monthEnd == std::string_view::npos || !readMarkedNumber(first, kYear[m], 4, year) || year < 1000)
+            continue;
+        if (readMarkedNumber(second.substr(0, monthEnd), "", 2, month) &&
+            readMarkedNumber(second.substr(monthEnd + kMonth[m].size()), kDay[m], 2, day) &&
+            validDate(year, month, day, when)) {
+            columns = 2;
             return true;
         }
     }
@@ -330,11 +379,17 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
     constexpr std::size_t kMostColumns = 24;
     std::array<Token, kMostColumns> tokens;
     std::size_t count = 0;
+    // Czech ls writes a no-break space (UTF-8 C2 A0) between day and month: "24. pro".
+    const auto separatorAt = [&](std::size_t at) -> std::size_t {
+        if (line[at] == ' ' || line[at] == '\t')
+            return 1;
+        return line[at] == '\xC2' && at + 1 < line.size() && line[at + 1] == '\xA0' ? 2 : 0;
+    };
     for (std::size_t at = 0; at < line.size() && count < kMostColumns;) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
-            ++at;
+        while (at < line.size() && separatorAt(at))
+            at += separatorAt(at);
         const std::size_t begin = at;
-        while (at < line.size() && line[at] != ' ' && line[at] != '\t')
+        while (at < line.size() && !separatorAt(at))
             ++at;
         if (at > begin)
             tokens[count++] = {begin, line.substr(begin, at - begin)};
@@ -360,10 +415,12 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
         const auto timeOrYear = [&](std::string_view text, int month, int listedDay, std::string_view yearMark = {}) {
             if (!yearMark.empty() && text.ends_with(yearMark))
                 text.remove_suffix(yearMark.size());
-            if (readYear(text, year)) {
+            if (readYear(text, year) ||
+                (text.size() == 5 && text.back() == '.' && readYear(text.substr(0, 4), year))) {
+                // "2025", and "2025." as ls writes an old date in Serbian
                 when.year = year;
                 when.hour = when.minute = 0;
-            } else if (readTime(text, when)) {
+            } else if (readTime(text, when, true)) {
                 when.year = dates.recentYear(month, listedDay);
             } else {
                 return false;
@@ -396,9 +453,15 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
             when = saved;
             return fits;
         };
+        // Whether column i holds a time of day or a year; `when` stays as it is.
+        const auto timeOrYearAt = [&](std::size_t i) {
+            LocalDateTime probe = when;
+            int probeYear = 0;
+            return readYear(token(i), probeYear) || readTime(token(i), probe, true);
+        };
         std::size_t columns = 0;
         int monthFirst = 0;
-        if (const int month = ListingDates::monthOfWord(token(k)); month && readDay(token(k + 1), day, punctuation) &&
+        if (const int month = monthWord(token(k)); month && readDay(token(k + 1), day, punctuation) &&
                                                                    punctuation != '.' &&
                                                                    timeOrYear(token(k + 2), month, day)) {
             // "Dec 1 10:00", "Dec 1 2026", "Dec 01, 2026 10:00"
@@ -407,10 +470,38 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
             if (punctuation == ',' && readYear(token(k + 2), year) && readTime(token(k + 3), when))
                 ++end;
         } else if (int dayFirstMonth = 0; readDay(token(k), day, punctuation) && punctuation != ',' &&
-                                          (dayFirstMonth = ListingDates::monthOfWord(token(k + 1))) != 0 &&
+                                          (dayFirstMonth = monthWord(token(k + 1))) != 0 &&
                                           timeOrYear(token(k + 2), dayFirstMonth, day)) {
-            // "01 Dec 10:00", "1. Dez. 2026", "01 dic 2026"
+            // "01 Dec 10:00", "1. Dez. 2026", "01 dic 2026", "28. úno  2025", "11 дек 12:34"
             end = k + 3;
+        } else if (readDay(token(k), day, punctuation) && punctuation == '.' &&
+                   (dayFirstMonth = monthWord(token(k + 1))) != 0 && (token(k + 2) == "у" || token(k + 2) == "u") &&
+                   timeOrYear(token(k + 3), dayFirstMonth, day)) {
+            // "11. дец. у 12:34": Serbian puts "at" before the time of day
+            end = k + 4;
+        } else if (int numericMonth = 0; readDayDotMonth(token(k), token(k + 1), day, numericMonth, columns) &&
+                                         timeOrYear(token(k + columns), numericMonth, day)) {
+            // "11.12. 12:34", "28. 2.  2025" (Finnish)
+            end = k + columns + 1;
+        } else if (readYear(token(k), year) && year >= 1970 && year <= dates.now().year + 1 &&
+                   (monthFirst = monthWord(token(k + 1))) != 0 &&
+                   readDay(token(k + 2), day, punctuation) && punctuation == 0 && !timeOrYearAt(k + 3) &&
+                   validDate(year, monthFirst, day, when)) {
+            // "2025 febr  28" (Hungarian), "2025  ots 28" (Basque): an old date, year
+            // first. Where a time or year follows, the first number is the size
+            // before a month-first date ("2025 febr  28 12.34"); a size such as 4096
+            // before a line cut after its day is no year either.
+            when.hour = when.minute = 0;
+            end = k + 3;
+        } else if (readDay(token(k), day, punctuation) && punctuation == 0 && token(k + 1) == "Thg" &&
+                   readNumericMonthDay(token(k + 2), token(k), monthFirst, day) &&
+                   timeOrYear(token(k + 3), monthFirst, day)) {
+            // "24 Thg 12  2025": Vietnamese, day, "month" and its number
+            end = k + 4;
+        } else if (readDay(token(k), day, punctuation) && punctuation == 0 && token(k + 1) == "de" &&
+                   (dayFirstMonth = monthWord(token(k + 2))) != 0 && timeOrYear(token(k + 3), dayFirstMonth, day)) {
+            // "11 de des.  12:34", as ls writes dates in Catalan
+            end = k + 4;
         } else if (readMonthDay(token(k), monthFirst, day) && timeOrYear(token(k + 1), monthFirst, day)) {
             // "09-26 2000", "09-26 13:45"
             end = k + 2;
@@ -452,6 +543,8 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
             return std::nullopt; // a date, but no name after it
 
         UnixLineByDate found;
+        found.dateEnd = lastOfDate.begin + lastOfDate.text.size();
+        found.lsShape = lsShape;
         found.when = when;
         found.zoned = zoned;
         found.offsetSeconds = offset;

@@ -29,6 +29,11 @@ struct UnixLineByDate
     // offset, not in local time.
     bool zoned = false;
     std::int64_t offsetSeconds = 0;
+    // Where the date's last column ends in the line, and whether the date has a shape
+    // that ls writes (it puts exactly one blank between date and name); the reader of
+    // the whole listing uses both to find the listing's name column.
+    std::size_t dateEnd = 0;
+    bool lsShape = false;
 };
 
 // The first date shape after the link count (and after one column for the size)

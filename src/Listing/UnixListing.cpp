@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -192,7 +193,8 @@ struct CountedColumns
     std::string_view day;
     std::string_view timeOrYear;
     std::string_view name;
-    bool isDevice = false; // "major, minor" stood where the size would be
+    std::size_t dateEnd = 0; // where the time-or-year column ends in the line
+    bool isDevice = false;   // "major, minor" stood where the size would be
 };
 
 bool readCountedColumns(std::string_view line, bool hasOwnerColumns, char type, CountedColumns &out,
@@ -258,6 +260,7 @@ bool readCountedColumns(std::string_view line, bool hasOwnerColumns, char type, 
     // are the blanks it ends in ("  zxbox", "notes ").
     // A name of blanks alone is no name a reader can tell from a line cut short;
     // such a line is not read (and, having the shape of an entry, fails the listing).
+    out.dateEnd = reader.position();
     out.name = line.substr(reader.position() + 1);
     return !T::isBlankOnly(out.name);
 }
@@ -307,16 +310,108 @@ int threeLetterEnglishMonth(std::string_view word)
     }
 }
 
+// "12.34": the time of day as ls writes it under locales that separate hours by a
+// dot. Read as a year, it gave the year 12.
+bool isDottedTime(std::string_view t)
+{
+    const std::size_t dot = t.find('.');
+    return dot >= 1 && dot <= 2 && t.size() == dot + 3 && T::isDigitsOnly(t.substr(0, dot)) &&
+           T::isDigitsOnly(t.substr(dot + 1));
+}
+
+LocalDateTime countedDate(const ListingDates &dates, int month, const CountedColumns &c)
+{
+    if (isDottedTime(c.timeOrYear)) {
+        std::string colon(c.timeOrYear);
+        colon[colon.find('.')] = ':';
+        return dates.unixStyleDate(month, c.day, colon);
+    }
+    return dates.unixStyleDate(month, c.day, c.timeOrYear);
+}
+
 bool countedColumnsFit(const CountedColumns &c, int &month)
 {
     month = threeLetterEnglishMonth(c.month);
     if (month == 0)
         month = ListingDates::monthOfWord(c.month);
+    // A month ls abbreviated under another locale: read here, the first date after
+    // the size, an English date further on ("апр 10  2025 Mar  2 15:13 x") stays
+    // in the name it belongs to.
+    if (month == 0)
+        month = localizedMonthAbbreviation(c.month);
     if (month == 0 || c.month.back() == '.' || c.month.back() == ',')
         return false;
     if (c.day.empty() || c.day.size() > 2 || !T::isDigitsOnly(c.day))
         return false;
     return (!c.size.empty() || c.isDevice) && T::isDigitsOnly(c.size);
+}
+
+// Only a link's name carries "-> target"; a plain file may well be named "a->b", and
+// cutting it would make the sync lose track of that file. ls writes "name -> target":
+// one blank before the arrow; the name's own blanks stay.
+std::string_view withoutLinkTarget(std::string_view name, bool isLink)
+{
+    if (!isLink)
+        return name;
+    const std::size_t arrow = name.find("->");
+    if (arrow == std::string_view::npos)
+        return name;
+    name = name.substr(0, arrow);
+    if (!name.empty() && name.back() == ' ')
+        name.remove_suffix(1);
+    return name;
+}
+
+// Where one entry's name may start, kept beside the entry until the whole listing is
+// read: the entry's name holds the line after its date, blanks and all, until then.
+// Small, as a listing may have millions of lines.
+struct NamePlacement
+{
+    std::uint32_t line = 0;       // the entry's line
+    std::uint32_t dateEnd = 0;    // where the date ends in that line
+    std::uint16_t gap = 0;        // blanks between the date and the name's first character
+    std::uint16_t todaysSkip = 0; // blanks the line alone gives up: the one blank ls
+                                  // writes after its date, or every blank after the
+                                  // other date shapes
+};
+
+std::size_t blanksAtStart(std::string_view text)
+{
+    std::size_t n = 0;
+    while (n < text.size() && (text[n] == ' ' || text[n] == '\t'))
+        ++n;
+    return n;
+}
+
+// Where a listing's entries align their names: `ls` pads its columns to one width, and
+// servers that pad after their dates line the names up as well. When every line's
+// date ends before the first column at which any name starts, that column is the
+// listing's name column: blanks before it are padding, blanks at or after it belong
+// to the name (" lead" after "20. Jun 08:05"). Nothing when the listing does not
+// show such a column: one entry, every name after the same run of blanks, or dates
+// that end at or after it. `dateColumns` receives each line's date end in display
+// columns.
+std::optional<std::size_t> nameColumn(const std::vector<NamePlacement> &placed, const ListingLines &lines,
+                                      std::vector<std::size_t> &dateColumns)
+{
+    if (placed.size() < 2)
+        return std::nullopt;
+    bool sameGap = true;
+    for (const NamePlacement &p : placed)
+        sameGap &= p.gap == placed.front().gap;
+    if (sameGap)
+        return std::nullopt;
+    std::size_t column = SIZE_MAX, lastDateEnd = 0;
+    dateColumns.reserve(placed.size());
+    for (const NamePlacement &p : placed) {
+        const std::size_t dateColumn = T::displayWidth(lines[p.line].substr(0, p.dateEnd));
+        dateColumns.push_back(dateColumn);
+        column = std::min(column, dateColumn + p.gap);
+        lastDateEnd = std::max(lastDateEnd, dateColumn);
+    }
+    if (lastDateEnd >= column)
+        return std::nullopt;
+    return column;
 }
 
 } // namespace
@@ -329,6 +424,11 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
     const std::string_view pattern = state.ListPattern;
     const bool everyName = pattern.empty() || pattern == "*" || pattern == "*.*";
 
+    // Each line is read first; where its name starts is then decided from the whole
+    // listing, which one line cannot tell.
+    const std::size_t first = state.dirEntries.size();
+    std::vector<NamePlacement> placed;
+    placed.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         lines.trimKeepingTrailingBlanks(i);
         const std::string_view line = lines[i];
@@ -340,7 +440,6 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
             log.value("fieldCount", static_cast<std::int64_t>(fieldCount));
         }
         const char type = line[0];
-        const std::string_view permissions = (type == '-' || type == 'd') ? line.substr(0, 10) : std::string_view();
 
         CountedColumns counted;
         std::string_view linkCount;
@@ -348,21 +447,24 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
         if (detail)
             log.value("refcount", linkCount);
 
-        std::string_view owner, group, name;
+        std::string_view owner, group;
         std::int64_t fileSize = 0;
         std::int64_t instant = 0;
+        std::size_t dateEnd = 0;
         int month = 0;
         bool sawDate = false;
+        bool lsShape = true;
         if (countedRead && countedColumnsFit(counted, month)) {
             owner = counted.owner;
             group = counted.group;
-            name = counted.name;
+            dateEnd = counted.dateEnd;
             fileSize = T::toInt64(counted.size);
-            instant = state.dates.localEntryTime(state.dates.unixStyleDate(month, counted.day, counted.timeOrYear));
+            instant = state.dates.localEntryTime(countedDate(state.dates, month, counted));
         } else if (const std::optional<UnixLineByDate> byDate = readUnixLineByDate(line, state.dates, sawDate)) {
             owner = byDate->owner;
             group = byDate->group;
-            name = byDate->name;
+            dateEnd = byDate->dateEnd;
+            lsShape = byDate->lsShape;
             fileSize = byDate->fileSize;
             instant = byDate->zoned ? ListingDates::zonedEntryTime(byDate->when, byDate->offsetSeconds)
                                     : state.dates.localEntryTime(byDate->when);
@@ -374,7 +476,7 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
             // read would be another file's.
             owner = counted.owner;
             group = counted.group;
-            name = counted.name;
+            dateEnd = counted.dateEnd;
             fileSize = T::toInt64(counted.size);
             // A month name ls printed under another locale ("апр", "Nis") is
             // read as that month; any other word by its first letters, as ever.
@@ -388,54 +490,91 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
                 state.noteUnreadableLine(line);
             continue;
         }
+        const std::string_view rest = line.substr(dateEnd);
+        NamePlacement p;
+        p.line = static_cast<std::uint32_t>(i);
+        p.dateEnd = static_cast<std::uint32_t>(dateEnd);
+        const std::size_t gap = blanksAtStart(rest);
+        // A run of blanks too long to count here is padding as far as it goes.
+        p.gap = static_cast<std::uint16_t>(std::min<std::size_t>(gap, UINT16_MAX));
+        // ls writes exactly one blank after its date, so further blanks are the
+        // name's own; after the other shapes servers often pad, and the name starts
+        // at its first character that is not a blank.
+        p.todaysSkip = lsShape ? std::min<std::uint16_t>(1, p.gap) : p.gap;
         if (detail) {
             log.value("user", owner);
             log.value("group", group);
             log.value("size", fileSize);
         }
-
-        if (isDotName(name) && fieldCount == 7)
+        if (isDotName(rest.substr(p.todaysSkip)) && fieldCount == 7)
             noOwnerColumns = true;
-
-        if (!everyName) {
-            if (isDotName(name))
-                continue;
-            // The name as listed: for a link the arrow and the target take part.
-            if (state.filterByPattern && !matchesPattern(name, pattern))
-                continue;
-        }
-
-        bool isSymlink = false;
-        // Only a link's name carries "-> target"; a plain file may well be named
-        // "a->b", and cutting it would make the sync lose track of that file.
-        if (type == 'l') {
-            isSymlink = true;
-            // ls writes "name -> target": one blank before the arrow; the
-            // name's own blanks stay.
-            const std::size_t arrow = name.find("->");
-            if (arrow != std::string_view::npos) {
-                name = name.substr(0, arrow);
-                if (!name.empty() && name.back() == ' ')
-                    name.remove_suffix(1);
-            }
-        }
 
         FtpFileInfo &entry = state.addEntry();
         entry.permType = "unix";
-        entry.permissions = permissions;
+        entry.permissions = (type == '-' || type == 'd') ? line.substr(0, 10) : std::string_view();
         entry.owner = owner;
         entry.group = group;
         entry.lastModTime = instant;
         entry.createTime = instant;
         entry.lastAccessTime = instant;
         entry.fileSize = fileSize;
-        entry.isSymlink = isSymlink;
+        entry.isSymlink = type == 'l';
         entry.isDir = type == 'd';
         entry.isKnownFile = type != 'd';
+        // The name one line gives; the listing may move its start below. A pattern
+        // is matched against the name as listed, so a link keeps its target until then.
+        std::string_view name = rest.substr(p.todaysSkip);
+        if (everyName)
+            name = withoutLinkTarget(name, type == 'l');
         entry.filename = name;
+        placed.push_back(p);
+    }
+
+    // The names, now that the listing tells where they start; the entries that the
+    // pattern drops leave. Nothing has looked an entry up by name yet.
+    std::vector<std::size_t> dateColumns;
+    const std::optional<std::size_t> column = nameColumn(placed, lines, dateColumns);
+    if (everyName && !detail) {
+        // Only the names the column moves are touched: a listing of a million lines
+        // is not walked through again.
+        for (std::size_t k = 0; column && k < placed.size(); ++k) {
+            const NamePlacement &p = placed[k];
+            const std::size_t skip = *column - dateColumns[k];
+            if (skip < p.todaysSkip)
+                state.dirEntries[first + k].filename.insert(0, lines[p.line].substr(p.dateEnd + skip, p.todaysSkip - skip));
+            else if (skip > p.todaysSkip)
+                state.dirEntries[first + k].filename.erase(0, skip - p.todaysSkip);
+        }
+        return;
+    }
+    std::size_t kept = first;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        FtpFileInfo &entry = state.dirEntries[first + k];
+        const NamePlacement &p = placed[k];
+        if (column) {
+            // The blanks from the name column on are the name's own.
+            const std::size_t skip = *column - dateColumns[k];
+            if (skip < p.todaysSkip)
+                entry.filename.insert(0, lines[p.line].substr(p.dateEnd + skip, p.todaysSkip - skip));
+            else if (skip > p.todaysSkip)
+                entry.filename.erase(0, skip - p.todaysSkip);
+        }
+        if (!everyName) {
+            const std::string_view name = entry.filename;
+            if (isDotName(name))
+                continue;
+            // The name as listed: for a link the arrow and the target take part.
+            if (state.filterByPattern && !matchesPattern(name, pattern))
+                continue;
+            entry.filename.resize(withoutLinkTarget(name, entry.isSymlink).size());
+        }
         if (detail) {
             log.value("filename", entry.filename);
             log.value("fileSize", entry.fileSize);
         }
+        if (kept != first + k)
+            state.dirEntries[kept] = std::move(entry);
+        ++kept;
     }
+    state.dirEntries.erase(state.dirEntries.begin() + static_cast<std::ptrdiff_t>(kept), state.dirEntries.end());
 }

@@ -306,13 +306,14 @@ TEST(UnixListing, AnEntryLineItCannotReadFailsTheListing)
          1,
          0},
         {"an ACL mark and a date cut short", {"drwxr-xr-x+ 2 a b 4096 Jan"}, "drwxr-xr-x+ 2 a b 4096 Jan", 1, 0},
-        // A month name and two numbers are no numeric date, nor is a year with its
-        // mark a size: lines cut apart so stay unread rather than misread.
+        // A month name and two numbers are no numeric date: a line cut apart so stays
+        // unread rather than misread. A year with its mark before month and day is the
+        // date Chinese ls writes for an old file with a one-digit month.
         {"a date cut apart by a stray blank",
          {"-rw-r--r-- 1 a b 5368709120 Dec 2\t4  2025 big.iso", "-rw-r--r-- 1 a b 99 2003年 3月20日 09:05 資料 1.doc"},
          "-rw-r--r-- 1 a b 5368709120 Dec 2\t4  2025 big.iso",
-         2,
-         0},
+         1,
+         1},
         {"lines of no entry's shape are passed over",
          {"total 48", "-rw-r--r--x", "-rw-r--r-- 5", "ls: cannot open folder: Permission denied", "",
           "-rw-r--r-- 1 a b 5 Jan 5 2019 f"},

@@ -1,6 +1,7 @@
 #include "Platform/Ftp/FtpComponent.h"
 
 #include "Listing/DirListing.h"
+#include "Listing/ListingText.h"
 #include "Platform/Ftp/MlsdFacts.h"
 
 #include <QDebug>
@@ -102,8 +103,10 @@ bool looksLikeEmptyListing(const QString &text, ListingFormat format)
         return true;
     for (QStringView line : QStringView(text).split(u'\n')) {
         line = line.trimmed();
+        // ls under another locale writes its total in that language: "insgesamt 0".
         if (line.isEmpty() || line.startsWith(u"total ", Qt::CaseInsensitive) ||
-            line.compare(u"total", Qt::CaseInsensitive) == 0)
+            line.compare(u"total", Qt::CaseInsensitive) == 0 ||
+            ListingText::isEmptyFolderTotal(line.toString().toStdString()))
             continue;
         return false;
     }
