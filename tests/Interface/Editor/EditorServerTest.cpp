@@ -277,6 +277,31 @@ static QString storedLine(const QString &key)
     return {};
 }
 
+// The page's connection test and the folder browser both fail with the
+// refusal, and the listener sees no connection at all.
+static void expectTestAndBrowserRefuse(ProfileWizardController &editor, const QString &refusal,
+                                       const tidewell::test::RecordingListener &listener)
+{
+    click(&editor, "btnTest");
+    ASSERT_TRUE(waitUntil([&] { return !labelText(&editor, "txtTestResult").isEmpty(); }));
+    EXPECT_EQ(labelText(&editor, "txtTestResult"), "Failed to connect!");
+    EXPECT_TRUE(labelText(&editor, "txtTestDetail").startsWith(refusal))
+        << labelText(&editor, "txtTestDetail").toStdString();
+
+    control<QTabWidget>(&editor, "tabview")->setCurrentIndex(2);
+    QString status;
+    whenModal<FolderSelectionController>([&](FolderSelectionController *browser) {
+        EXPECT_TRUE(waitUntil([&] { return listingDone(browser) && statusText(browser).startsWith("Failed"); }))
+            << statusText(browser).toStdString();
+        status = statusText(browser);
+        click(browser, "btnCancel");
+    });
+    click(&editor, "btnSelectRemote");
+    EXPECT_TRUE(status.startsWith("Failed to connect: 127.0.0.1\n" + refusal)) << status.toStdString();
+    EXPECT_EQ(listener.connections(), 0);
+    EXPECT_EQ(listener.received(), "");
+}
+
 // A port stored by hand that no connection can use (one that used to wrap to
 // 16 bits, text, a real, a boolean): the page shows it as the file holds it,
 // in red; the connection test and the folder browser name it and send
@@ -320,24 +345,7 @@ TEST_F(EditorServerFixture, aStoredPortNoConnectionCanUseIsShownInvalidAndNeverR
         EXPECT_EQ(portField->palette().color(QPalette::Text), QColor(Qt::red));
         EXPECT_TRUE(portField->toolTip().startsWith(refusal)) << portField->toolTip().toStdString();
 
-        click(&editor, "btnTest");
-        ASSERT_TRUE(waitUntil([&] { return !labelText(&editor, "txtTestResult").isEmpty(); }));
-        EXPECT_EQ(labelText(&editor, "txtTestResult"), "Failed to connect!");
-        EXPECT_TRUE(labelText(&editor, "txtTestDetail").startsWith(refusal))
-            << labelText(&editor, "txtTestDetail").toStdString();
-
-        control<QTabWidget>(&editor, "tabview")->setCurrentIndex(2);
-        QString status;
-        whenModal<FolderSelectionController>([&](FolderSelectionController *browser) {
-            EXPECT_TRUE(waitUntil([&] { return listingDone(browser) && statusText(browser).startsWith("Failed"); }))
-                << statusText(browser).toStdString();
-            status = statusText(browser);
-            click(browser, "btnCancel");
-        });
-        click(&editor, "btnSelectRemote");
-        EXPECT_TRUE(status.startsWith("Failed to connect: 127.0.0.1\n" + refusal)) << status.toStdString();
-        EXPECT_EQ(listener.connections(), 0);
-        EXPECT_EQ(listener.received(), "");
+        ASSERT_NO_FATAL_FAILURE(expectTestAndBrowserRefuse(editor, refusal, listener));
 
         // OK with another change: the port stays as the file holds it.
         control<QTabWidget>(&editor, "tabview")->setCurrentIndex(1);
@@ -396,23 +404,7 @@ TEST_F(EditorServerFixture, aStoredProtocolThatNamesNoneIsChosenByNobodyAndNever
                   QColor(Qt::red));
         EXPECT_EQ(control<QSpinBox>(&editor, "txtPort")->value(), listener.port());
 
-        click(&editor, "btnTest");
-        ASSERT_TRUE(waitUntil([&] { return !labelText(&editor, "txtTestResult").isEmpty(); }));
-        EXPECT_EQ(labelText(&editor, "txtTestResult"), "Failed to connect!");
-        EXPECT_TRUE(labelText(&editor, "txtTestDetail").startsWith(refusal))
-            << labelText(&editor, "txtTestDetail").toStdString();
-        control<QTabWidget>(&editor, "tabview")->setCurrentIndex(2);
-        QString status;
-        whenModal<FolderSelectionController>([&](FolderSelectionController *browser) {
-            EXPECT_TRUE(waitUntil([&] { return listingDone(browser) && statusText(browser).startsWith("Failed"); }))
-                << statusText(browser).toStdString();
-            status = statusText(browser);
-            click(browser, "btnCancel");
-        });
-        click(&editor, "btnSelectRemote");
-        EXPECT_TRUE(status.startsWith("Failed to connect: 127.0.0.1\n" + refusal)) << status.toStdString();
-        EXPECT_EQ(listener.connections(), 0);
-        EXPECT_EQ(listener.received(), "");
+        ASSERT_NO_FATAL_FAILURE(expectTestAndBrowserRefuse(editor, refusal, listener));
 
         editor.updateSettings();
         ASSERT_TRUE(profile.save());

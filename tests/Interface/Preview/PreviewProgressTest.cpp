@@ -110,20 +110,11 @@ protected:
 const QRegularExpression kRunProgress(QStringLiteral(R"(^\d+ of \d+, (\d+)%)"));
 // The run's progress with its rate: done, planned, percent, rate and unit.
 const QRegularExpression kRunRate(QStringLiteral(R"(^(\d+) of (\d+), (\d+)%, ([\d.,]+) (bytes|kB|MB|GB)/sec)"));
-const QRegularExpression kCancelledAt(QStringLiteral(R"(\*\*\* Profile is cancelled by user ! \((\d+)% completed\))"));
 
-// Bytes per second from the rate text ("256.3 kB", SI units).
+// Bytes per second from a rate text's number and unit.
 double bytesPerSecond(const QRegularExpressionMatch &match)
 {
-    const QString unit = match.captured(5);
-    const double scale = unit == "kB" ? 1e3 : unit == "MB" ? 1e6 : unit == "GB" ? 1e9 : 1;
-    return QLocale().toDouble(match.captured(4)) * scale;
-}
-
-qint64 sizeOf(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() ? info.size() : 0;
+    return tidewell::test::bytesPerSecond(match.captured(4), match.captured(5));
 }
 
 } // namespace

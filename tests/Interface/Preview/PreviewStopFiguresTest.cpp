@@ -20,20 +20,11 @@ namespace {
 const QRegularExpression kItemRate(QStringLiteral(R"(^(\d+)%, .+ left, ([\d.,]+) (bytes|kB|MB|GB)/sec$)"));
 const QRegularExpression kRunRate(QStringLiteral(R"(^\d+ of \d+, (\d+)%, ([\d.,]+) (bytes|kB|MB|GB)/sec)"));
 const QRegularExpression kRunPercent(QStringLiteral(R"(^\d+ of \d+, (\d+)%)"));
-const QRegularExpression kCancelledAt(QStringLiteral(R"(\*\*\* Profile is cancelled by user ! \((\d+)% completed\))"));
 
-// Bytes per second from a rate text's number and unit (SI units).
+// Bytes per second from a rate text's number and unit.
 double bytesPerSecond(const QRegularExpressionMatch &match)
 {
-    const QString unit = match.captured(3);
-    const double scale = unit == "kB" ? 1e3 : unit == "MB" ? 1e6 : unit == "GB" ? 1e9 : 1;
-    return QLocale().toDouble(match.captured(2)) * scale;
-}
-
-qint64 sizeOf(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() ? info.size() : 0;
+    return tidewell::test::bytesPerSecond(match.captured(2), match.captured(3));
 }
 
 struct StopCase

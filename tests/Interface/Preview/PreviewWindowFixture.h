@@ -12,6 +12,9 @@
 #include "Model/Profile/Profile.h"
 
 #include <QAction>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -26,6 +29,24 @@
 #include <memory>
 
 namespace tidewell::test {
+
+// The log's line of a stopped run, its percent captured.
+inline const QRegularExpression kCancelledAt(QStringLiteral(R"(\*\*\* Profile is cancelled by user ! \((\d+)% completed\))"));
+
+// Bytes per second from a rate's number and its SI unit, as the windows write
+// them ("256.3" and "kB").
+inline double bytesPerSecond(const QString &number, const QString &unit)
+{
+    const double scale = unit == "kB" ? 1e3 : unit == "MB" ? 1e6 : unit == "GB" ? 1e9 : 1;
+    return QLocale().toDouble(number) * scale;
+}
+
+// A file's size, 0 where there is none (a partial copy already removed).
+inline qint64 sizeOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : 0;
+}
 
 // One row of the outline as the user sees it.
 struct Row
