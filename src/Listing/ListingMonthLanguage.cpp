@@ -36,6 +36,13 @@ void ListingMonthLanguage::note(std::string_view word)
     m_words.push_back(word);
 }
 
+int ListingMonthLanguage::wholeWordMonth(std::string_view word, int byPrefix, bool &fromTable)
+{
+    const int whole = localizedMonthAbbreviation(word);
+    fromTable = whole != 0 && whole != byPrefix;
+    return fromTable ? whole : byPrefix;
+}
+
 bool ListingMonthLanguage::isAmbiguous(std::string_view word)
 {
     const std::span<const LocalizedMonthMeaning> meanings = meaningsOf(word);

@@ -15,6 +15,12 @@ public:
     // Words are kept as views into the listing, which outlives this.
     void note(std::string_view word);
 
+    // The month of a word that the names servers print read by its first letters:
+    // the locale table's, where it knows the whole word as another month ("Meith",
+    // Irish June, begins like Dutch "mei"; Finnish "marras", November, like
+    // "mar"); otherwise `byPrefix`. `fromTable` tells that the table's month won.
+    [[nodiscard]] static int wholeWordMonth(std::string_view word, int byPrefix, bool &fromTable);
+
     // Whether the locale table gives `word` more than one month.
     [[nodiscard]] static bool isAmbiguous(std::string_view word);
 

@@ -184,8 +184,13 @@ struct LocalizedWord
 // different languages is month `ambiguousAs` (0: no month).
 int monthWord(std::string_view word, int ambiguousAs, LocalizedWord &localized)
 {
-    if (const int month = ListingDates::monthOfWord(word))
+    if (const int byPrefix = ListingDates::monthOfWord(word)) {
+        bool fromTable = false;
+        const int month = ListingMonthLanguage::wholeWordMonth(word, byPrefix, fromTable);
+        if (fromTable)
+            localized = {word, false};
         return month;
+    }
     int month = localizedMonthAbbreviation(word);
     // Serbian ls closes the abbreviation with a dot of its own: "дец.".
     if (month == 0 && word.size() > 1 && word.back() == '.')

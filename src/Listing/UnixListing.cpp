@@ -335,8 +335,8 @@ bool countedColumnsFit(const CountedColumns &c, int &month, bool &localized)
 {
     localized = false;
     month = threeLetterEnglishMonth(c.month);
-    if (month == 0)
-        month = ListingDates::monthOfWord(c.month);
+    if (month == 0 && (month = ListingDates::monthOfWord(c.month)) != 0)
+        month = ListingMonthLanguage::wholeWordMonth(c.month, month, localized);
     // A month ls abbreviated under another locale: read here, the first date after
     // the size, an English date further on ("апр 10  2025 Mar  2 15:13 x") stays
     // in the name it belongs to.

@@ -96,6 +96,12 @@ const std::vector<ListingCase> kAmbiguousMonths = {
      // "pro" is December in Croatian and in Czech, where "lis" is October and November.
      {"-rw-r--r-- 1 root root 1 lis 10 2024 a", "-rw-r--r-- 1 root root 2 pro 24 2025 b"},
      {"file | 1 | 2024-01-10 00:00:00 | a", "file | 2 | 2025-12-24 00:00:00 | b"}},
+    {"a whole month word is not read by its first letters",
+     // Irish "Meith" (June) begins like Dutch "mei", Finnish "marras" (November) like "mar".
+     {"-rw-r--r-- 1 root root 106 Meith  3  2025 old 06", "-rw-r--r-- 1 root root 105 Beal  26  2025 old 05",
+      "-rw-r--r-- 1 root root 111 marras 28 2025 fi"},
+     {"file | 106 | 2025-06-03 00:00:00 | old 06", "file | 105 | 2025-05-26 00:00:00 | old 05",
+      "file | 111 | 2025-11-28 00:00:00 | fi"}},
 };
 
 TEST(WholeListing, ReadsAnAmbiguousMonthInTheListingsLanguage)
