@@ -38,6 +38,12 @@ void ListingMonthLanguage::note(std::string_view word)
 
 int ListingMonthLanguage::wholeWordMonth(std::string_view word, int byPrefix, bool &fromTable)
 {
+    // Three letters are the whole prefix they were read by: only a longer word can
+    // be another month there. Keeps English names off the table on every line.
+    if (word.size() <= 3) {
+        fromTable = false;
+        return byPrefix;
+    }
     const int whole = localizedMonthAbbreviation(word);
     fromTable = whole != 0 && whole != byPrefix;
     return fromTable ? whole : byPrefix;
