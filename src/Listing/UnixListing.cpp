@@ -517,7 +517,17 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
         bool sawDate = false;
         bool lsShape = true;
         bool localizedMonth = false;
-        std::optional<UnixLineByDate> byDate;
+        const auto takeByDate = [&](const UnixLineByDate &byDate) {
+            if (!byDate.localizedMonth.empty())
+                language.note(byDate.localizedMonth);
+            owner = byDate.owner;
+            group = byDate.group;
+            dateEnd = byDate.dateEnd;
+            lsShape = byDate.lsShape;
+            fileSize = byDate.fileSize;
+            instant = byDate.zoned ? ListingDates::zonedEntryTime(byDate.when, byDate.offsetSeconds)
+                                   : state.dates.localEntryTime(byDate.when);
+        };
         if (countedRead && countedColumnsFit(counted, month, localizedMonth)) {
             if (localizedMonth)
                 language.note(counted.month);
@@ -526,24 +536,8 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
             dateEnd = counted.dateEnd;
             fileSize = T::toInt64(counted.size);
             instant = state.dates.localEntryTime(countedDate(state.dates, month, counted));
-        } else if ((byDate = readUnixLineByDate(line, state.dates, sawDate)) ||
-                   (!(countedRead && !sawDate && !containsDigit(counted.month) && !counted.day.empty() &&
-                      T::isDigitsOnly(counted.day)) &&
-                    (byDate = readUnixLineByDate(line, state.dates, sawDate, 1)) && byDate->ambiguousMonth)) {
-            // The second reading takes a month word that means different months in
-            // different languages ("23. lis 08.05"): a line that cannot be read
-            // without it waits for the listing to tell its language.
-            if (byDate->ambiguousMonth)
-                ambiguous.push_back({placed.size(), byDate->localizedMonth, {}, {}, true});
-            if (!byDate->localizedMonth.empty())
-                language.note(byDate->localizedMonth);
-            owner = byDate->owner;
-            group = byDate->group;
-            dateEnd = byDate->dateEnd;
-            lsShape = byDate->lsShape;
-            fileSize = byDate->fileSize;
-            instant = byDate->zoned ? ListingDates::zonedEntryTime(byDate->when, byDate->offsetSeconds)
-                                    : state.dates.localEntryTime(byDate->when);
+        } else if (const std::optional<UnixLineByDate> byDate = readUnixLineByDate(line, state.dates, sawDate)) {
+            takeByDate(*byDate);
         } else if (countedRead && !sawDate && !containsDigit(counted.month) && !counted.day.empty() &&
                    T::isDigitsOnly(counted.day)) {
             // No date anywhere, but a word where the month stands and a number where
@@ -565,6 +559,13 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
             instant = state.dates.localEntryTime(
                 localized ? state.dates.unixStyleDate(localized, counted.day, counted.timeOrYear)
                           : state.dates.unixStyleDate(counted.month, counted.day, counted.timeOrYear));
+        } else if (const std::optional<UnixLineByDate> byDate = readUnixLineByDate(line, state.dates, sawDate, 1);
+                   byDate && byDate->ambiguousMonth) {
+            // A month word that means different months in different languages
+            // ("23. lis 08.05"): a line that cannot be read without it waits for
+            // the listing to tell its language.
+            ambiguous.push_back({placed.size(), byDate->localizedMonth, {}, {}, true});
+            takeByDate(*byDate);
         } else {
             // Left out, the entry would look deleted to a sync: the listing is not whole.
             if (isEntryShaped(line)) {
