@@ -1,5 +1,6 @@
 #include "Listing/UnixDateShape.h"
 
+#include "Listing/ListingMonthLanguage.h"
 #include "Listing/ListingText.h"
 #include "Listing/LocalizedMonths.h"
 
@@ -169,16 +170,40 @@ bool readDayMonthNameYear(std::string_view t, LocalDateTime &when)
     return validDate(at - yearStart == 2 ? ListingDates::fullYear(year, 70) : year, month, day, when);
 }
 
-// A month name in English or the other languages servers print, or an abbreviation
-// ls printed under one of the C library's locales ("апр", "úno", "Φεβ").
-int monthWord(std::string_view word)
+// Which word of a line the locale table read as a month, and whether it means
+// different months in different languages.
+struct LocalizedWord
 {
-    if (const int month = ListingDates::monthOfWord(word))
+    std::string_view word;
+    bool ambiguous = false;
+};
+
+// A month name in English or the other languages servers print, or an abbreviation
+// ls printed under one of the C library's locales ("апр", "úno", "Φεβ"); `localized`
+// receives a word read from the locale table. A word that means different months in
+// different languages is month `ambiguousAs` (0: no month).
+int monthWord(std::string_view word, int ambiguousAs, LocalizedWord &localized)
+{
+    if (const int byPrefix = ListingDates::monthOfWord(word)) {
+        bool fromTable = false;
+        const int month = ListingMonthLanguage::wholeWordMonth(word, byPrefix, fromTable);
+        if (fromTable)
+            localized = {word, false};
         return month;
-    if (const int month = localizedMonthAbbreviation(word))
-        return month;
+    }
+    int month = localizedMonthAbbreviation(word);
     // Serbian ls closes the abbreviation with a dot of its own: "дец.".
-    return word.size() > 1 && word.back() == '.' ? localizedMonthAbbreviation(word.substr(0, word.size() - 1)) : 0;
+    if (month == 0 && word.size() > 1 && word.back() == '.')
+        month = localizedMonthAbbreviation(word.substr(0, word.size() - 1));
+    if (month != 0) {
+        localized = {word, false};
+        return month;
+    }
+    if (ambiguousAs != 0 && ListingMonthLanguage::isAmbiguous(word)) {
+        localized = {word, true};
+        return ambiguousAs;
+    }
+    return 0;
 }
 
 // Day and month as numbers, each closed by a dot, as Finnish ls writes them: in one
@@ -371,7 +396,8 @@ std::optional<std::int64_t> readSizeWithUnit(std::string_view column)
     return static_cast<std::int64_t>(std::llround(bytes));
 }
 
-std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const ListingDates &dates, bool &sawDate)
+std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const ListingDates &dates, bool &sawDate,
+                                                 int ambiguousAs)
 {
     sawDate = false;
     // Owner, group and size take a few columns; a date further right than this is
@@ -398,6 +424,8 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
 
     // Columns 0 and 1 are the permissions and the link count; at least one column
     // (the size) stands before the date.
+    LocalizedWord localized;
+    const auto monthWord = [&](std::string_view word) { return ::monthWord(word, ambiguousAs, localized); };
     for (std::size_t k = 3; k < count; ++k) {
         LocalDateTime when = dates.now();
         when.second = 0;
@@ -551,6 +579,11 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
         found.name = line.substr(nameStart);
         if (ListingText::isBlankOnly(found.name))
             return std::nullopt;
+        // Only a word of this date counts; the shapes tried before it may have read others.
+        if (localized.word.data() >= line.data() + tokens[k].begin && localized.word.data() < line.data() + found.dateEnd) {
+            found.localizedMonth = localized.word;
+            found.ambiguousMonth = localized.ambiguous;
+        }
 
         // The column before the date is the size; a group glued to it ("staff1024")
         // gives its letters back to the group. A column that holds no number at

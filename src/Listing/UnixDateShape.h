@@ -34,6 +34,12 @@ struct UnixLineByDate
     // the whole listing uses both to find the listing's name column.
     std::size_t dateEnd = 0;
     bool lsShape = false;
+    // The date's month word when the C library's locale table read it ("úno",
+    // "Kas"); empty for English and numeric months. A listing's words tell the
+    // language of a word that means different months in different languages.
+    std::string_view localizedMonth;
+    // That word is such a word: `when` has the month the caller chose for it.
+    bool ambiguousMonth = false;
 };
 
 // The first date shape after the link count (and after one column for the size)
@@ -43,9 +49,11 @@ struct UnixLineByDate
 // every other shape it starts at its first character that is not a blank, its
 // trailing blanks kept. Nothing when the line holds no date, or when the
 // first date it holds has no name after it (`sawDate` then tells which). `dates`
-// gives "now" for dates listed without a year.
+// gives "now" for dates listed without a year. A month word that means different
+// months in different languages is no month, unless `ambiguousAs` (1..12) says
+// which month to read it as.
 [[nodiscard]] std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const ListingDates &dates,
-                                                               bool &sawDate);
+                                                               bool &sawDate, int ambiguousAs = 0);
 
 // The size column of such a line: plain digits, or a number with a unit ("33.5k",
 // "1,2M", "512B"; binary multiples, as "ls -h" prints them). Nothing for any other text.

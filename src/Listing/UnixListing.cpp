@@ -1,4 +1,5 @@
 #include "Listing/ColumnCursor.h"
+#include "Listing/ListingMonthLanguage.h"
 #include "Listing/ListingParsers.h"
 #include "Listing/ListingText.h"
 #include "Listing/LocalizedMonths.h"
@@ -329,16 +330,20 @@ LocalDateTime countedDate(const ListingDates &dates, int month, const CountedCol
     return dates.unixStyleDate(month, c.day, c.timeOrYear);
 }
 
-bool countedColumnsFit(const CountedColumns &c, int &month)
+// `localized` tells that the month came from the locale table.
+bool countedColumnsFit(const CountedColumns &c, int &month, bool &localized)
 {
+    localized = false;
     month = threeLetterEnglishMonth(c.month);
-    if (month == 0)
-        month = ListingDates::monthOfWord(c.month);
+    if (month == 0 && (month = ListingDates::monthOfWord(c.month)) != 0)
+        month = ListingMonthLanguage::wholeWordMonth(c.month, month, localized);
     // A month ls abbreviated under another locale: read here, the first date after
     // the size, an English date further on ("апр 10  2025 Mar  2 15:13 x") stays
     // in the name it belongs to.
-    if (month == 0)
+    if (month == 0) {
         month = localizedMonthAbbreviation(c.month);
+        localized = month != 0;
+    }
     if (month == 0 || c.month.back() == '.' || c.month.back() == ',')
         return false;
     if (c.day.empty() || c.day.size() > 2 || !T::isDigitsOnly(c.day))
@@ -414,6 +419,60 @@ std::optional<std::size_t> nameColumn(const std::vector<NamePlacement> &placed, 
     return column;
 }
 
+// An entry whose month word means different months in different languages, read as
+// the line alone gives it until the whole listing tells the language.
+struct AmbiguousDate
+{
+    std::size_t entry = 0; // among the entries this listing adds
+    std::string_view word;
+    // The counted columns the date was read from; empty when the line was read by
+    // its date's shape.
+    std::string_view day;
+    std::string_view timeOrYear;
+    // Without the listing's language the line is not read at all (it fails the
+    // listing, as a line that cannot be read does).
+    bool unreadableAlone = false;
+};
+
+// The dates of the entries whose month word the listing's language tells. Where it
+// does not, an entry keeps the date its line alone gave, and one whose line alone
+// cannot be read leaves the listing and fails it. `placed` loses the entries that leave.
+void readAmbiguousDates(ListingState &state, const ListingLines &lines, std::size_t first,
+                        std::vector<NamePlacement> &placed, const std::vector<AmbiguousDate> &ambiguous,
+                        const ListingMonthLanguage &language, std::size_t firstUnreadable)
+{
+    std::vector<std::size_t> leaving;
+    for (const AmbiguousDate &a : ambiguous) {
+        FtpFileInfo &entry = state.dirEntries[first + a.entry];
+        const std::string_view line = lines[placed[a.entry].line];
+        const int month = language.monthOf(a.word);
+        std::optional<std::int64_t> instant;
+        if (month != 0 && !a.day.empty()) {
+            CountedColumns c;
+            c.day = a.day;
+            c.timeOrYear = a.timeOrYear;
+            instant = state.dates.localEntryTime(countedDate(state.dates, month, c));
+        } else if (month != 0) {
+            bool sawDate = false;
+            if (const std::optional<UnixLineByDate> byDate = readUnixLineByDate(line, state.dates, sawDate, month))
+                instant = byDate->zoned ? ListingDates::zonedEntryTime(byDate->when, byDate->offsetSeconds)
+                                        : state.dates.localEntryTime(byDate->when);
+        }
+        if (instant) {
+            entry.lastModTime = entry.createTime = entry.lastAccessTime = *instant;
+        } else if (a.unreadableAlone) {
+            if (state.unreadableLines++ == 0 || placed[a.entry].line < firstUnreadable)
+                state.firstUnreadableLine = line;
+            firstUnreadable = std::min<std::size_t>(firstUnreadable, placed[a.entry].line);
+            leaving.push_back(a.entry);
+        }
+    }
+    for (auto k = leaving.rbegin(); k != leaving.rend(); ++k) {
+        state.dirEntries.erase(state.dirEntries.begin() + static_cast<std::ptrdiff_t>(first + *k));
+        placed.erase(placed.begin() + static_cast<std::ptrdiff_t>(*k));
+    }
+}
+
 } // namespace
 
 void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bool detail)
@@ -429,6 +488,9 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
     const std::size_t first = state.dirEntries.size();
     std::vector<NamePlacement> placed;
     placed.reserve(lines.size());
+    ListingMonthLanguage language;
+    std::vector<AmbiguousDate> ambiguous;
+    std::size_t firstUnreadable = SIZE_MAX;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         lines.trimKeepingTrailingBlanks(i);
         const std::string_view line = lines[i];
@@ -454,20 +516,28 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
         int month = 0;
         bool sawDate = false;
         bool lsShape = true;
-        if (countedRead && countedColumnsFit(counted, month)) {
+        bool localizedMonth = false;
+        const auto takeByDate = [&](const UnixLineByDate &byDate) {
+            if (!byDate.localizedMonth.empty())
+                language.note(byDate.localizedMonth);
+            owner = byDate.owner;
+            group = byDate.group;
+            dateEnd = byDate.dateEnd;
+            lsShape = byDate.lsShape;
+            fileSize = byDate.fileSize;
+            instant = byDate.zoned ? ListingDates::zonedEntryTime(byDate.when, byDate.offsetSeconds)
+                                   : state.dates.localEntryTime(byDate.when);
+        };
+        if (countedRead && countedColumnsFit(counted, month, localizedMonth)) {
+            if (localizedMonth)
+                language.note(counted.month);
             owner = counted.owner;
             group = counted.group;
             dateEnd = counted.dateEnd;
             fileSize = T::toInt64(counted.size);
             instant = state.dates.localEntryTime(countedDate(state.dates, month, counted));
         } else if (const std::optional<UnixLineByDate> byDate = readUnixLineByDate(line, state.dates, sawDate)) {
-            owner = byDate->owner;
-            group = byDate->group;
-            dateEnd = byDate->dateEnd;
-            lsShape = byDate->lsShape;
-            fileSize = byDate->fileSize;
-            instant = byDate->zoned ? ListingDates::zonedEntryTime(byDate->when, byDate->offsetSeconds)
-                                    : state.dates.localEntryTime(byDate->when);
+            takeByDate(*byDate);
         } else if (countedRead && !sawDate && !containsDigit(counted.month) && !counted.day.empty() &&
                    T::isDigitsOnly(counted.day)) {
             // No date anywhere, but a word where the month stands and a number where
@@ -481,13 +551,27 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
             // A month name ls printed under another locale ("апр", "Nis") is
             // read as that month; any other word by its first letters, as ever.
             const int localized = localizedMonthAbbreviation(counted.month);
+            const bool ambiguousMonth = localized == 0 && ListingMonthLanguage::isAmbiguous(counted.month);
+            if (ambiguousMonth)
+                ambiguous.push_back({placed.size(), counted.month, counted.day, counted.timeOrYear, false});
+            if (localized != 0 || ambiguousMonth)
+                language.note(counted.month);
             instant = state.dates.localEntryTime(
                 localized ? state.dates.unixStyleDate(localized, counted.day, counted.timeOrYear)
                           : state.dates.unixStyleDate(counted.month, counted.day, counted.timeOrYear));
+        } else if (const std::optional<UnixLineByDate> byDate = readUnixLineByDate(line, state.dates, sawDate, 1);
+                   byDate && byDate->ambiguousMonth) {
+            // A month word that means different months in different languages
+            // ("23. lis 08.05"): a line that cannot be read without it waits for
+            // the listing to tell its language.
+            ambiguous.push_back({placed.size(), byDate->localizedMonth, {}, {}, true});
+            takeByDate(*byDate);
         } else {
             // Left out, the entry would look deleted to a sync: the listing is not whole.
-            if (isEntryShaped(line))
+            if (isEntryShaped(line)) {
                 state.noteUnreadableLine(line);
+                firstUnreadable = std::min(firstUnreadable, i);
+            }
             continue;
         }
         const std::string_view rest = line.substr(dateEnd);
@@ -532,6 +616,8 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
 
     // The names, now that the listing tells where they start; the entries that the
     // pattern drops leave. Nothing has looked an entry up by name yet.
+    if (!ambiguous.empty())
+        readAmbiguousDates(state, lines, first, placed, ambiguous, language, firstUnreadable);
     std::vector<std::size_t> dateColumns;
     const std::optional<std::size_t> column = nameColumn(placed, lines, dateColumns);
     if (everyName && !detail) {

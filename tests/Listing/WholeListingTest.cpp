@@ -59,6 +59,65 @@ TEST(WholeListing, ReadsWhatOneLineLeavesOpenFromTheListing)
     expectCases(kWholeListings, "Unix");
 }
 
+// A month abbreviation that means different months in different languages is read
+// in the language of the listing's other month words; where they do not tell, the
+// line reads as it alone always has (its first letter: "Kas" and "lis" as January).
+const std::vector<ListingCase> kAmbiguousMonths = {
+    {"Turkish 'Kas' beside another Turkish month is November",
+     {"toplam 8", "-rw-r--r-- 1 root root 12 Kas 23 08:05 a", "-rw-r--r-- 1 root root 13 Eki 10  2025 b",
+      "-rw-r--r-- 1 root root 14 Kas 28  2025 c"},
+     {"file | 12 | 2025-11-23 08:05:00 | a", "file | 13 | 2025-10-10 00:00:00 | b",
+      "file | 14 | 2025-11-28 00:00:00 | c"}},
+    {"Croatian months are read as Croatian",
+     {"sveukupno 8", "-rw-r--r-- 1 root root 106 lip   3  2025 old 06", "-rw-r--r-- 1 root root 107 srp   8  2025 old 07",
+      "-rw-r--r-- 1 root root 108 kol  13  2025 old 08", "-rw-r--r-- 1 root root 109 ruj  18  2025 old 09",
+      "-rw-r--r-- 1 root root 110 lis  23  2025 old 10", "-rw-r--r-- 1 root root 111 stu  28  2025 old 11",
+      "-rw-r--r-- 1 root root 102 velj 11  2025 old 02"},
+     {"file | 106 | 2025-06-03 00:00:00 | old 06", "file | 107 | 2025-07-08 00:00:00 | old 07",
+      "file | 108 | 2025-08-13 00:00:00 | old 08", "file | 109 | 2025-09-18 00:00:00 | old 09",
+      "file | 110 | 2025-10-23 00:00:00 | old 10", "file | 111 | 2025-11-28 00:00:00 | old 11",
+      "file | 102 | 2025-02-11 00:00:00 | old 02"}},
+    {"ambiguous words alone tell their language together",
+     {"-rw-r--r-- 1 root root 1 lip 3 2025 a", "-rw-r--r-- 1 root root 2 srp 8 2025 b",
+      "-rw-r--r-- 1 root root 3 lis 23 2025 c"},
+     {"file | 1 | 2025-06-03 00:00:00 | a", "file | 2 | 2025-07-08 00:00:00 | b", "file | 3 | 2025-10-23 00:00:00 | c"}},
+    {"Czech 'lis' beside 'úno' is November",
+     {"celkem 8", "-rw-r--r-- 1 root root 12 23.\xc2\xa0lis 08.05  lead", "-rw-r--r-- 1 root root 11 23.\xc2\xa0lis 08.05 lead",
+      "-rw-r--r-- 1 root root 13 28.\xc2\xa0úno  2025   two"},
+     {"file | 12 | 2025-11-23 08:05:00 | \" lead\"", "file | 11 | 2025-11-23 08:05:00 | lead",
+      "file | 13 | 2025-02-28 00:00:00 | \"  two\""}},
+    {"Czech 'lis' beside 'led' is November",
+     {"-rw-r--r-- 1 root root 1 10. lis  2024 a", "-rw-r--r-- 1 root root 2  6. led  2025 b"},
+     {"file | 1 | 2024-11-10 00:00:00 | a", "file | 2 | 2025-01-06 00:00:00 | b"}},
+    {"the ambiguous word alone keeps its reading",
+     {"-rw-r--r-- 1 root root 12 Kas 23 08:05 a", "-rw-r--r-- 1 root root 14 Kas 28  2025 c"},
+     {"file | 12 | 2026-01-23 08:05:00 | a", "file | 14 | 2025-01-28 00:00:00 | c"}},
+    {"other words that fit two languages keep the reading",
+     // "pro" is December in Croatian and in Czech, where "lis" is October and November.
+     {"-rw-r--r-- 1 root root 1 lis 10 2024 a", "-rw-r--r-- 1 root root 2 pro 24 2025 b"},
+     {"file | 1 | 2024-01-10 00:00:00 | a", "file | 2 | 2025-12-24 00:00:00 | b"}},
+    {"a whole month word is not read by its first letters",
+     // Irish "Meith" (June) begins like Dutch "mei", Finnish "marras" (November) like "mar".
+     {"-rw-r--r-- 1 root root 106 Meith  3  2025 old 06", "-rw-r--r-- 1 root root 105 Beal  26  2025 old 05",
+      "-rw-r--r-- 1 root root 111 marras 28 2025 fi"},
+     {"file | 106 | 2025-06-03 00:00:00 | old 06", "file | 105 | 2025-05-26 00:00:00 | old 05",
+      "file | 111 | 2025-11-28 00:00:00 | fi"}},
+};
+
+TEST(WholeListing, ReadsAnAmbiguousMonthInTheListingsLanguage)
+{
+    expectCases(kAmbiguousMonths, "Unix");
+    // A day-first date with the word alone could not be read before either: the
+    // listing fails, as it did, rather than guess a month.
+    for (const bool detail : {false, true}) {
+        const ParsedListing alone = parseCaseLines(
+            {"-rw-r--r-- 1 root root 1 23. lis 08.05 a", "-rw-r--r-- 1 root root 2 24. lis 08.05 b"}, detail);
+        EXPECT_EQ(alone.state.unreadableLines, 2u);
+        EXPECT_EQ(alone.state.firstUnreadableLine, "-rw-r--r-- 1 root root 1 23. lis 08.05 a");
+        EXPECT_TRUE(alone.state.dirEntries.empty());
+    }
+}
+
 // ls lists an empty folder as its total alone, in the language of its locale.
 TEST(WholeListing, LsTotalOfAnEmptyFolderInAnyLanguageIsAnEmptyFolder)
 {
