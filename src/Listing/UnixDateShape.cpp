@@ -573,6 +573,7 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
         UnixLineByDate found;
         found.dateEnd = lastOfDate.begin + lastOfDate.text.size();
         found.lsShape = lsShape;
+        found.dateStart = tokens[k].begin;
         found.when = when;
         found.zoned = zoned;
         found.offsetSeconds = offset;
