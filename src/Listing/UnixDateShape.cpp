@@ -316,6 +316,22 @@ bool readEastAsianDate(std::string_view first, std::string_view second, std::str
             return true;
         }
     }
+    // Two columns the other way: year and month, then the day ("2025年12月 5日", where
+    // ls pads a one-digit day). The day carries its mark, so no name is taken for it.
+    for (std::size_t m = 0; m < 2; ++m) {
+        const std::size_t yearEnd = first.find(kYear[m]);
+        const std::size_t monthEnd = first.find(kMonth[m]);
+        if (yearEnd == std::string_view::npos || monthEnd == std::string_view::npos || monthEnd < yearEnd ||
+            monthEnd + kMonth[m].size() != first.size())
+            continue;
+        if (readMarkedNumber(first.substr(0, yearEnd), "", 4, year) && year >= 1000 &&
+            readMarkedNumber(first.substr(yearEnd + kYear[m].size(), monthEnd - yearEnd - kYear[m].size()), "", 2,
+                             month) &&
+            readMarkedNumber(second, kDay[m], 2, day) && validDate(year, month, day, when)) {
+            columns = 2;
+            return true;
+        }
+    }
     for (std::string_view yearMark : kYear) {
         if ((yearMark.empty() && !bareYear) || !readMarkedNumber(first, yearMark, 4, year) || year < 1000)
             continue;
