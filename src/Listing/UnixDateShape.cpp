@@ -542,6 +542,15 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
                    timeOrYear(token(k + 3), monthFirst, day)) {
             // "24 Thg 12  2025": Vietnamese, day, "month" and its number
             end = k + 4;
+        } else if (readDay(token(k + 1), day, punctuation) && punctuation == 0 && token(k + 2) == "Thg" &&
+                   readMarkedNumber(token(k + 3), "", 2, monthFirst) && monthFirst >= 1 && monthFirst <= 12 &&
+                   sizeBefore(k) && readTime(token(k), when, false)) {
+            // "23:59  9 Thg 12": recent Vietnamese lines put the time of day first;
+            // the year is the recent one, never read from the time
+            when.year = dates.recentYear(monthFirst, day);
+            when.month = monthFirst;
+            when.day = day;
+            end = k + 4;
         } else if (readDay(token(k), day, punctuation) && punctuation == 0 && token(k + 1) == "de" &&
                    (dayFirstMonth = monthWord(token(k + 2))) != 0 && timeOrYear(token(k + 3), dayFirstMonth, day)) {
             // "11 de des.  12:34", as ls writes dates in Catalan

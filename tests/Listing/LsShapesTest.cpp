@@ -38,6 +38,12 @@ const std::vector<ListingCase> kLsShapes = {
       "-rw-r--r-- 1 root root 0 2025年12月 5日 old"},
      {"file | 0 | 2025-02-28 00:00:00 | feb", "file | 0 | 2025-12-09 23:59:00 | new",
       "file | 0 | 2025-12-05 00:00:00 | old"}},
+    // vi_VN writes the time of day before day and month on recent lines.
+    {"vi_VN recent lines with the time first",
+     {"tổng 0", "-rw-r--r-- 1 root root 0 28 Thg 2   2025 feb", "-rw-r--r-- 1 root root 7 23:59  9 Thg 12 new",
+      "-rw-r--r-- 1 root root 0  5 Thg 12  2025 old"},
+     {"file | 0 | 2025-02-28 00:00:00 | feb", "file | 7 | 2025-12-09 23:59:00 | new",
+      "file | 0 | 2025-12-05 00:00:00 | old"}},
 };
 
 } // namespace
