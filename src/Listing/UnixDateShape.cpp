@@ -266,6 +266,17 @@ bool readMarkedMonthDay(std::string_view first, std::string_view second, int &mo
     return false;
 }
 
+// A month ls writes as its number with a word: "12g" (Taiwanese in Latin letters) in
+// one column, "12-р сар" (Mongolian) in two. How many columns it takes; 0 for none.
+std::size_t numberedMonth(std::string_view first, std::string_view second, int &month)
+{
+    if (readMarkedNumber(first, "g", 2, month) && month >= 1 && month <= 12)
+        return 1;
+    if (readMarkedNumber(first, "-р", 2, month) && month >= 1 && month <= 12 && second == "сар")
+        return 2;
+    return 0;
+}
+
 // Month and day as bare numbers ("3 29"), as ls prints them where the abbreviated
 // month name of the locale is a number without a mark.
 bool readNumericMonthDay(std::string_view first, std::string_view second, int &month, int &day)
@@ -561,6 +572,12 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
         } else if (markedMonthFirst(k, columns)) {
             // " 3月  2 15:13", "12月 25  2003", " 9月29日 03:26", "12월  1일  08:05", "6月 3日 2003年"
             end = k + columns;
+            lsShape = true;
+        } else if (const std::size_t monthColumns = numberedMonth(token(k), token(k + 1), monthFirst);
+                   monthColumns && sizeBefore(k) && readDay(token(k + monthColumns), day, punctuation) &&
+                   punctuation == 0 && timeOrYear(token(k + monthColumns + 1), monthFirst, day)) {
+            // "12g  9 23:59", "12-р сар  5  2025": the month as its number and a word
+            end = k + monthColumns + 2;
             lsShape = true;
         } else if (readNumericMonthDay(token(k), token(k + 1), monthFirst, day) && sizeBefore(k) &&
                    timeOrYear(token(k + 2), monthFirst, day)) {

@@ -44,6 +44,17 @@ const std::vector<ListingCase> kLsShapes = {
       "-rw-r--r-- 1 root root 0  5 Thg 12  2025 old"},
      {"file | 0 | 2025-02-28 00:00:00 | feb", "file | 7 | 2025-12-09 23:59:00 | new",
       "file | 0 | 2025-12-05 00:00:00 | old"}},
+    // The month as its number and a word: mn_MN in two columns, nan_TW@latin in one.
+    {"mn_MN numbered months",
+     {"-rw-r--r-- 1 root root 0  2-р сар 28  2025 feb", "-rw-r--r-- 1 root root 7 12-р сар  9 23:59 new",
+      "-rw-r--r-- 1 root root 0 12-р сар  5  2025 old"},
+     {"file | 0 | 2025-02-28 00:00:00 | feb", "file | 7 | 2025-12-09 23:59:00 | new",
+      "file | 0 | 2025-12-05 00:00:00 | old"}},
+    {"nan_TW@latin numbered months",
+     {"-rw-r--r-- 1 root root 0  2g 28  2025 feb", "-rw-r--r-- 1 root root 7 12g  9 23:59 new",
+      "-rw-r--r-- 1 root root 0 12g  5  2025 old"},
+     {"file | 0 | 2025-02-28 00:00:00 | feb", "file | 7 | 2025-12-09 23:59:00 | new",
+      "file | 0 | 2025-12-05 00:00:00 | old"}},
 };
 
 } // namespace
