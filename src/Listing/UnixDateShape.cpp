@@ -266,6 +266,17 @@ bool readMarkedMonthDay(std::string_view first, std::string_view second, int &mo
     return false;
 }
 
+// A month ls writes as its number with a word: "12g" (Taiwanese in Latin letters) in
+// one column, "12-р сар" (Mongolian) in two. How many columns it takes; 0 for none.
+std::size_t numberedMonth(std::string_view first, std::string_view second, int &month)
+{
+    if (readMarkedNumber(first, "g", 2, month) && month >= 1 && month <= 12)
+        return 1;
+    if (readMarkedNumber(first, "-р", 2, month) && month >= 1 && month <= 12 && second == "сар")
+        return 2;
+    return 0;
+}
+
 // Month and day as bare numbers ("3 29"), as ls prints them where the abbreviated
 // month name of the locale is a number without a mark.
 bool readNumericMonthDay(std::string_view first, std::string_view second, int &month, int &day)
@@ -312,6 +323,22 @@ bool readEastAsianDate(std::string_view first, std::string_view second, std::str
         if (readMarkedNumber(second.substr(0, monthEnd), "", 2, month) &&
             readMarkedNumber(second.substr(monthEnd + kMonth[m].size()), kDay[m], 2, day) &&
             validDate(year, month, day, when)) {
+            columns = 2;
+            return true;
+        }
+    }
+    // Two columns the other way: year and month, then the day ("2025年12月 5日", where
+    // ls pads a one-digit day). The day carries its mark, so no name is taken for it.
+    for (std::size_t m = 0; m < 2; ++m) {
+        const std::size_t yearEnd = first.find(kYear[m]);
+        const std::size_t monthEnd = first.find(kMonth[m]);
+        if (yearEnd == std::string_view::npos || monthEnd == std::string_view::npos || monthEnd < yearEnd ||
+            monthEnd + kMonth[m].size() != first.size())
+            continue;
+        if (readMarkedNumber(first.substr(0, yearEnd), "", 4, year) && year >= 1000 &&
+            readMarkedNumber(first.substr(yearEnd + kYear[m].size(), monthEnd - yearEnd - kYear[m].size()), "", 2,
+                             month) &&
+            readMarkedNumber(second, kDay[m], 2, day) && validDate(year, month, day, when)) {
             columns = 2;
             return true;
         }
@@ -526,6 +553,15 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
                    timeOrYear(token(k + 3), monthFirst, day)) {
             // "24 Thg 12  2025": Vietnamese, day, "month" and its number
             end = k + 4;
+        } else if (readDay(token(k + 1), day, punctuation) && punctuation == 0 && token(k + 2) == "Thg" &&
+                   readMarkedNumber(token(k + 3), "", 2, monthFirst) && monthFirst >= 1 && monthFirst <= 12 &&
+                   sizeBefore(k) && readTime(token(k), when, false)) {
+            // "23:59  9 Thg 12": recent Vietnamese lines put the time of day first;
+            // the year is the recent one, never read from the time
+            when.year = dates.recentYear(monthFirst, day);
+            when.month = monthFirst;
+            when.day = day;
+            end = k + 4;
         } else if (readDay(token(k), day, punctuation) && punctuation == 0 && token(k + 1) == "de" &&
                    (dayFirstMonth = monthWord(token(k + 2))) != 0 && timeOrYear(token(k + 3), dayFirstMonth, day)) {
             // "11 de des.  12:34", as ls writes dates in Catalan
@@ -536,6 +572,12 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
         } else if (markedMonthFirst(k, columns)) {
             // " 3月  2 15:13", "12月 25  2003", " 9月29日 03:26", "12월  1일  08:05", "6月 3日 2003年"
             end = k + columns;
+            lsShape = true;
+        } else if (const std::size_t monthColumns = numberedMonth(token(k), token(k + 1), monthFirst);
+                   monthColumns && sizeBefore(k) && readDay(token(k + monthColumns), day, punctuation) &&
+                   punctuation == 0 && timeOrYear(token(k + monthColumns + 1), monthFirst, day)) {
+            // "12g  9 23:59", "12-р сар  5  2025": the month as its number and a word
+            end = k + monthColumns + 2;
             lsShape = true;
         } else if (readNumericMonthDay(token(k), token(k + 1), monthFirst, day) && sizeBefore(k) &&
                    timeOrYear(token(k + 2), monthFirst, day)) {
@@ -573,6 +615,7 @@ std::optional<UnixLineByDate> readUnixLineByDate(std::string_view line, const Li
         UnixLineByDate found;
         found.dateEnd = lastOfDate.begin + lastOfDate.text.size();
         found.lsShape = lsShape;
+        found.dateStart = tokens[k].begin;
         found.when = when;
         found.zoned = zoned;
         found.offsetSeconds = offset;

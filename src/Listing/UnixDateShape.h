@@ -34,6 +34,9 @@ struct UnixLineByDate
     // the whole listing uses both to find the listing's name column.
     std::size_t dateEnd = 0;
     bool lsShape = false;
+    // Where the date's first column starts: the reader tells the date's shape from
+    // its text when lines of one listing differ in width.
+    std::size_t dateStart = 0;
     // The date's month word when the C library's locale table read it ("úno",
     // "Kas"); empty for English and numeric months. A listing's words tell the
     // language of a word that means different months in different languages.

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -378,6 +379,8 @@ struct NamePlacement
     std::uint16_t todaysSkip = 0; // blanks the line alone gives up: the one blank ls
                                   // writes after its date, or every blank after the
                                   // other date shapes
+    std::uint16_t dateLength = 0; // the date's text ends at dateEnd
+    bool lsShape = false;         // the date has a shape ls writes
 };
 
 std::size_t blanksAtStart(std::string_view text)
@@ -392,31 +395,88 @@ std::size_t blanksAtStart(std::string_view text)
 // servers that pad after their dates line the names up as well. When every line's
 // date ends before the first column at which any name starts, that column is the
 // listing's name column: blanks before it are padding, blanks at or after it belong
-// to the name (" lead" after "20. Jun 08:05"). Nothing when the listing does not
-// show such a column: one entry, every name after the same run of blanks, or dates
-// that end at or after it. `dateColumns` receives each line's date end in display
-// columns.
-std::optional<std::size_t> nameColumn(const std::vector<NamePlacement> &placed, const ListingLines &lines,
-                                      std::vector<std::size_t> &dateColumns)
+// to the name (" lead" after "20. Jun 08:05"). Some locales give ls dates of two
+// widths (recent and old lines, short and long month words), so no one column holds
+// across the listing; then the lines whose date ends at the same column show their
+// own. Lines that show no column (one entry, every name after the same run of blanks,
+// dates that end at or after it) keep what the line alone gives. `skips` receives the
+// padding blanks after each entry's date; false when no line shows a column.
+// The shape of a date's text: its runs of digits, of blanks and of letters, and its
+// marks as they stand, in order ("23 ное 08:05" and " 5 дек 10:00" share one;
+// "1. Dez. 2025", "01-05-2026" and "2026/05/01" each have another).
+std::uint64_t dateShape(std::string_view date)
+{
+    std::uint64_t shape = 1;
+    unsigned last = 0;
+    for (const char c : date) {
+        const unsigned u = static_cast<unsigned char>(c);
+        const bool letter = u >= 0x80 || (u | 0x20) - 'a' < 26;
+        const unsigned kind = (c == ' ' || c == '\t') ? 1 : (c >= '0' && c <= '9') ? 2 : letter ? 3 : 4 + u;
+        if (kind != last || kind >= 4)
+            shape = shape * 131 + kind;
+        last = kind;
+    }
+    return shape;
+}
+
+bool nameSkips(const std::vector<NamePlacement> &placed, const ListingLines &lines, std::vector<std::size_t> &skips)
 {
     if (placed.size() < 2)
-        return std::nullopt;
+        return false;
     bool sameGap = true;
     for (const NamePlacement &p : placed)
         sameGap &= p.gap == placed.front().gap;
     if (sameGap)
-        return std::nullopt;
-    std::size_t column = SIZE_MAX, lastDateEnd = 0;
+        return false;
+    std::vector<std::size_t> dateColumns;
     dateColumns.reserve(placed.size());
+    std::size_t column = SIZE_MAX, lastDateEnd = 0;
     for (const NamePlacement &p : placed) {
         const std::size_t dateColumn = T::displayWidth(lines[p.line].substr(0, p.dateEnd));
         dateColumns.push_back(dateColumn);
         column = std::min(column, dateColumn + p.gap);
         lastDateEnd = std::max(lastDateEnd, dateColumn);
     }
-    if (lastDateEnd >= column)
-        return std::nullopt;
-    return column;
+    skips.resize(placed.size());
+    if (lastDateEnd < column) {
+        for (std::size_t k = 0; k < placed.size(); ++k)
+            skips[k] = column - dateColumns[k];
+        return true;
+    }
+    struct Group
+    {
+        std::size_t lines = 0;
+        std::uint16_t minGap = UINT16_MAX;
+        std::uint16_t maxGap = 0;
+    };
+    // Lines from one server that end their dates at one column and write them in one
+    // shape ("23 ное 08:05", " 5 дек 10:00"); a listing joined from several servers may
+    // end other shapes at that column ("01 Dec 10:00", "1. Dez. 2025").
+    std::vector<std::pair<std::size_t, std::uint64_t>> keys;
+    keys.reserve(placed.size());
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        const NamePlacement &p = placed[k];
+        keys.emplace_back(dateColumns[k], dateShape(lines[p.line].substr(p.dateEnd - p.dateLength, p.dateLength)));
+    }
+    std::map<std::pair<std::size_t, std::uint64_t>, Group> groups;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        if (placed[k].lsShape)
+            continue;
+        Group &g = groups[keys[k]];
+        ++g.lines;
+        g.minGap = std::min(g.minGap, placed[k].gap);
+        g.maxGap = std::max(g.maxGap, placed[k].gap);
+    }
+    bool moved = false;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        // After an ls date the line alone tells where the name starts.
+        const Group g = placed[k].lsShape ? Group() : groups[keys[k]];
+        // A name right after its date (no blank) tells no column.
+        const bool showsColumn = g.lines >= 2 && g.minGap != g.maxGap && g.minGap >= 1;
+        skips[k] = showsColumn ? g.minGap : placed[k].todaysSkip;
+        moved |= showsColumn;
+    }
+    return moved;
 }
 
 // An entry whose month word means different months in different languages, read as
@@ -512,7 +572,7 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
         std::string_view owner, group;
         std::int64_t fileSize = 0;
         std::int64_t instant = 0;
-        std::size_t dateEnd = 0;
+        std::size_t dateEnd = 0, dateStart = 0;
         int month = 0;
         bool sawDate = false;
         bool lsShape = true;
@@ -523,6 +583,7 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
             owner = byDate.owner;
             group = byDate.group;
             dateEnd = byDate.dateEnd;
+            dateStart = byDate.dateStart;
             lsShape = byDate.lsShape;
             fileSize = byDate.fileSize;
             instant = byDate.zoned ? ListingDates::zonedEntryTime(byDate.when, byDate.offsetSeconds)
@@ -534,6 +595,7 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
             owner = counted.owner;
             group = counted.group;
             dateEnd = counted.dateEnd;
+            dateStart = static_cast<std::size_t>(counted.month.data() - line.data());
             fileSize = T::toInt64(counted.size);
             instant = state.dates.localEntryTime(countedDate(state.dates, month, counted));
         } else if (const std::optional<UnixLineByDate> byDate = readUnixLineByDate(line, state.dates, sawDate)) {
@@ -547,6 +609,7 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
             owner = counted.owner;
             group = counted.group;
             dateEnd = counted.dateEnd;
+            dateStart = static_cast<std::size_t>(counted.month.data() - line.data());
             fileSize = T::toInt64(counted.size);
             // A month name ls printed under another locale ("апр", "Nis") is
             // read as that month; any other word by its first letters, as ever.
@@ -578,6 +641,7 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
         NamePlacement p;
         p.line = static_cast<std::uint32_t>(i);
         p.dateEnd = static_cast<std::uint32_t>(dateEnd);
+        p.dateLength = static_cast<std::uint16_t>(std::min<std::size_t>(dateEnd - dateStart, UINT16_MAX));
         const std::size_t gap = blanksAtStart(rest);
         // A run of blanks too long to count here is padding as far as it goes.
         p.gap = static_cast<std::uint16_t>(std::min<std::size_t>(gap, UINT16_MAX));
@@ -585,6 +649,7 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
         // name's own; after the other shapes servers often pad, and the name starts
         // at its first character that is not a blank.
         p.todaysSkip = lsShape ? std::min<std::uint16_t>(1, p.gap) : p.gap;
+        p.lsShape = lsShape;
         if (detail) {
             log.value("user", owner);
             log.value("group", group);
@@ -618,14 +683,14 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
     // pattern drops leave. Nothing has looked an entry up by name yet.
     if (!ambiguous.empty())
         readAmbiguousDates(state, lines, first, placed, ambiguous, language, firstUnreadable);
-    std::vector<std::size_t> dateColumns;
-    const std::optional<std::size_t> column = nameColumn(placed, lines, dateColumns);
+    std::vector<std::size_t> skips;
+    const bool column = nameSkips(placed, lines, skips);
     if (everyName && !detail) {
         // Only the names the column moves are touched: a listing of a million lines
         // is not walked through again.
         for (std::size_t k = 0; column && k < placed.size(); ++k) {
             const NamePlacement &p = placed[k];
-            const std::size_t skip = *column - dateColumns[k];
+            const std::size_t skip = skips[k];
             if (skip < p.todaysSkip)
                 state.dirEntries[first + k].filename.insert(0, lines[p.line].substr(p.dateEnd + skip, p.todaysSkip - skip));
             else if (skip > p.todaysSkip)
@@ -639,7 +704,7 @@ void parseUnixListing(ListingState &state, ListingLines &lines, CallLog &log, bo
         const NamePlacement &p = placed[k];
         if (column) {
             // The blanks from the name column on are the name's own.
-            const std::size_t skip = *column - dateColumns[k];
+            const std::size_t skip = skips[k];
             if (skip < p.todaysSkip)
                 entry.filename.insert(0, lines[p.line].substr(p.dateEnd + skip, p.todaysSkip - skip));
             else if (skip > p.todaysSkip)
