@@ -277,6 +277,25 @@ static QString storedLine(const QString &key)
     return {};
 }
 
+// Profile 1234 as its file holds it, in the editor at the connection page.
+struct StoredProfileEditor
+{
+    Profile profile;
+    ProfileWizardController editor;
+
+    [[nodiscard]] bool openAtConnectionPage()
+    {
+        profile.setProfileID("1234");
+        if (!profile.load())
+            return false;
+        editor.setProfile(&profile);
+        editor.setWizardMode(false);
+        editor.open();
+        control<QTabWidget>(&editor, "tabview")->setCurrentIndex(1);
+        return true;
+    }
+};
+
 // The page's connection test and the folder browser both fail with the
 // refusal, and the listener sees no connection at all.
 static void expectTestAndBrowserRefuse(ProfileWizardController &editor, const QString &refusal,
@@ -330,14 +349,10 @@ TEST_F(EditorServerFixture, aStoredPortNoConnectionCanUseIsShownInvalidAndNeverR
                                      "'Port': %1}")
                                  .arg(c.stored));
         const QString stored = storedLine("Port");
-        Profile profile;
-        profile.setProfileID("1234");
-        ASSERT_TRUE(profile.load());
-        ProfileWizardController editor;
-        editor.setProfile(&profile);
-        editor.setWizardMode(false);
-        editor.open();
-        control<QTabWidget>(&editor, "tabview")->setCurrentIndex(1);
+        StoredProfileEditor opened;
+        ASSERT_TRUE(opened.openAtConnectionPage());
+        Profile &profile = opened.profile;
+        ProfileWizardController &editor = opened.editor;
 
         auto *portField = control<QSpinBox>(&editor, "txtPort");
         const QString refusal = "The port " + c.shown + " is not a port number from 1 to 65535";
@@ -386,14 +401,10 @@ TEST_F(EditorServerFixture, aStoredProtocolThatNamesNoneIsChosenByNobodyAndNever
                                  .arg(listener.port())
                                  .arg(c.stored));
         const QString stored = storedLine("ProtocolType");
-        Profile profile;
-        profile.setProfileID("1234");
-        ASSERT_TRUE(profile.load());
-        ProfileWizardController editor;
-        editor.setProfile(&profile);
-        editor.setWizardMode(false);
-        editor.open();
-        control<QTabWidget>(&editor, "tabview")->setCurrentIndex(1);
+        StoredProfileEditor opened;
+        ASSERT_TRUE(opened.openAtConnectionPage());
+        Profile &profile = opened.profile;
+        ProfileWizardController &editor = opened.editor;
 
         auto *protocol = control<QComboBox>(&editor, "cboProtocol");
         const QString refusal = QString("The protocol %1 is not one this program knows").arg(c.shown);
