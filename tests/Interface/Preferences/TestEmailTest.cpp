@@ -64,13 +64,35 @@ protected:
         qputenv("SSL_CERT_FILE", smtp.caFile().toLocal8Bit());
     }
 
+    // What the pane shows the moment its click handler has returned, before any
+    // event is served: an answer that comes back at once (a refused
+    // connection, a quick 535) may be shown before the click call returns.
+    struct AtClick
+    {
+        bool visible = false;
+        QString text;
+        QColor color;
+        bool buttonEnabled = true;
+    };
+    AtClick clickSend()
+    {
+        AtClick seen;
+        // Connected after the pane's own handler, so it runs right after it.
+        const QMetaObject::Connection recorder = QObject::connect(m_button, &QPushButton::clicked, [&] {
+            seen = {m_state->isVisible(), m_state->text(), stateColor(), m_button->isEnabled()};
+        });
+        QTest::mouseClick(m_button, Qt::LeftButton);
+        QObject::disconnect(recorder);
+        return seen;
+    }
+
     // Clicks the button and waits for the answer.
     void sendTest()
     {
-        QTest::mouseClick(m_button, Qt::LeftButton);
-        EXPECT_TRUE(m_state->isVisible());
-        EXPECT_EQ(m_state->text(), QStringLiteral("Sending test notification..."));
-        EXPECT_FALSE(m_button->isEnabled());
+        const AtClick seen = clickSend();
+        EXPECT_TRUE(seen.visible);
+        EXPECT_EQ(seen.text, QStringLiteral("Sending test notification..."));
+        EXPECT_FALSE(seen.buttonEnabled);
         ASSERT_TRUE(waitUntil([&] { return m_state->text() != QStringLiteral("Sending test notification..."); }, 60000));
         EXPECT_TRUE(m_button->isEnabled());
     }
@@ -144,9 +166,9 @@ TEST_F(TestEmailTest, failureShowsFailedInRedWithTheReason)
     const int port = smtp.port();
     smtp.process().stop();
     typePort(port);
-    QTest::mouseClick(m_button, Qt::LeftButton);
-    EXPECT_EQ(m_state->text(), QStringLiteral("Sending test notification..."));
-    EXPECT_EQ(stateColor(), QColor(Qt::red));
+    const AtClick seen = clickSend();
+    EXPECT_EQ(seen.text, QStringLiteral("Sending test notification..."));
+    EXPECT_EQ(seen.color, QColor(Qt::red));
     ASSERT_TRUE(waitUntil([&] { return m_state->text() != QStringLiteral("Sending test notification..."); }, 60000));
     EXPECT_EQ(m_state->text(), QStringLiteral("Failed"));
     EXPECT_FALSE(m_state->toolTip().isEmpty());
